@@ -1,0 +1,58 @@
+# Thin layer over CMake. `make run` builds and starts the program; `make test`
+# builds everything and runs every test (plain, sanitizer and fuzz builds).
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+CTEST_FLAGS ?= --output-on-failure --timeout 600 -j $(JOBS)
+XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX"
+
+.PHONY: all build run test test-main test-asan fuzz fuzz-build bench bootstrap-cores deps clean
+
+all: build
+
+deps:
+	bash scripts/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/velmoria
+
+test: test-main test-asan fuzz
+
+test-main: build
+	LIBGL_ALWAYS_SOFTWARE=1 $(XVFB) ctest --test-dir $(BUILD) $(CTEST_FLAGS)
+
+$(ASAN_BUILD)/build.ninja:
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORIA_SANITIZE=ON
+
+test-asan: $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=alloc_dealloc_mismatch=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) -L 'unit|core' $(CTEST_FLAGS)
+
+$(FUZZ_BUILD)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVELMORIA_FUZZ=ON -DVELMORIA_TESTS=OFF
+
+fuzz-build: $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
+
+# Each fuzz target runs a fixed number of inputs from its generated seed corpus.
+FUZZ_RUNS ?= 20000
+fuzz: fuzz-build
+	bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_RUNS)
+
+bench: build
+	bash scripts/run-bench $(BUILD)
+
+bootstrap-cores: build
+	bash scripts/bootstrap-cores $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,7 @@
+file(READ ${INPUT} hex HEX)
+string(LENGTH "${hex}" hex_len)
+math(EXPR size "${hex_len} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+file(WRITE ${OUTPUT}.tmp "#pragma once\n#include <cstddef>\n// Generated from ${INPUT}\ninline constexpr unsigned char ${SYMBOL}[] = {\n${bytes}0x00};\ninline constexpr std::size_t ${SYMBOL}_size = ${size};\n")
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})

@@ -1,0 +1,45 @@
+# Sources are picked up by folder so a new module needs no edit here.
+# velmoria_base: model, files, storage, import, cores, updates (no SDL, GL or ImGui).
+# velmoria_runtime: libretro host, audio, input; SDL only behind interfaces.
+# velmoria_ui: screens, theme, widgets, the application object.
+set(VELMORIA_SRC ${CMAKE_SOURCE_DIR}/src)
+
+file(GLOB_RECURSE BASE_SOURCES CONFIGURE_DEPENDS
+  ${VELMORIA_SRC}/common/*.cpp ${VELMORIA_SRC}/platform/*.cpp ${VELMORIA_SRC}/rom_manager/*.cpp
+  ${VELMORIA_SRC}/cores/*.cpp ${VELMORIA_SRC}/updates/*.cpp
+  ${VELMORIA_SRC}/paths.cpp ${VELMORIA_SRC}/settings.cpp ${VELMORIA_SRC}/core_inventory.cpp
+  ${VELMORIA_SRC}/startup.cpp)
+# Platform files that need SDL or GL belong to the runtime layer.
+list(FILTER BASE_SOURCES EXCLUDE REGEX "_(sdl|gl)\\.cpp$")
+file(GLOB_RECURSE RUNTIME_SOURCES CONFIGURE_DEPENDS
+  ${VELMORIA_SRC}/libretro/*.cpp ${VELMORIA_SRC}/core/*.cpp ${VELMORIA_SRC}/audio/*.cpp
+  ${VELMORIA_SRC}/input/*.cpp ${VELMORIA_SRC}/platform/*_sdl.cpp ${VELMORIA_SRC}/platform/*_gl.cpp
+  ${VELMORIA_SRC}/save_states.cpp ${VELMORIA_SRC}/battery.cpp)
+file(GLOB_RECURSE UI_SOURCES CONFIGURE_DEPENDS
+  ${VELMORIA_SRC}/ui/*.cpp ${VELMORIA_SRC}/app.cpp ${VELMORIA_SRC}/artwork.cpp ${VELMORIA_SRC}/feedback.cpp
+  ${VELMORIA_SRC}/window.cpp)
+
+# Files embedded in the binary (icon, catalog): assets/embed/* become byte arrays.
+set(VELMORIA_EMBED_DIR ${CMAKE_BINARY_DIR}/embedded)
+file(MAKE_DIRECTORY ${VELMORIA_EMBED_DIR})
+
+add_library(velmoria_base STATIC ${BASE_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_include_directories(velmoria_base PUBLIC ${VELMORIA_SRC} ${VELMORIA_EMBED_DIR})
+target_compile_definitions(velmoria_base PUBLIC
+  VELMORIA_DOWNLOADS_BASE_URL="${DOWNLOADS_BASE_URL}"
+  VELMORIA_UPDATE_PUBLIC_KEY="${UPDATE_PUBLIC_KEY}"
+  SPDLOG_FMT_EXTERNAL)
+target_link_libraries(velmoria_base PUBLIC
+  spdlog::spdlog nlohmann_json::nlohmann_json OpenSSL::Crypto OpenSSL::SSL ZLIB::ZLIB
+  PkgConfig::CURL PkgConfig::ARCHIVE PkgConfig::ICU Threads::Threads ${CMAKE_DL_LIBS})
+
+add_library(velmoria_runtime STATIC ${RUNTIME_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_link_libraries(velmoria_runtime PUBLIC velmoria_base PkgConfig::SDL2 OpenGL::GL)
+
+add_library(velmoria_ui STATIC ${UI_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_include_directories(velmoria_ui PUBLIC /usr/include/imgui /usr/include/imgui/backends /usr/include/stb)
+target_link_libraries(velmoria_ui PUBLIC velmoria_runtime /usr/lib/x86_64-linux-gnu/libimgui.a
+  PkgConfig::FREETYPE PkgConfig::FONTCONFIG OpenGL::GL PkgConfig::SDL2 stb)
+
+add_executable(velmoria ${VELMORIA_SRC}/main.cpp)
+target_link_libraries(velmoria PRIVATE velmoria_ui)

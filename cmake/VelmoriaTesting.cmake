@@ -1,0 +1,93 @@
+if(NOT VELMORIA_TESTS)
+  return()
+endif()
+
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# Small libretro cores of our own: tests/cores/<name>.c(pp) -> <name>_libretro.so
+set(VELMORIA_TEST_CORE_DIR ${CMAKE_BINARY_DIR}/test-cores)
+file(GLOB TEST_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/cores/*.c ${CMAKE_SOURCE_DIR}/tests/cores/*.cpp)
+set(VELMORIA_TEST_CORES)
+foreach(src ${TEST_CORE_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_library(testcore_${name} MODULE ${src})
+  target_include_directories(testcore_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  set_target_properties(testcore_${name} PROPERTIES PREFIX "" OUTPUT_NAME "${name}_libretro"
+    LIBRARY_OUTPUT_DIRECTORY ${VELMORIA_TEST_CORE_DIR})
+  list(APPEND VELMORIA_TEST_CORES testcore_${name})
+endforeach()
+
+# Shared helpers for tests (temporary folders, the local HTTP server, fixtures).
+file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(velmoria_test_support STATIC ${TEST_SUPPORT_SOURCES})
+target_include_directories(velmoria_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(velmoria_test_support PUBLIC velmoria_base GTest::gtest GTest::gmock OpenSSL::SSL)
+target_compile_definitions(velmoria_test_support PUBLIC
+  VELMORIA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  VELMORIA_BINARY_DIR="${CMAKE_BINARY_DIR}"
+  VELMORIA_TEST_CORE_DIR="${VELMORIA_TEST_CORE_DIR}"
+  VELMORIA_BINARY="$<TARGET_FILE:velmoria>"
+  VELMORIA_DEBIAN_CORE_DIR="/usr/lib/x86_64-linux-gnu/libretro")
+
+# Every tests/<area>/*_test.cpp is one test program. The file name's suffix gives
+# the label: *_core_test, *_gl_test, *_ui_test, *_e2e_test; anything else is unit.
+# The area gives the lowest library it links.
+file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+foreach(src ${TEST_SOURCES})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${src})
+  get_filename_component(area ${rel} DIRECTORY)
+  get_filename_component(name ${src} NAME_WE)
+  string(REPLACE "/" "_" area_id "${area}")
+  set(target test_${area_id}_${name})
+  if(area MATCHES "^(ui|app)")
+    set(lib velmoria_ui)
+  elseif(area MATCHES "^(libretro|core|audio|input|runtime)")
+    set(lib velmoria_runtime)
+  else()
+    set(lib velmoria_base)
+  endif()
+  if(name MATCHES "_core_test$")
+    set(label core)
+  elseif(name MATCHES "_gl_test$")
+    set(label gl)
+  elseif(name MATCHES "_ui_test$")
+    set(label ui)
+  elseif(name MATCHES "_e2e_test$")
+    set(label e2e)
+  else()
+    set(label unit)
+  endif()
+  if(label STREQUAL "gl" OR label STREQUAL "ui" OR label STREQUAL "e2e")
+    set(lib velmoria_ui)
+  elseif(label STREQUAL "core" AND lib STREQUAL "velmoria_base")
+    set(lib velmoria_runtime)
+  endif()
+  add_executable(${target} ${src})
+  target_link_libraries(${target} PRIVATE ${lib} velmoria_test_support GTest::gtest_main GTest::gmock)
+  add_dependencies(${target} velmoria ${VELMORIA_TEST_CORES})
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${area_id}/${name}."
+    PROPERTIES LABELS ${label} ENVIRONMENT "SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=1"
+    DISCOVERY_TIMEOUT 60)
+endforeach()
+
+# Benchmarks: bench/*.cpp, each its own program.
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+  foreach(src ${BENCH_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(bench_${name} ${src})
+    target_link_libraries(bench_${name} PRIVATE velmoria_runtime velmoria_test_support benchmark::benchmark)
+  endforeach()
+endif()
+
+# Tools of the project (mirror maker, release tool): tools/*.cpp.
+file(GLOB TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)
+foreach(src ${TOOL_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE velmoria_base)
+endforeach()

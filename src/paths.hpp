@@ -1,0 +1,58 @@
+#pragma once
+// Where the program's folders are, and how files are replaced and set aside safely.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/io_error.hpp"
+
+namespace velmoria {
+
+namespace fs = std::filesystem;
+
+// Name of the file that marks a development checkout (at the repository root).
+inline constexpr std::string_view CHECKOUT_MARKER = ".velmoria-checkout";
+
+// The system calls write_atomic makes, so tests can inject failures.
+struct FileOps {
+    virtual ~FileOps() = default;
+    virtual int rename(const char* from, const char* to);  // 0 or -1 with errno
+    virtual int fsync(int fd);
+    virtual void sleep_ms(int ms);
+};
+FileOps& default_file_ops();
+
+fs::path with_file_name_suffix(const fs::path& path, std::string_view suffix);
+fs::path temp_sibling_path(const fs::path& path);
+
+IoStatus write_atomic(const fs::path& path, std::string_view bytes);
+IoStatus write_atomic(const fs::path& path, std::string_view bytes, FileOps& ops);
+
+// Moves the file aside to "{name}.{tag}-{secs}" (then "-2", "-3", ...) and returns that name.
+IoResult<fs::path> unique_backup_path(const fs::path& path, std::string_view tag);
+
+uint64_t stable_id(const fs::path& path);
+uint64_t siphash13(const unsigned char* data, size_t size, uint64_t k0 = 0, uint64_t k1 = 0);
+// Lower-case hexadecimal without leading zeros.
+std::string id_text(uint64_t id);
+
+std::string sha256_hex(std::string_view bytes);
+
+// The user's roaming application-data folder ($XDG_DATA_HOME or ~/.local/share), if known.
+std::optional<fs::path> roaming_data_dir();
+fs::path data_dir();
+std::optional<fs::path> dev_checkout_start_dir();
+std::optional<fs::path> find_checkout_resource_dir(const fs::path& start, std::string_view name);
+fs::path resource_root(std::string_view name);
+std::optional<fs::path> current_exe_path();
+
+void open_in_file_manager(const fs::path& path);
+bool has_visible_entries(const fs::path& path);
+
+// Component-by-component comparison of two paths.
+bool same_path_components(const fs::path& a, const fs::path& b);
+
+}  // namespace velmoria

@@ -40,7 +40,13 @@ foreach(src ${TEST_SOURCES})
   get_filename_component(area ${rel} DIRECTORY)
   get_filename_component(name ${src} NAME_WE)
   string(REPLACE "/" "_" area_id "${area}")
-  set(target test_${area_id}_${name})
+  if(area_id STREQUAL "")
+    set(target test_${name})
+    set(prefix "${name}.")
+  else()
+    set(target test_${area_id}_${name})
+    set(prefix "${area_id}/${name}.")
+  endif()
   if(area MATCHES "^(ui|app)")
     set(lib velmoria_ui)
   elseif(area MATCHES "^(libretro|core|audio|input|runtime)")
@@ -68,7 +74,7 @@ foreach(src ${TEST_SOURCES})
   target_link_libraries(${target} PRIVATE ${lib} velmoria_test_support GTest::gtest_main GTest::gmock)
   add_dependencies(${target} velmoria ${VELMORIA_TEST_CORES})
   gtest_discover_tests(${target}
-    TEST_PREFIX "${area_id}/${name}."
+    TEST_PREFIX "${prefix}"
     PROPERTIES LABELS ${label} ENVIRONMENT "SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=1"
     DISCOVERY_TIMEOUT 60)
 endforeach()

@@ -1,1 +1,302 @@
 #include "paths.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "common/text.hpp"
+#include "platform/process.hpp"
+
+namespace velmoria {
+
+namespace {
+
+std::atomic<uint64_t> g_temp_counter{0};
+
+std::optional<std::string> env_nonempty(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+// Exists, or its existence cannot be determined.
+bool exists_or_unknown(const fs::path& p) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) return true;
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+bool is_regular_file_at(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+bool is_dir_at(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+}  // namespace
+
+int FileOps::rename(const char* from, const char* to) { return ::rename(from, to); }
+int FileOps::fsync(int fd) { return ::fsync(fd); }
+void FileOps::sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+FileOps& default_file_ops() {
+    static FileOps ops;
+    return ops;
+}
+
+fs::path with_file_name_suffix(const fs::path& path, std::string_view suffix) {
+    fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return path / (std::string("file") + std::string(suffix));
+    fs::path out = path;
+    out.replace_filename(name.native() + std::string(suffix));
+    return out;
+}
+
+fs::path temp_sibling_path(const fs::path& path) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    int64_t nanos = 0;
+    if (now.count() > 0) nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000;
+    const uint64_t counter = g_temp_counter.fetch_add(1, std::memory_order_seq_cst);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, ".%ld-%lld-%llu.tmp", static_cast<long>(::getpid()), static_cast<long long>(nanos),
+                  static_cast<unsigned long long>(counter));
+    return with_file_name_suffix(path, buf);
+}
+
+IoStatus write_atomic(const fs::path& path, std::string_view bytes) {
+    return write_atomic(path, bytes, default_file_ops());
+}
+
+IoStatus write_atomic(const fs::path& path, std::string_view bytes, FileOps& ops) {
+    fs::path parent = path.parent_path();
+    if (path.empty() || path == path.root_path() || !path.has_filename())
+        return make_err(io_error(IoErrorKind::InvalidInput, "no parent folder"));
+    if (parent.empty()) parent = ".";
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return make_err(io_error_from_errno(ec.value()));
+
+    const fs::path tmp = temp_sibling_path(path);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return make_err(last_io_error());
+
+    auto fail = [&](IoError err) -> IoStatus {
+        ::unlink(tmp.c_str());
+        return make_err(std::move(err));
+    };
+
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            IoError err = last_io_error();
+            ::close(fd);
+            return fail(err);
+        }
+        if (n == 0) {
+            ::close(fd);
+            return fail(io_error(IoErrorKind::WriteZero, "failed to write whole buffer"));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ops.fsync(fd) != 0) {
+        IoError err = last_io_error();
+        ::close(fd);
+        return fail(err);
+    }
+    if (::close(fd) != 0) return fail(last_io_error());
+
+    for (int attempt = 1;; ++attempt) {
+        if (ops.rename(tmp.c_str(), path.c_str()) == 0) break;
+        IoError err = last_io_error();
+        if (err.kind != IoErrorKind::PermissionDenied || attempt >= 10) return fail(err);
+        ops.sleep_ms(20);
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ops.fsync(dfd);
+        ::close(dfd);
+    }
+    return ok_unit();
+}
+
+IoResult<fs::path> unique_backup_path(const fs::path& path, std::string_view tag) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    long long secs = now.count() > 0 ? std::chrono::duration_cast<std::chrono::seconds>(now).count() : 0;
+    const std::string base = "." + std::string(tag) + "-" + std::to_string(secs);
+    for (unsigned long long n = 1;; ++n) {
+        fs::path candidate = with_file_name_suffix(path, n == 1 ? base : base + "-" + std::to_string(n));
+        struct stat st;
+        if (::lstat(candidate.c_str(), &st) == 0) continue;
+        // Never replace a name that appeared since the check.
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+        if (errno == EEXIST) continue;
+        return make_err(last_io_error());
+    }
+}
+
+uint64_t siphash13(const unsigned char* data, size_t size, uint64_t k0, uint64_t k1) {
+    uint64_t v0 = k0 ^ 0x736f6d6570736575ULL;
+    uint64_t v1 = k1 ^ 0x646f72616e646f6dULL;
+    uint64_t v2 = k0 ^ 0x6c7967656e657261ULL;
+    uint64_t v3 = k1 ^ 0x7465646279746573ULL;
+    auto rotl = [](uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    auto round = [&] {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    };
+    const size_t whole = size - size % 8;
+    for (size_t i = 0; i < whole; i += 8) {
+        uint64_t m = 0;
+        for (int b = 0; b < 8; ++b) m |= static_cast<uint64_t>(data[i + b]) << (8 * b);
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+    uint64_t last = static_cast<uint64_t>(size & 0xff) << 56;
+    for (size_t b = 0; b < size % 8; ++b) last |= static_cast<uint64_t>(data[whole + b]) << (8 * b);
+    v3 ^= last;
+    round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    round();
+    round();
+    round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+uint64_t stable_id(const fs::path& path) {
+    std::string text = path_text(path);
+    text.push_back(static_cast<char>(0xFF));
+    return siphash13(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+std::string id_text(uint64_t id) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(id));
+    return buf;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+    return hex_lower(digest, len);
+}
+
+std::optional<fs::path> roaming_data_dir() {
+    if (auto xdg = env_nonempty("XDG_DATA_HOME")) {
+        fs::path p(*xdg);
+        if (p.is_absolute()) return p;
+    }
+    if (auto home = env_nonempty("HOME")) return fs::path(*home) / ".local" / "share";
+    return std::nullopt;
+}
+
+fs::path data_dir() {
+    if (auto v = env_nonempty("VELMORIA_DATA_DIR")) return fs::path(*v);
+    if (auto v = env_nonempty("QUORVANTA_DATA_DIR")) return fs::path(*v);
+    auto roaming = roaming_data_dir();
+    if (!roaming) return fs::path(".dev");
+    fs::path fresh = *roaming / "velmoria" / "data";
+    fs::path legacy = *roaming / "quorvanta" / "data";
+    if (!exists_or_unknown(fresh) && exists_or_unknown(legacy)) return legacy;
+    return fresh;
+}
+
+std::optional<fs::path> current_exe_path() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || p.empty()) return std::nullopt;
+    return p;
+}
+
+std::optional<fs::path> dev_checkout_start_dir() {
+    auto exe = current_exe_path();
+    if (!exe) return std::nullopt;
+    for (fs::path dir = exe->parent_path();; dir = dir.parent_path()) {
+        if (is_regular_file_at(dir / CHECKOUT_MARKER)) {
+            std::error_code ec;
+            fs::path cwd = fs::current_path(ec);
+            if (ec) return std::nullopt;
+            return cwd;
+        }
+        if (dir == dir.parent_path() || dir.empty()) break;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_checkout_resource_dir(const fs::path& start, std::string_view name) {
+    for (fs::path dir = start;; dir = dir.parent_path()) {
+        if (is_regular_file_at(dir / CHECKOUT_MARKER) && is_dir_at(dir / name)) return dir / name;
+        if (dir == dir.parent_path() || dir.empty()) break;
+    }
+    return std::nullopt;
+}
+
+fs::path resource_root(std::string_view name) {
+    std::optional<std::string> root = env_nonempty("VELMORIA_ROOT");
+    if (!root) root = env_nonempty("QUORVANTA_ROOT");
+    if (root) {
+        fs::path candidate = fs::path(*root) / name;
+        if (is_dir_at(candidate)) return candidate;
+    }
+    if (auto start = dev_checkout_start_dir()) {
+        if (auto found = find_checkout_resource_dir(*start, name)) return *found;
+    }
+    return data_dir() / name;
+}
+
+void open_in_file_manager(const fs::path& path) {
+    const std::string name = path.filename().native();
+    const bool has_extension = name.size() > 1 && name.find('.', 1) != std::string::npos;
+    std::error_code ec;
+    if (!has_extension && !fs::exists(fs::symlink_status(path, ec))) fs::create_directories(path, ec);
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) absolute = path;
+    spawn_detached({"xdg-open", absolute.string()});
+}
+
+bool has_visible_entries(const fs::path& path) {
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) return false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return false;
+        const std::string n = it->path().filename().native();
+        if (!n.empty() && n[0] != '.') return true;
+    }
+    return false;
+}
+
+bool same_path_components(const fs::path& a, const fs::path& b) {
+    auto parts = [](const fs::path& p) {
+        std::vector<fs::path> out;
+        for (const auto& c : p)
+            if (!c.empty()) out.push_back(c);
+        return out;
+    };
+    return parts(a) == parts(b);
+}
+
+}  // namespace velmoria

@@ -1,0 +1,245 @@
+#include "paths.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace velmoria;
+using velmoria::test_support::ScopedEnv;
+using velmoria::test_support::TempDir;
+using velmoria::test_support::read_file;
+using velmoria::test_support::write_file;
+
+namespace {
+
+struct FailingRename : FileOps {
+    int err;
+    int calls = 0;
+    int slept_ms = 0;
+    explicit FailingRename(int e) : err(e) {}
+    int rename(const char*, const char*) override {
+        ++calls;
+        errno = err;
+        return -1;
+    }
+    void sleep_ms(int ms) override {
+        slept_ms += ms;
+        FileOps::sleep_ms(ms);
+    }
+};
+
+size_t count_tmp(const fs::path& dir) {
+    size_t n = 0;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".tmp") ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(WriteAtomic, CreatesFolderChainAndReplacesContent) {
+    TempDir dir;
+    const fs::path target = dir / "a/b/c/settings.json";
+    ASSERT_TRUE(write_atomic(target, "first").ok());
+    ASSERT_TRUE(write_atomic(target, "second").ok());
+    EXPECT_EQ(read_file(target), "second");
+    EXPECT_EQ(count_tmp(target.parent_path()), 0u);
+}
+
+TEST(WriteAtomic, PermissionDeniedRenameRetriedTenTimes) {
+    TempDir dir;
+    const fs::path target = dir / "library.json";
+    write_file(target, "old");
+    FailingRename ops(EACCES);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = write_atomic(target, "new", ops);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, IoErrorKind::PermissionDenied);
+    EXPECT_EQ(ops.calls, 10);
+    EXPECT_EQ(ops.slept_ms, 180);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(180));
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(count_tmp(dir.path()), 0u);
+}
+
+TEST(WriteAtomic, OtherRenameErrorNotRetried) {
+    TempDir dir;
+    const fs::path target = dir / "library.json";
+    FailingRename ops(EXDEV);
+    auto r = write_atomic(target, "new", ops);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(ops.calls, 1);
+    EXPECT_EQ(ops.slept_ms, 0);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(count_tmp(dir.path()), 0u);
+}
+
+TEST(WriteAtomic, RootHasNoParentFolder) {
+    auto r = write_atomic("/", "x");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, IoErrorKind::InvalidInput);
+    EXPECT_EQ(r.error().message, "no parent folder");
+}
+
+TEST(TempSibling, NameForm) {
+    const fs::path p = temp_sibling_path("/x/settings.json");
+    const std::string name = p.filename().string();
+    const std::string prefix = "settings.json." + std::to_string(::getpid()) + "-";
+    EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+    EXPECT_EQ(p.extension(), ".tmp");
+    EXPECT_EQ(p.parent_path(), fs::path("/x"));
+    EXPECT_EQ(with_file_name_suffix("/x/..", ".a"), fs::path("/x/../file.a"));
+}
+
+TEST(UniqueBackup, SameSecondGetsNumberedName) {
+    TempDir dir;
+    const fs::path target = dir / "settings.json";
+    // Stay inside one second so both backups share it.
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000;
+    if (ms > 800) std::this_thread::sleep_for(std::chrono::milliseconds(1000 - ms + 10));
+    write_file(target, "one");
+    auto first = unique_backup_path(target, "damaged");
+    write_file(target, "two");
+    auto second = unique_backup_path(target, "damaged");
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(second.ok());
+    const std::string a = first->filename().string(), b = second->filename().string();
+    EXPECT_EQ(a.rfind("settings.json.damaged-", 0), 0u);
+    EXPECT_EQ(b, a + "-2");
+    EXPECT_EQ(read_file(*first), "one");
+    EXPECT_EQ(read_file(*second), "two");
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(UniqueBackup, MissingFileFailsAndLeavesNothing) {
+    TempDir dir;
+    auto r = unique_backup_path(dir / "absent.json", "old");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, IoErrorKind::NotFound);
+}
+
+TEST(StableId, Vectors) {
+    EXPECT_EQ(stable_id(""), 0x30406ea523c53defULL);
+    EXPECT_EQ(stable_id("roms/game.nes"), 0x071c7f42770573c4ULL);
+    EXPECT_EQ(id_text(stable_id("roms/game.nes")), "71c7f42770573c4");
+    EXPECT_NE(stable_id("roms/Game.nes"), stable_id("roms/game.nes"));
+}
+
+TEST(Sha256Hex, KnownDigest) {
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(DataDir, EnvironmentTable) {
+    TempDir home;
+    struct Case {
+        const char* velmoria;
+        const char* quorvanta;
+        const char* xdg;
+        bool legacy_exists;
+        bool fresh_exists;
+        fs::path expected;
+    };
+    const fs::path h = home.path();
+    const std::string xdg = (h / "xdg").string();
+    const Case cases[] = {
+        {"/v", "/q", nullptr, false, false, "/v"},
+        {"rel/dir", nullptr, nullptr, false, false, "rel/dir"},
+        {"", "/q", nullptr, false, false, "/q"},
+        {"", "", nullptr, false, false, h / ".local/share/velmoria/data"},
+        {nullptr, nullptr, "relative", false, false, h / ".local/share/velmoria/data"},
+        {nullptr, nullptr, xdg.c_str(), false, false, h / "xdg/velmoria/data"},
+        {nullptr, nullptr, nullptr, true, false, h / ".local/share/quorvanta/data"},
+        {nullptr, nullptr, nullptr, true, true, h / ".local/share/velmoria/data"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(h / ".local");
+        if (c.legacy_exists) fs::create_directories(h / ".local/share/quorvanta/data");
+        if (c.fresh_exists) fs::create_directories(h / ".local/share/velmoria/data");
+        ScopedEnv a("VELMORIA_DATA_DIR", c.velmoria), b("QUORVANTA_DATA_DIR", c.quorvanta),
+            x("XDG_DATA_HOME", c.xdg), hh("HOME", h.c_str());
+        EXPECT_EQ(data_dir(), c.expected);
+    }
+    ScopedEnv a("VELMORIA_DATA_DIR", nullptr), b("QUORVANTA_DATA_DIR", nullptr), x("XDG_DATA_HOME", nullptr),
+        hh("HOME", nullptr);
+    EXPECT_EQ(data_dir(), fs::path(".dev"));
+}
+
+TEST(ResourceRoot, EnvironmentTable) {
+    TempDir dir;
+    fs::create_directories(dir / "with/cores");
+    fs::create_directories(dir / "without");
+    fs::create_directories(dir / "other/cores");
+    ScopedEnv data("VELMORIA_DATA_DIR", (dir / "data").c_str());
+    {
+        ScopedEnv v("VELMORIA_ROOT", (dir / "with").c_str()), q("QUORVANTA_ROOT", nullptr);
+        EXPECT_EQ(resource_root("cores"), dir / "with/cores");
+        EXPECT_EQ(resource_root("bios"), dir / "data/bios");
+    }
+    {
+        // A first variable without the folder does not let the second one in.
+        ScopedEnv v("VELMORIA_ROOT", (dir / "without").c_str()), q("QUORVANTA_ROOT", (dir / "other").c_str());
+        EXPECT_EQ(resource_root("cores"), dir / "data/cores");
+    }
+    {
+        ScopedEnv v("VELMORIA_ROOT", ""), q("QUORVANTA_ROOT", (dir / "other").c_str());
+        EXPECT_EQ(resource_root("cores"), dir / "other/cores");
+    }
+}
+
+TEST(CheckoutResource, WalksUpToMarkerWithFolder) {
+    TempDir dir;
+    write_file(dir / "repo/.velmoria-checkout", "");
+    write_file(dir / "repo/inner/.velmoria-checkout", "");  // marker without the folder: keep walking
+    fs::create_directories(dir / "repo/cores");
+    fs::create_directories(dir / "repo/inner/deep");
+    EXPECT_EQ(find_checkout_resource_dir(dir / "repo/inner/deep", "cores"), dir / "repo/cores");
+    EXPECT_EQ(find_checkout_resource_dir(dir / "repo/inner/deep", "bios"), std::nullopt);
+}
+
+TEST(VisibleEntries, HiddenOnlyIsEmpty) {
+    TempDir dir;
+    EXPECT_FALSE(has_visible_entries(dir / "missing"));
+    EXPECT_FALSE(has_visible_entries(dir.path()));
+    write_file(dir / ".hidden", "");
+    fs::create_directories(dir / ".folder");
+    EXPECT_FALSE(has_visible_entries(dir.path()));
+    write_file(dir / "gambatte_libretro.so", "");
+    EXPECT_TRUE(has_visible_entries(dir.path()));
+}
+
+TEST(FileManager, SpawnsXdgOpenWithAbsolutePath) {
+    TempDir dir;
+    const fs::path log = dir / "calls.log";
+    write_file(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + log.string() + "\"\n");
+    fs::permissions(dir / "bin/xdg-open", fs::perms::owner_all);
+    const std::string path = (dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    ScopedEnv p("PATH", path.c_str());
+    open_in_file_manager(dir / "data/bios");
+    open_in_file_manager(dir / "data/settings.json");
+    for (int i = 0; i < 200; ++i) {
+        if (fs::exists(log) && read_file(log).find("settings.json") != std::string::npos &&
+            read_file(log).find("bios\n") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "data/bios"));
+    EXPECT_FALSE(fs::exists(dir / "data/settings.json"));
+    const std::string calls = read_file(log);
+    EXPECT_NE(calls.find((dir / "data/bios").string() + "\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find((dir / "data/settings.json").string() + "\n"), std::string::npos) << calls;
+    reap_children();
+}
+
+TEST(SamePath, ComponentWise) {
+    EXPECT_TRUE(same_path_components("/a/b/", "/a/b"));
+    EXPECT_TRUE(same_path_components("/a//b", "/a/b"));
+    EXPECT_FALSE(same_path_components("/a/b", "/a/c"));
+}

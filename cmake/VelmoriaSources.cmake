@@ -8,7 +8,7 @@ file(GLOB_RECURSE BASE_SOURCES CONFIGURE_DEPENDS
   ${VELMORIA_SRC}/common/*.cpp ${VELMORIA_SRC}/platform/*.cpp ${VELMORIA_SRC}/rom_manager/*.cpp
   ${VELMORIA_SRC}/cores/*.cpp ${VELMORIA_SRC}/updates/*.cpp
   ${VELMORIA_SRC}/paths.cpp ${VELMORIA_SRC}/settings.cpp ${VELMORIA_SRC}/core_inventory.cpp
-  ${VELMORIA_SRC}/startup.cpp)
+  ${VELMORIA_SRC}/startup.cpp ${VELMORIA_SRC}/startup_inventory.cpp)
 # Platform files that need SDL or GL belong to the runtime layer.
 list(FILTER BASE_SOURCES EXCLUDE REGEX "_(sdl|gl)\\.cpp$")
 file(GLOB_RECURSE RUNTIME_SOURCES CONFIGURE_DEPENDS
@@ -43,3 +43,5 @@ target_link_libraries(velmoria_ui PUBLIC velmoria_runtime /usr/lib/x86_64-linux-
 
 add_executable(velmoria ${VELMORIA_SRC}/main.cpp)
 target_link_libraries(velmoria PRIVATE velmoria_ui)
+
+velmoria_embed(velmoria embedded_icon_png ${CMAKE_SOURCE_DIR}/assets/icon.png)

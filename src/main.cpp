@@ -1,1 +1,77 @@
-int main() { return 0; }
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/log.hpp"
+#include "embedded_icon_png.hpp"
+#include "paths.hpp"
+#include "platform/message_box.hpp"
+#include "platform/process.hpp"
+#include "startup.hpp"
+#include "ui/app_window.hpp"
+
+using namespace velmoria;
+
+namespace {
+
+// Until the application object exists the window draws an empty frame.
+class EmptyApp : public ui::App {
+public:
+    explicit EmptyApp(CreatorData data) : data_(std::move(data)) {}
+    void update() override {}
+
+private:
+    CreatorData data_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // libarchive returns no name for non-ASCII entries under the C locale.
+    if (!std::setlocale(LC_CTYPE, "")) std::setlocale(LC_CTYPE, "C.UTF-8");
+    configure_logging();
+    check_resource_folders();
+
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto parsed = parse_command_line(args);
+    if (!parsed) {
+        std::fprintf(stderr, "%s\n", parsed.error().c_str());
+        return 2;
+    }
+    StartupRequest request = std::move(parsed.value());
+    if (request.inventory) return run_core_inventory_mode();
+
+    auto lock = acquire_instance_lock(data_dir());
+    if (!lock) {
+        const std::string text = lock.error().text();
+        logger("velmoria")->error("{}", text);
+        show_message_box(MessageBoxKind::Error, APP_TITLE, text);
+        return 0;
+    }
+
+    ui::WindowOptions options;
+    options.title = APP_TITLE;
+    options.app_id = APP_ID;
+    options.icon = ui::decode_icon_png(embedded_icon_png, embedded_icon_png_size);
+
+    RestartCell restart;
+    CreatorData creator_data{std::move(request.paths), restart, request.play};
+    auto result = ui::run_native(options, [&](ui::CreationContext&) -> std::unique_ptr<ui::App> {
+        return std::make_unique<EmptyApp>(std::move(creator_data));
+    });
+    if (!result) {
+        lock.value().release();
+        std::fprintf(stderr, "Error: %s\n", result.error().c_str());
+        return 1;
+    }
+    lock.value().release();
+    if (auto command = restart.take()) {
+        auto started = spawn_detached(*command);
+        if (!started) {
+            logger("velmoria")->error("Could not restart: {}", started.error().message);
+            show_message_box(MessageBoxKind::Warning, APP_TITLE, "Update installed. Open the app again to continue.");
+        }
+    }
+    return 0;
+}

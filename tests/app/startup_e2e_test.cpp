@@ -1,0 +1,173 @@
+// The built program as a process: command line, single-instance lock, main window.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "startup.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x11.hpp"
+
+using namespace velmoria::test_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+ProgramEnv env_for(const fs::path& data, bool display) {
+    ProgramEnv env;
+    env.set["VELMORIA_DATA_DIR"] = data.string();
+    env.set["LIBGL_ALWAYS_SOFTWARE"] = "1";
+    if (!display) env.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    return env;
+}
+
+bool has_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+// True while some other process holds a lock on the file.
+bool lock_is_held(const fs::path& lock_file) {
+    int fd = open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    bool held = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
+bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return cond();
+}
+
+// The X window ids of the program's windows titled `title`.
+std::vector<std::string> windows_titled(const std::string& title) {
+    std::vector<std::string> found;
+    auto r = run_program({"xdotool", "search", "--class", "velmoria"}, {}, std::chrono::seconds(5));
+    size_t start = 0;
+    while (start < r.out.size()) {
+        size_t end = r.out.find('\n', start);
+        if (end == std::string::npos) end = r.out.size();
+        std::string id = r.out.substr(start, end - start);
+        start = end + 1;
+        if (id.empty()) continue;
+        auto name = run_program({"xdotool", "getwindowname", id}, {}, std::chrono::seconds(5));
+        if (name.out == title + "\n") found.push_back(id);
+    }
+    return found;
+}
+
+// Ends a started program that a failed check left running.
+struct KillOnExit {
+    pid_t pid;
+    ~KillOnExit() {
+        if (wait_program(pid, std::chrono::milliseconds(0)) == -1) {
+            kill(pid, SIGKILL);
+            wait_program(pid, std::chrono::seconds(5));
+        }
+    }
+};
+
+}  // namespace
+
+TEST(CommandLineProcess, RefusedArgumentsExitTwo) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"a.nes", "--import"}, "[cli] --import requires a path\n"},
+        {{"--bogus", "--import"}, "[cli] unknown flag: --bogus\n"},
+        {{"-"}, "[cli] unknown flag: -\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{VELMORIA_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run_program(argv, env_for(dir / "data", false));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        // A refused command line never reaches the data folder.
+        EXPECT_FALSE(fs::exists(dir / "data"));
+    }
+}
+
+TEST(SingleInstance, SecondInstanceRefusedFirstKeepsRunning) {
+    if (!has_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    TempDir dir;
+    const fs::path data = dir / "data";
+    auto first = start_program({VELMORIA_BINARY, "--play", "game.nes"}, env_for(data, true), (dir / "first.log").string());
+    KillOnExit guard{first.pid};
+    ASSERT_TRUE(wait_until([&] { return lock_is_held(data / ".quorvanta.lock"); }, std::chrono::seconds(20)));
+
+    auto second = run_program({VELMORIA_BINARY}, env_for(data, false));
+    EXPECT_EQ(second.status, 0);
+    EXPECT_NE(second.err.find("This collection is already open. Close the other Velmoria window first.\n"),
+              std::string::npos)
+        << second.err;
+
+    // Another data folder runs beside it; without a display it fails at the window, not the lock.
+    auto beside = run_program({VELMORIA_BINARY}, env_for(dir / "other", false));
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_EQ(beside.err.find("already open"), std::string::npos) << beside.err;
+    EXPECT_NE(beside.err.find("Error: "), std::string::npos) << beside.err;
+
+    EXPECT_EQ(wait_program(first.pid, std::chrono::milliseconds(0)), -1) << "first instance ended";
+    kill(first.pid, SIGTERM);
+    EXPECT_EQ(wait_program(first.pid, std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(fs::exists(data / ".quorvanta.lock"));
+}
+
+TEST(SingleInstance, LockNotInheritedByChildren) {
+    if (!has_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    TempDir dir;
+    const fs::path data = dir / "data";
+    // A process that holds the lock, starts a long-lived child and quits.
+    pid_t holder = fork();
+    if (holder == 0) {
+        auto lock = velmoria::acquire_instance_lock(data);
+        if (!lock) _exit(3);
+        auto child = velmoria::spawn_detached({"sleep", "30"});
+        _exit(child ? 0 : 4);
+    }
+    ASSERT_EQ(wait_program(holder, std::chrono::seconds(10)), 0);
+    EXPECT_FALSE(lock_is_held(data / ".quorvanta.lock"));
+
+    auto next = start_program({VELMORIA_BINARY}, env_for(data, true), (dir / "next.log").string());
+    KillOnExit guard{next.pid};
+    EXPECT_TRUE(wait_until([&] { return lock_is_held(data / ".quorvanta.lock"); }, std::chrono::seconds(20)));
+    kill(next.pid, SIGTERM);
+    EXPECT_EQ(wait_program(next.pid, std::chrono::seconds(20)), 0);
+    run_program({"pkill", "-f", "^sleep 30$"});
+}
+
+TEST(MainWindow, OpensNamedWindowAndExitsOnClose) {
+    if (!has_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    TempDir dir;
+    auto app = start_program({VELMORIA_BINARY}, env_for(dir / "data", true), (dir / "app.log").string());
+    KillOnExit guard{app.pid};
+    std::vector<std::string> ids;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            ids = windows_titled("Velmoria Beta");
+            return !ids.empty();
+        },
+        std::chrono::seconds(30)))
+        << read_file(dir / "app.log");
+    auto geometry = run_program({"xdotool", "getwindowgeometry", ids.front()});
+    EXPECT_NE(geometry.out.find("1180x760"), std::string::npos) << geometry.out;
+    // Ask the window to close as a window manager would (WM_DELETE_WINDOW).
+    EXPECT_TRUE(request_x_window_close(ids.front()));
+    EXPECT_EQ(wait_program(app.pid, std::chrono::seconds(20)), 0) << read_file(dir / "app.log");
+}

@@ -24,7 +24,9 @@ file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/suppo
 add_library(velmoria_test_support STATIC ${TEST_SUPPORT_SOURCES})
 target_include_directories(velmoria_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 find_package(X11 REQUIRED)
-target_link_libraries(velmoria_test_support PUBLIC velmoria_base GTest::gtest GTest::gmock OpenSSL::SSL X11::X11)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(velmoria_test_support PUBLIC velmoria_base GTest::gtest GTest::gmock OpenSSL::SSL X11::X11
+  PkgConfig::HTTPLIB)
 target_compile_definitions(velmoria_test_support PUBLIC
   VELMORIA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   VELMORIA_BINARY_DIR="${CMAKE_BINARY_DIR}"

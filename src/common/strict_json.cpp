@@ -1,5 +1,10 @@
 #include "common/strict_json.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -13,6 +18,28 @@ std::string Error::text() const {
 }
 
 IoError to_io_error(const Error& e) { return io_error(IoErrorKind::InvalidData, e.text()); }
+
+IoResult<std::string> read_file_bytes(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return make_err(last_io_error());
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            IoError err = last_io_error();
+            ::close(fd);
+            return make_err(std::move(err));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
 
 namespace {
 
@@ -668,6 +695,15 @@ JResult<size_t> read_unit_variant(const Value& value, const std::vector<std::str
     for (size_t i = 0; i < names.size(); ++i)
         if (name == names[i]) return i;
     return make_err(unknown_variant(name, names, line, column));
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t len = utf8_sequence_length(bytes, i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
 }
 
 void append_quoted(std::string& out, std::string_view text) {

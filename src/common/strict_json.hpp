@@ -23,6 +23,7 @@
 // fraction and width ("invalid value: integer `-1`, expected u32"). Every error reads
 // "<message> at line L column C"; turn it into an IoError with json::to_io_error.
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ using JStatus = velmoria::Result<Unit, Error>;
 
 // An InvalidData IoError carrying the error's text.
 IoError to_io_error(const Error& e);
+
+// The whole file, for parsing; a missing file is kind NotFound, a folder IsADirectory.
+IoResult<std::string> read_file_bytes(const std::filesystem::path& path);
 
 enum class Type : uint8_t { Null, Bool, Number, String, Array, Object };
 
@@ -174,6 +178,9 @@ private:
 // Reads a unit-variant enumeration written as "Name" or {"Name": null}; returns the
 // index of the name in `names`. Errors: "unknown variant `X`, expected one of `A`, `B`".
 JResult<size_t> read_unit_variant(const Value& value, const std::vector<std::string_view>& names);
+
+// Whether the bytes are valid UTF-8 (what a JSON string may hold).
+bool is_valid_utf8(std::string_view bytes);
 
 // Appends `text` as a JSON string (quotes, standard escapes, UTF-8 as is).
 void append_quoted(std::string& out, std::string_view text);

@@ -114,4 +114,53 @@ struct SupportedExtensions {
 };
 inline constexpr SupportedExtensions SUPPORTED_EXTENSIONS{};
 
+// ---- Library records ----------------------------------------------------------------
+
+struct MultiDiscInfo {
+    std::optional<uint32_t> total;  // discs in the set, when known
+    std::vector<uint32_t> present;  // ascending, no repeats
+    bool operator==(const MultiDiscInfo&) const = default;
+};
+
+struct RomEntry {
+    std::string id;  // [A-Za-z0-9_-]+
+    std::string title;
+    fs::path path;  // always the full path in memory
+    System system = System::Unknown;
+    std::optional<uint64_t> last_played;  // Unix seconds
+    std::optional<MultiDiscInfo> multi_disc;
+    std::optional<std::string> content_hash;  // 64 lower-case hex digits
+    bool operator==(const RomEntry&) const = default;
+};
+
+struct Library {
+    std::vector<RomEntry> roms;
+    std::vector<fs::path> bios_files;
+    std::vector<std::string> favorites;
+    bool operator==(const Library&) const = default;
+};
+
+inline constexpr std::string_view LIBRARY_FILE = "library.json";
+
+Library clone_library(const Library& library);
+RomEntry clone_rom_entry(const RomEntry& entry);
+
+// Whether a game id is non-empty ASCII letters, digits, "-" and "_".
+bool is_valid_game_id(std::string_view id);
+
+// The text of library.json for the library (paths in their stored forms).
+IoResult<std::string> library_json_text(const Library& library, const fs::path& data_dir);
+// Writes "library.json" in the data folder through write_atomic.
+IoStatus save_library(const Library& library, const fs::path& data_dir);
+// Parses library.json bytes; paths come back resolved against the data folder.
+IoResult<Library> parse_library(std::string_view bytes, const fs::path& data_dir);
+// Reads "library.json" in the data folder; a missing file is kind NotFound.
+IoResult<Library> load_library(const fs::path& data_dir);
+
+// The stored form of a path: "roms/abc/game.nes" below the data folder, else the full path.
+fs::path to_library_relative_path(const fs::path& data_dir, const fs::path& path);
+// The full path of a stored value; absolute values of a moved data folder are re-rooted at
+// their "roms", "bios" or "imports" part when that file exists here.
+fs::path resolve_stored_path(const fs::path& data_dir, const fs::path& stored);
+
 }  // namespace velmoria::rom_manager

@@ -1,0 +1,95 @@
+#include "settings.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "common/strict_json.hpp"
+#include "paths.hpp"
+
+namespace velmoria {
+
+float clamp_collection_zoom(float zoom) {
+    // A non-finite zoom would be written as something no reader accepts.
+    if (!std::isfinite(zoom)) return DEFAULT_COLLECTION_ZOOM;
+    if (zoom < MIN_COLLECTION_ZOOM) return MIN_COLLECTION_ZOOM;
+    if (zoom > MAX_COLLECTION_ZOOM) return MAX_COLLECTION_ZOOM;
+    return zoom;
+}
+
+std::string format_zoom(float zoom) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, zoom, std::chars_format::fixed);
+    std::string out(buf, ec == std::errc() ? end : buf);
+    if (out.find('.') == std::string::npos) out += ".0";
+    return out;
+}
+
+std::string settings_json_text(const AppSettings& s) {
+    auto flag = [](bool b) { return b ? "true" : "false"; };
+    std::string out = "{\n";
+    out += "  \"legal_acknowledged\": " + std::string(flag(s.legal_acknowledged)) + ",\n";
+    out += "  \"cover_art_opt_in\": " + std::string(flag(s.cover_art_opt_in)) + ",\n";
+    out += "  \"automatic_updates\": " + std::string(flag(s.automatic_updates)) + ",\n";
+    out += "  \"collection_zoom\": " + format_zoom(clamp_collection_zoom(s.collection_zoom)) + ",\n";
+    out += "  \"favorites_only\": " + std::string(flag(s.favorites_only)) + ",\n";
+    if (s.system_filter) {
+        out += "  \"system_filter\": ";
+        json::append_quoted(out, rom_manager::system_variant_name(*s.system_filter));
+        out += ",\n";
+    }
+    out += "  \"menu_entry_declined\": " + std::string(flag(s.menu_entry_declined)) + "\n}";
+    return out;
+}
+
+namespace {
+
+json::JResult<AppSettings> read_settings(const json::Value& v) {
+    auto s = json::Struct::open(v, "struct AppSettings",
+                                {"legal_acknowledged", "cover_art_opt_in", "automatic_updates", "collection_zoom",
+                                 "favorites_only", "system_filter", "menu_entry_declined"},
+                                0);
+    if (!s) return make_err(s.error());
+    AppSettings out;
+    for (auto [key, field] : {std::pair{"legal_acknowledged", &out.legal_acknowledged},
+                              std::pair{"cover_art_opt_in", &out.cover_art_opt_in},
+                              std::pair{"automatic_updates", &out.automatic_updates},
+                              std::pair{"favorites_only", &out.favorites_only},
+                              std::pair{"menu_entry_declined", &out.menu_entry_declined}}) {
+        if (auto r = s->read_default(key, *field); !r) return make_err(r.error());
+    }
+    if (auto r = s->read_default("collection_zoom", out.collection_zoom); !r) return make_err(r.error());
+    auto filter = s->find("system_filter");
+    if (!filter) return make_err(filter.error());
+    if (*filter) {
+        auto system = rom_manager::optional_system_from_json(**filter);
+        if (!system) return make_err(system.error());
+        out.system_filter = *system;
+    }
+    out.collection_zoom = clamp_collection_zoom(out.collection_zoom);
+    return out;
+}
+
+}  // namespace
+
+IoResult<AppSettings> parse_settings(std::string_view bytes) {
+    auto doc = json::parse(bytes);
+    if (!doc) return make_err(json::to_io_error(doc.error()));
+    auto s = read_settings(*doc);
+    if (!s) return make_err(json::to_io_error(s.error()));
+    return *s;
+}
+
+IoResult<AppSettings> load_settings(const std::filesystem::path& path) {
+    auto bytes = json::read_file_bytes(path);
+    if (!bytes) {
+        if (bytes.error().kind == IoErrorKind::NotFound) return AppSettings{};
+        return make_err(bytes.error());
+    }
+    return parse_settings(*bytes);
+}
+
+IoStatus save_settings(const std::filesystem::path& path, const AppSettings& settings) {
+    return write_atomic(path, settings_json_text(settings));
+}
+
+}  // namespace velmoria

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     StartupRequest request = std::move(parsed.value());
     if (request.inventory) return run_core_inventory_mode();
 
+    ui::install_terminate_handler();
     auto lock = acquire_instance_lock(data_dir());
     if (!lock) {
         const std::string text = lock.error().text();

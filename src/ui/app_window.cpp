@@ -7,9 +7,24 @@
 #include <imgui_impl_sdl.h>
 #include <stb_image.h>
 
+#include <csignal>
+
 #include "common/log.hpp"
 
 namespace velmoria::ui {
+
+namespace {
+volatile std::sig_atomic_t g_terminate_requested = 0;
+extern "C" void on_terminate_signal(int) { g_terminate_requested = 1; }
+}  // namespace
+
+void install_terminate_handler() {
+    struct sigaction sa {};
+    sa.sa_handler = on_terminate_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
 
 WindowIcon decode_icon_png(const unsigned char* data, size_t size) {
     WindowIcon icon;
@@ -99,6 +114,10 @@ Result<Unit, std::string> run_native(const WindowOptions& options, const AppCrea
                                 event.window.windowID == SDL_GetWindowID(window));
             if (close && (!app || app->on_close_requested())) running = false;
             have = SDL_PollEvent(&event) != 0;
+        }
+        if (g_terminate_requested) {
+            g_terminate_requested = 0;
+            if (!app || app->on_close_requested()) running = false;
         }
         if (!running) break;
         ImGui_ImplOpenGL3_NewFrame();

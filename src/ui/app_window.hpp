@@ -47,6 +47,10 @@ public:
 
 using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
 
+// SIGTERM and SIGINT become a close request of the main window; install before
+// anything slow so an early signal is not lost.
+void install_terminate_handler();
+
 // Decodes a PNG into RGBA pixels; an undecodable image gives an empty icon.
 WindowIcon decode_icon_png(const unsigned char* data, size_t size);
 

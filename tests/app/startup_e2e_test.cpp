@@ -51,10 +51,11 @@ bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds lim
     return cond();
 }
 
-// The X window ids of the program's windows titled `title`.
-std::vector<std::string> windows_titled(const std::string& title) {
+// The X window ids of one process's windows titled `title`.
+std::vector<std::string> windows_titled(pid_t pid, const std::string& title) {
     std::vector<std::string> found;
-    auto r = run_program({"xdotool", "search", "--class", "velmoria"}, {}, std::chrono::seconds(5));
+    auto r = run_program({"xdotool", "search", "--all", "--pid", std::to_string(pid), "--class", "velmoria"}, {},
+                         std::chrono::seconds(5));
     size_t start = 0;
     while (start < r.out.size()) {
         size_t end = r.out.find('\n', start);
@@ -160,7 +161,7 @@ TEST(MainWindow, OpensNamedWindowAndExitsOnClose) {
     std::vector<std::string> ids;
     ASSERT_TRUE(wait_until(
         [&] {
-            ids = windows_titled("Velmoria Beta");
+            ids = windows_titled(app.pid, "Velmoria Beta");
             return !ids.empty();
         },
         std::chrono::seconds(30)))

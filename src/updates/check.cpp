@@ -1,0 +1,101 @@
+#include "updates/check.hpp"
+
+#include "common/text.hpp"
+#include "updates/semver.hpp"
+
+namespace velmoria::updates {
+
+const UpdateConfig& default_update_config() {
+    static const UpdateConfig config{VELMORIA_DOWNLOADS_BASE_URL, VELMORIA_UPDATE_PUBLIC_KEY, std::string(APP_VERSION),
+                                     std::string(HOST_TARGET)};
+    return config;
+}
+
+std::string_view channel_feed_file(std::string_view version) {
+    auto v = parse_semver(version);
+    return v && is_beta_prerelease(v->pre_text()) ? "beta.json" : "latest.json";
+}
+
+std::string downloads_host(const UpdateConfig& config) { return platform::url_host(config.base_url); }
+
+std::string reach_failed_text(const UpdateConfig& config) {
+    return "Could not reach " + downloads_host(config) + ". Try again later.";
+}
+
+Result<platform::HttpResponse, std::string> http_get_ok(const UpdateConfig& config, const std::string& url,
+                                                        std::chrono::seconds timeout, BodyTarget body) {
+    platform::HttpRequest req;
+    req.url = url;
+    req.timeout = timeout;
+    req.required_status = 200;
+    req.max_bytes = body.limit;
+    req.cancel = body.cancel;
+    req.on_body = std::move(body.sink);
+    platform::HttpResponse res = platform::http_request(req);
+    if (!res.body_started && res.error != platform::HttpErrorKind::Cancelled) return make_err(reach_failed_text(config));
+    return res;
+}
+
+UpdateOutcome run_update_check(const UpdateConfig& config) {
+    const std::string verify_failed(VERIFY_FAILED_TEXT);
+    // 1
+    if (!parse_semver(config.current_version)) return verify_failed;
+    // 2, 3: the body through a limit one past the largest feed.
+    std::string body;
+    auto got = http_get_ok(config, config.base_url + "/" + std::string(channel_feed_file(config.current_version)),
+                           FEED_TIMEOUT,
+                           {[&](const char* p, size_t n) {
+                                body.append(p, n);
+                                return true;
+                            },
+                            FEED_SIZE_LIMIT + 1, nullptr});
+    if (!got) return got.error();
+    if (got->error != platform::HttpErrorKind::None && got->error != platform::HttpErrorKind::LimitReached)
+        return reach_failed_text(config);
+    // 4
+    if (body.size() > FEED_SIZE_LIMIT) return verify_failed;
+    // 5, 6
+    auto feed = parse_feed(body);
+    if (!feed || feed->schema != 1) return verify_failed;
+    // 7
+    const auto kind = installer_kind_for(config.host_target);
+    if (!kind) return std::string(NO_NATIVE_UPDATES_TEXT);
+    // 8
+    const auto it = feed->builds.find(config.host_target);
+    if (it == feed->builds.end()) return NoUpdate{};
+    const Release& release = it->second;
+    // 9, 10
+    const auto version = parse_semver(release.version);
+    const auto current = parse_semver(config.current_version);
+    if (!version || !current) return verify_failed;
+    // 11: the rules come before the comparison, so an old release that breaks one is an error.
+    const bool release_beta = is_beta_prerelease(version->pre_text());
+    if (release_beta != is_beta_prerelease(current->pre_text())) return verify_failed;
+    if (!version->pre.empty() && !release_beta) return verify_failed;
+    if (!version->build.empty()) return verify_failed;
+    if (release.size < 1 || release.size > INSTALLER_SIZE_MAX) return verify_failed;
+    // 12
+    if (semver_precedence(*version, *current) != std::strong_ordering::greater) return NoUpdate{};
+    // 13
+    const std::string file_name = release_file_name(version->text(), config.host_target, *kind);
+    const std::string message = signed_release_message(file_name, release.size, release.sha256);
+    // 14: a format check only.
+    if (auto digest = decode_hex32(release.sha256); !digest) return digest.error();
+    // 15
+    auto key = decode_hex32(trim_ws(config.public_key_text));
+    if (!key) return "This build needs a new installer from " + downloads_host(config) + ".";
+    // 16
+    auto signature = decode_hex64(release.signature);
+    if (!signature) return signature.error();
+    // 17
+    if (!verify_ed25519(*key, *signature, message)) return verify_failed;
+    // 18
+    return UpdateOffer{release, file_name, config.base_url + "/" + config.host_target + "/" + file_name};
+}
+
+void update_check_thread(UpdateConfig config, Sender<UpdateOutcome> result) {
+    UpdateOutcome outcome = run_update_check(config);
+    result.send(std::move(outcome));
+}
+
+}  // namespace velmoria::updates

@@ -1,0 +1,40 @@
+#pragma once
+// What each frame's widgets are, for tests and assistive output: ImGui keeps no such
+// record, so the program's widgets report (role, name, state, rectangle) here.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+namespace velmoria::ui {
+
+enum class AccessRole : uint8_t { Button, CheckBox, Label, TextField, Image, Link, Window, Other };
+const char* access_role_name(AccessRole role);
+
+struct AccessNode {
+    AccessRole role = AccessRole::Other;
+    std::string name;
+    std::optional<bool> checked;
+    ImVec2 min{0, 0}, max{0, 0};
+    ImGuiID id = 0;
+
+    ImVec2 centre() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
+};
+
+// Records a node for the current context's current frame.
+void access_record(AccessRole role, std::string_view name, std::optional<bool> checked, ImVec2 min, ImVec2 max,
+                   ImGuiID id = 0);
+// Records ImGui's last item (for stock widgets).
+void access_record_last_item(AccessRole role, std::string_view name, std::optional<bool> checked = std::nullopt);
+// Names a node recorded earlier in this frame (icon buttons get their hover text).
+void access_set_name(ImGuiID id, std::string_view name);
+
+// The nodes of the current context's latest frame, in drawing order.
+const std::vector<AccessNode>& access_nodes();
+const AccessNode* access_find(AccessRole role, std::string_view name);
+void access_forget_context(ImGuiContext* ctx);
+
+}  // namespace velmoria::ui

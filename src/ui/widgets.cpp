@@ -1,0 +1,190 @@
+#include "ui/widgets.hpp"
+
+#include <algorithm>
+
+#include <imgui_internal.h>
+
+#include "ui/accessibility.hpp"
+#include "ui/animation.hpp"
+#include "ui/fonts.hpp"
+
+namespace velmoria::ui {
+
+namespace {
+
+std::string_view visible_label(std::string_view label) {
+    const char* end = ImGui::FindRenderedTextEnd(label.data(), label.data() + label.size());
+    return std::string_view(label.data(), size_t(end - label.data()));
+}
+
+bool activation_key_pressed() {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
+// Lays out an item of `size` at the cursor and runs ImGui's button logic on it.
+Response interact(ImGuiID id, ImVec2 size) {
+    Response r;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    r.id = id;
+    r.min = window->DC.CursorPos;
+    r.max = ImVec2(r.min.x + size.x, r.min.y + size.y);
+    const ImRect bb(r.min, r.max);
+    ImGui::ItemSize(size);
+    r.visible = ImGui::ItemAdd(bb, id);
+    if (!r.visible) return r;
+    r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &r.held);
+    r.has_focus = has_keyboard_focus(id);
+    // Enter (and Space, when ImGui's own navigation is off) activates a focused widget.
+    if (!r.clicked && r.has_focus && activation_key_pressed()) r.clicked = true;
+    return r;
+}
+
+struct ButtonLook {
+    std::optional<std::string> family;
+    float text_size;
+    Rgba text_color;
+    Rgba fill;
+    std::optional<Stroke> border;  // none: the state's border
+    float min_width;
+    float min_height;
+};
+
+Response themed_button(std::string_view label, const ButtonLook& look) {
+    const std::string_view shown = visible_label(label);
+    ImFont* font = family_font(look.family, look.text_size);
+    if (!font) font = ImGui::GetFont();
+    const ImVec2 text = font->CalcTextSizeA(look.text_size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec2 size(std::max(text.x + 2 * pad.x, look.min_width), std::max(text.y + 2 * pad.y, look.min_height));
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
+    Response r = interact(id, size);
+    if (!r.visible) return r;
+
+    const WidgetVisuals& state = current_visuals().widget(widget_state(r));
+    const Stroke border = look.border.value_or(state.bg_stroke);
+    const float e = state.expansion;
+    const ImVec2 fmin(r.min.x - e, r.min.y - e), fmax(r.max.x + e, r.max.y + e);
+    ImDrawList* dl = window->DrawList;
+    dl->AddRectFilled(fmin, fmax, im_color(look.fill), 10);
+    if (border.width > 0) {
+        // The border lies inside the frame, as a 1-px line on the frame's edge pixels.
+        const float h = border.width / 2;
+        dl->AddRect(ImVec2(fmin.x + h, fmin.y + h), ImVec2(fmax.x - h, fmax.y - h), im_color(border.color),
+                    std::max(0.0f, 10 - h), 0, border.width);
+    }
+    const ImVec2 pos(r.min.x + (size.x - text.x) / 2, r.min.y + (size.y - text.y) / 2);
+    dl->AddText(font, look.text_size, ImVec2(IM_FLOOR(pos.x), IM_FLOOR(pos.y)), im_color(look.text_color),
+                shown.data(), shown.data() + shown.size());
+    access_record(AccessRole::Button, shown, std::nullopt, r.min, r.max, id);
+    return r;
+}
+
+}  // namespace
+
+bool has_keyboard_focus(ImGuiID id) {
+    ImGuiContext& g = *GImGui;
+    return id != 0 && g.NavId == id && !g.NavDisableHighlight;
+}
+
+WidgetState widget_state(const Response& r) {
+    if (r.held || r.clicked || r.has_focus) return WidgetState::Active;
+    if (r.hovered) return WidgetState::Hovered;
+    return WidgetState::Inactive;
+}
+
+Response primary_button(std::string_view label) {
+    const ThemePalette& p = current_palette();
+    return themed_button(label, ButtonLook{STRONG_FAMILY.get(), 15.5f, p.text_inverse, p.text, std::nullopt, 0, 36});
+}
+
+Response secondary_button(std::string_view label, float min_width) {
+    const ThemePalette& p = current_palette();
+    return themed_button(label, ButtonLook{std::nullopt, 14, p.text, p.raised, Stroke{1, premultiply(p.border)},
+                                           min_width, 32});
+}
+
+RichText title_text(std::string_view text) {
+    return RichText{std::string(text), 19, STRONG_FAMILY.get(), current_palette().text};
+}
+
+void label(const RichText& text) {
+    ScopedFont font(family_font(text.family, text.size), text.size);
+    ImGui::PushStyleColor(ImGuiCol_Text, im_color(text.color));
+    ImGui::TextUnformatted(text.text.data(), text.text.data() + text.text.size());
+    ImGui::PopStyleColor();
+    access_record_last_item(AccessRole::Label, text.text);
+}
+
+PremulRgba icon_button_disc_color(const ThemePalette& p) { return scaled_linear(p.raised, 0.9); }
+
+Response icon_button(IconId icon, float side, Rgba color) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::PushID(int(icon));
+    const ImGuiID id = window->GetID("##icon_button");
+    ImGui::PopID();
+    Response r = interact(id, ImVec2(side, side));
+    if (!r.visible) return r;
+    const ThemePalette& p = current_palette();
+    ImDrawList* dl = window->DrawList;
+    const ImVec2 c((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
+    if (r.hovered || r.has_focus) dl->AddCircleFilled(c, 0.56f * side, im_color(icon_button_disc_color(p)), 0);
+    const float inset = 0.18f * side;
+    paint_icon(dl, ImVec2(r.min.x + inset, r.min.y + inset), ImVec2(r.max.x - inset, r.max.y - inset), icon,
+               r.hovered ? p.text : color);
+    access_record(AccessRole::Button, "", std::nullopt, r.min, r.max, id);
+    return r;
+}
+
+Rgba toggle_off_color(const ThemePalette& p) { return midpoint_srgb(p.text_muted, p.border); }
+
+Rgba toggle_track_color(const ThemePalette& p, float t) { return lerp_srgb(toggle_off_color(p), p.text, t); }
+
+Response toggle_switch(bool& on, std::string_view label) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
+    Response r = interact(id, ImVec2(TOGGLE_WIDTH, TOGGLE_HEIGHT));
+    if (r.clicked) {
+        on = !on;
+        r.changed = true;
+    }
+    if (r.visible) {
+        const ThemePalette& p = current_palette();
+        const float t = animate_bool(id, on, animation_time());
+        const float rad = TOGGLE_HEIGHT / 2;
+        ImDrawList* dl = window->DrawList;
+        dl->AddRectFilled(r.min, r.max, im_color(toggle_track_color(p, t)), rad);
+        const float cx = r.min.x + rad + (TOGGLE_WIDTH - 2 * rad) * t;
+        dl->AddCircleFilled(ImVec2(cx, r.min.y + rad), rad - 3, im_color(p.text_inverse), 0);
+        if (r.has_focus || r.hovered) {
+            // A 1-px line just outside the switch grown by 2.
+            dl->AddRect(ImVec2(r.min.x - 2.5f, r.min.y - 2.5f), ImVec2(r.max.x + 2.5f, r.max.y + 2.5f),
+                        im_color(p.text_muted), rad + 2, 0, 1.0f);
+        }
+    }
+    access_record(AccessRole::CheckBox, visible_label(label), on, r.min, r.max, id);
+    return r;
+}
+
+void paint_focus_outline(const Response& widget, bool focused) {
+    const int key[2] = {int(widget.min.x), int(widget.min.y)};
+    const ImGuiID id = ImHashData(key, sizeof key, ImHashStr("velmoria_focus_outline"));
+    const float v = animate_bool_linear(id, focused, FOCUS_OUTLINE_TIME);
+    if (v <= 0) return;
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(widget.min.x - 2, widget.min.y - 2),
+                                        ImVec2(widget.max.x + 2, widget.max.y + 2), im_color(current_palette().text),
+                                        10, 0, 1.5f * v);
+}
+
+void hover_text(const Response& widget, std::string_view text) {
+    access_set_name(widget.id, text);
+    if (widget.hovered) {
+        ImGui::BeginTooltip();
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::EndTooltip();
+    }
+}
+
+}  // namespace velmoria::ui

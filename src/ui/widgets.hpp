@@ -1,0 +1,62 @@
+#pragma once
+// The program's own widgets. Each takes its colours from the current palette when it
+// is drawn, so the same call is light or dark by DARK_THEME.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "ui/colors.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme.hpp"
+
+namespace velmoria::ui {
+
+// What a widget reports about this frame's interaction.
+struct Response {
+    ImGuiID id = 0;
+    ImVec2 min{0, 0}, max{0, 0};
+    bool visible = false;
+    bool hovered = false;
+    bool held = false;       // a pointer button is down on it
+    bool has_focus = false;  // keyboard focus
+    bool clicked = false;
+    bool changed = false;
+};
+
+// Text with a size, a family and a colour, not yet placed.
+struct RichText {
+    std::string text;
+    float size = 15.5f;
+    std::optional<std::string> family;  // proportional when absent
+    Rgba color;
+};
+
+Response primary_button(std::string_view label);
+Response secondary_button(std::string_view label, float min_width = 0);
+RichText title_text(std::string_view text);
+// Places a text as a label at the cursor.
+void label(const RichText& text);
+Response icon_button(IconId icon, float side, Rgba color);
+Response toggle_switch(bool& on, std::string_view label);
+// The animated focus outline around a widget (0.18 s, keyed by its position).
+void paint_focus_outline(const Response& widget, bool focused);
+// Shows a hover text for a widget and names it for accessibility.
+void hover_text(const Response& widget, std::string_view text);
+
+// The interaction state a widget shows.
+WidgetState widget_state(const Response& r);
+// True while the item `id` holds ImGui's keyboard (navigation) focus.
+bool has_keyboard_focus(ImGuiID id);
+
+inline constexpr float TOGGLE_WIDTH = 40, TOGGLE_HEIGHT = 24;
+inline constexpr float FOCUS_OUTLINE_TIME = 0.18f;
+
+// The colours of a toggle switch at animation value t.
+Rgba toggle_off_color(const ThemePalette& p);
+Rgba toggle_track_color(const ThemePalette& p, float t);
+// The icon button's hover disc: `raised` at 0.9 in linear light.
+PremulRgba icon_button_disc_color(const ThemePalette& p);
+
+}  // namespace velmoria::ui

@@ -1,0 +1,221 @@
+// The font chain: the fonts folder, the monospace file, system families and the order
+// in which merged fonts win a code point.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "headless.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/font_data.hpp"
+#include "ui/fonts.hpp"
+
+using namespace velmoria::ui;
+using velmoria::test_support::ScopedEnv;
+using velmoria::test_support::TempDir;
+using velmoria::test_support::write_file;
+using velmoria::ui::testing::HeadlessUi;
+using velmoria::ui::testing::LogCapture;
+
+namespace {
+
+const char* JETBRAINS = "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf";
+const char* DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::string file_bytes(const char* path) { return velmoria::test_support::read_file(path); }
+
+}  // namespace
+
+TEST(FontsFolder, RootVariableChain) {
+    TempDir with("fonts-with"), without("fonts-without"), other("fonts-other");
+    std::filesystem::create_directories(with / "assets/fonts");
+    std::filesystem::create_directories(other / "assets/fonts");
+    {
+        ScopedEnv v("VELMORIA_ROOT", with.path().c_str());
+        ScopedEnv q("QUORVANTA_ROOT", other.path().c_str());
+        EXPECT_EQ(fonts_folder(), with / "assets/fonts");
+    }
+    {
+        // Set but without the folder: QUORVANTA_ROOT is not consulted.
+        ScopedEnv v("VELMORIA_ROOT", without.path().c_str());
+        ScopedEnv q("QUORVANTA_ROOT", other.path().c_str());
+        EXPECT_NE(fonts_folder(), other / "assets/fonts");
+    }
+    {
+        ScopedEnv v("VELMORIA_ROOT", "");
+        ScopedEnv q("QUORVANTA_ROOT", other.path().c_str());
+        EXPECT_EQ(fonts_folder(), other / "assets/fonts");
+    }
+}
+
+TEST(FontsFolder, BundledMonospaceFontIsUsedAndLogged) {
+    TempDir root("fonts-root");
+    const auto font = root / "assets/fonts/JetBrainsMono-Regular.ttf";
+    write_file(font, file_bytes(JETBRAINS));
+    write_file(root / "assets/fonts/README-jetbrainsmono.txt", "not a font");
+    ScopedEnv v("VELMORIA_ROOT", root.path().c_str());
+    LogCapture log("velmoria::ui::fonts");
+    STRONG_FAMILY.reset_for_tests();
+    FontDefinitions defs = font_setup(SystemFontDb{});
+    EXPECT_TRUE(log.contains("using bundled font: " + font.string()));
+    ASSERT_TRUE(defs.font_data.count("ui-mono"));
+    EXPECT_EQ(defs.font_data["ui-mono"].size, file_bytes(JETBRAINS).size());
+    EXPECT_EQ(defs.families[MONOSPACE_FAMILY].front(), "ui-mono");
+    EXPECT_EQ(defs.families[MONOSPACE_FAMILY].back(), TOOLKIT_DEFAULT_FONT);
+}
+
+TEST(FontsFolder, FolderWithoutTheFontFallsThroughToTheSystem) {
+    TempDir root("fonts-empty");
+    write_file(root / "assets/fonts/jetbrains_mono.woff2", file_bytes(JETBRAINS));
+    ScopedEnv v("VELMORIA_ROOT", root.path().c_str());
+    SystemFontDb db;
+    db.faces.push_back(SystemFace{{"Consolas"}, JETBRAINS, 0, 400, 100, 0});
+    LogCapture log("velmoria::ui::fonts");
+    FontDefinitions defs = font_setup(db);
+    EXPECT_FALSE(log.contains("using bundled font"));
+    EXPECT_TRUE(log.contains("using platform font: Consolas"));
+    EXPECT_TRUE(defs.font_data.count("ui-mono"));
+
+    // Nothing anywhere: the monospace family keeps only the toolkit's font.
+    FontDefinitions bare = font_setup(SystemFontDb{});
+    EXPECT_FALSE(bare.font_data.count("ui-mono"));
+    EXPECT_EQ(bare.families[MONOSPACE_FAMILY], std::vector<std::string>{TOOLKIT_DEFAULT_FONT});
+}
+
+TEST(FontsFolder, FileNamesThatQualify) {
+    const std::pair<const char*, bool> rows[] = {
+        {"JetBrainsMono-Regular.ttf", true}, {"JetBrains Mono Bold.OTF", true}, {"ui_mono.ttf", true},
+        {"jetbrains-mono.otf", true},        {"jetbrains_mono.woff2", false},   {"README-jetbrainsmono.txt", false},
+        {"Mono-JetBrains.ttf", false},       {"uimonospace.ttf", true},         {"jet\xff" "brainsmono.ttf", false},
+    };
+    for (auto [name, ok] : rows) EXPECT_EQ(is_mono_font_name(name), ok) << name;
+}
+
+TEST(FontsFolder, LargeAndUnreadableFilesAreSkipped) {
+    TempDir root("fonts-large");
+    const auto big = root / "a-jetbrainsmono.ttf";
+    {
+        int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(MAX_FONT_FILE_BYTES) + 1), 0);
+        ::close(fd);
+    }
+    EXPECT_FALSE(read_font_file(big).has_value());
+    std::filesystem::create_directories(root / "JetBrainsMono-Dir.ttf");
+    EXPECT_FALSE(find_folder_mono_font(root.path()).has_value());
+    write_file(root / "JetBrainsMono-Regular.ttf", "font bytes");
+    auto found = find_folder_mono_font(root.path());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->path.filename(), "JetBrainsMono-Regular.ttf");
+}
+
+TEST(SystemFonts, ExactFamilyAndCssWeight) {
+    SystemFontDb db;
+    db.faces = {
+        SystemFace{{"Test Sans"}, "/nonexistent/bold", 0, 700, 100, 0},
+        SystemFace{{"Test Sans"}, "/nonexistent/light", 1, 300, 100, 0},
+        SystemFace{{"Test Sans"}, "/nonexistent/medium", 2, 500, 100, 0},
+        SystemFace{{"Test Sans"}, "/nonexistent/italic", 3, 400, 100, 2},
+        SystemFace{{"Other", "Alias Sans"}, "/nonexistent/alias", 0, 400, 100, 0},
+        SystemFace{{"Wide Sans"}, "/nonexistent/wide", 0, 400, 125, 0},
+        SystemFace{{"Wide Sans"}, "/nonexistent/condensed", 1, 400, 75, 0},
+    };
+    EXPECT_EQ(match_face(db, "Test Sans")->path, "/nonexistent/medium");
+    EXPECT_EQ(match_face(db, "test sans"), nullptr);  // case-sensitive
+    EXPECT_EQ(match_face(db, "Alias Sans")->path, "/nonexistent/alias");
+    EXPECT_EQ(match_face(db, "Wide Sans")->path, "/nonexistent/condensed");
+    db.faces.erase(db.faces.begin() + 2);
+    EXPECT_EQ(match_face(db, "Test Sans")->path, "/nonexistent/light");
+    db.faces.erase(db.faces.begin() + 1);
+    EXPECT_EQ(match_face(db, "Test Sans")->path, "/nonexistent/bold");
+
+    // A face whose file cannot be read counts as not found; the next name is tried.
+    db.faces.push_back(SystemFace{{"Real Sans"}, DEJAVU, 0, 400, 100, 0});
+    const std::string_view names[] = {"Test Sans", "Real Sans"};
+    LogCapture log("velmoria::ui::fonts");
+    auto loaded = load_system_font(db, names);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->family, "Real Sans");
+    EXPECT_TRUE(log.contains("using platform font: Real Sans"));
+    const std::string_view none[] = {"Missing"};
+    EXPECT_FALSE(load_system_font(db, none).has_value());
+}
+
+TEST(SystemFonts, FontconfigKnowsTheDebianFamilies) {
+    SystemFontDb db = build_system_font_db();
+    const SystemFace* dejavu = match_face(db, "DejaVu Sans");
+    ASSERT_NE(dejavu, nullptr);
+    EXPECT_NE(dejavu->path.find("DejaVuSans.ttf"), std::string::npos) << dejavu->path;
+    const SystemFace* mono = match_face(db, "DejaVu Sans Mono");
+    ASSERT_NE(mono, nullptr);
+    EXPECT_NE(mono->path.find("DejaVuSansMono.ttf"), std::string::npos) << mono->path;
+}
+
+TEST(Families, RegisterFontCopiesTheBase) {
+    FontDefinitions d = default_font_definitions();
+    d.families[PROPORTIONAL_FAMILY] = {"ui-sans", "ui-symbol"};
+    register_font(d, "ui-strong", PROPORTIONAL_FAMILY);
+    EXPECT_EQ(d.families["ui-strong"], (std::vector<std::string>{"ui-strong", "ui-sans", "ui-symbol"}));
+    register_font(d, "arcade-display", "ui-strong");
+    EXPECT_EQ(d.families["arcade-display"],
+              (std::vector<std::string>{"arcade-display", "ui-strong", "ui-sans", "ui-symbol"}));
+    register_font(d, "lonely", "no-such-family");
+    EXPECT_EQ(d.families["lonely"], std::vector<std::string>{"lonely"});
+    // Later changes to the base do not reach the copy.
+    d.families[PROPORTIONAL_FAMILY].push_back("late");
+    EXPECT_EQ(d.families["ui-strong"].size(), 3u);
+}
+
+TEST(Families, SetOnceGlobals) {
+    FamilyCell cell;
+    EXPECT_FALSE(cell.get().has_value());
+    EXPECT_TRUE(cell.set("ui-strong"));
+    EXPECT_FALSE(cell.set("other"));
+    EXPECT_EQ(cell.get(), std::optional<std::string>("ui-strong"));
+}
+
+TEST(Baking, MergeOrderDecidesWhichFontWins) {
+    // The first font of a family that has a code point draws it.
+    auto advance_of = [](std::vector<std::string> order, ImWchar c) {
+        HeadlessUi ui(false);
+        FontDefinitions d;
+        const std::string mono = file_bytes(JETBRAINS);
+        d.font_data["mono"] = FontData::from_bytes(std::vector<unsigned char>(mono.begin(), mono.end()), 0);
+        d.font_data["ui-sans"] = builtin_sans_font();
+        d.families[PROPORTIONAL_FAMILY] = order;
+        install_fonts(d, ui.io());
+        ImFont* f = font_for(PROPORTIONAL_FAMILY, 13);
+        EXPECT_NE(f, nullptr);
+        return f ? f->FindGlyphNoFallback(c)->AdvanceX / f->FindGlyphNoFallback('M')->AdvanceX : 0.f;
+    };
+    EXPECT_FLOAT_EQ(advance_of({"mono", "ui-sans"}, 'i'), 1.0f);  // monospace: 'i' as wide as 'M'
+    EXPECT_LT(advance_of({"ui-sans", "mono"}, 'i'), 0.5f);
+}
+
+TEST(Baking, SymbolsComeFromTheSymbolFontAfterInter) {
+    HeadlessUi ui(false);
+    SystemFontDb db;
+    db.faces.push_back(SystemFace{{"DejaVu Sans"}, DEJAVU, 0, 400, 100, 0});
+    STRONG_FAMILY.reset_for_tests();
+    FontDefinitions defs = font_setup(db);
+    EXPECT_EQ(defs.families[PROPORTIONAL_FAMILY], (std::vector<std::string>{"ui-sans", "ui-symbol"}));
+    EXPECT_EQ(defs.families["ui-strong"], (std::vector<std::string>{"ui-strong", "ui-sans", "ui-symbol"}));
+    EXPECT_EQ(STRONG_FAMILY.get(), std::optional<std::string>("ui-strong"));
+    EXPECT_EQ(DISPLAY_FAMILY.get().has_value(), display_font_built_in());
+    install_fonts(std::move(defs), ui.io());
+    for (float size : {13.5f, 15.5f, 30.0f}) {
+        ImFont* f = font_for(PROPORTIONAL_FAMILY, size);
+        ASSERT_NE(f, nullptr);
+        EXPECT_FLOAT_EQ(f->FontSize, size);
+        for (ImWchar c : {ImWchar(0x2665), ImWchar(0x2661), ImWchar(0x2715), ImWchar(0x25CB), ImWchar(0x25A1),
+                          ImWchar(0x25B3), ImWchar(0x2026), ImWchar(0x2014), ImWchar(0x00E9), ImWchar(0x0151)})
+            EXPECT_NE(f->FindGlyphNoFallback(c), nullptr) << std::hex << c << " at " << size;
+    }
+    EXPECT_TRUE(family_loaded("ui-strong"));
+    EXPECT_FALSE(family_loaded("no-such"));
+    // An unknown family falls back to the proportional fonts; sizes round up to a baked one.
+    EXPECT_EQ(font_for("no-such", 15.5f), font_for(PROPORTIONAL_FAMILY, 15.5f));
+    EXPECT_FLOAT_EQ(font_for(PROPORTIONAL_FAMILY, 15.2f)->FontSize, 15.5f);
+    EXPECT_FLOAT_EQ(font_for("ui-strong", 19)->FontSize, 19);
+    EXPECT_EQ(ui.io().FontDefault, font_for(PROPORTIONAL_FAMILY, 15.5f));
+}

@@ -1,0 +1,361 @@
+#include "cores/install.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "common/log.hpp"
+#include "common/text.hpp"
+#include "cores/choice.hpp"
+#include "platform/http.hpp"
+#include "platform/process.hpp"
+
+namespace velmoria::cores {
+
+namespace {
+
+constexpr size_t BLOCK = 65536;
+
+auto log() { return logger("velmoria::cores::install"); }
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+struct Sha256 {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    Sha256() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
+    ~Sha256() { EVP_MD_CTX_free(ctx); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void update(const void* data, size_t n) { EVP_DigestUpdate(ctx, data, n); }
+    std::string hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        EVP_DigestFinal_ex(ctx, digest, &len);
+        return hex_lower(digest, len);
+    }
+};
+
+struct ArchiveReadFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+// A temporary file of ours: never through a link someone left at its name.
+int create_private_file(const fs::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+bool write_all(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+IoError write_error() {
+    IoError e = last_io_error();
+    return e.code == 0 ? io_error(IoErrorKind::WriteZero, "failed to write whole buffer") : e;
+}
+
+void fsync_folder(const fs::path& dir) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.fd >= 0) ::fsync(fd.fd);
+}
+
+// Step 2: what earlier installs of this core left behind, whatever their process id.
+void remove_leftovers(const fs::path& cores_dir, std::string_view core) {
+    std::error_code ec;
+    fs::directory_iterator it(cores_dir, ec);
+    if (ec) return;
+    const std::string prefix = "." + std::string(core) + ".";
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const std::string name = to_utf8_lossy(it->path().filename().native());
+        if (name.rfind(prefix, 0) != 0) continue;
+        if (!name.ends_with(".download") && !name.ends_with(".part")) continue;
+        std::error_code sec;
+        auto status = it->symlink_status(sec);
+        if (sec || !(fs::is_regular_file(status) || fs::is_symlink(status))) continue;  // never a folder
+        std::error_code rec;
+        fs::remove(it->path(), rec);
+    }
+}
+
+// Steps 6.1 and 6.4 to 6.6 for one block of the archive, whatever the source.
+class ArchiveWriter {
+public:
+    ArchiveWriter(int fd, const InstallJob& job) : fd_(fd), job_(job) {}
+
+    std::optional<InstallError> accept(const char* data, size_t n) {
+        total_ += n;
+        if (total_ > job_.build.size) return InstallError::mismatch();  // this block is not written
+        digest_.update(data, n);
+        if (!write_all(fd_, data, n)) return InstallError::folder_error(write_error());
+        job_.progress->store(total_, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    std::string finish() { return digest_.hex(); }
+
+private:
+    int fd_;
+    const InstallJob& job_;
+    Sha256 digest_;
+    uint64_t total_ = 0;
+};
+
+std::optional<InstallError> stream_file(const std::string& path, ArchiveWriter& writer, const InstallJob& job) {
+    Fd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.fd < 0) return InstallError::download(last_io_error().message);
+    std::vector<char> buffer(BLOCK);
+    for (;;) {
+        if (job.cancel->load()) return InstallError::cancelled();
+        ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return InstallError::download(last_io_error().message);
+        }
+        if (n == 0) return std::nullopt;
+        if (auto failed = writer.accept(buffer.data(), static_cast<size_t>(n))) return failed;
+    }
+}
+
+std::optional<InstallError> stream_http(const InstallJob& job, ArchiveWriter& writer) {
+    std::optional<InstallError> failed;
+    platform::HttpRequest request;
+    request.url = job.url;
+    request.connect_timeout = job.limits.connect_timeout;
+    request.first_response_timeout = job.limits.first_response_timeout;
+    request.low_speed_bytes = job.limits.low_speed_bytes;
+    request.low_speed_time = job.limits.low_speed_time;
+    request.cancel = job.cancel.get();
+    request.on_body = [&](const char* data, size_t n) {
+        if (job.cancel->load()) {
+            failed = InstallError::cancelled();
+            return false;
+        }
+        failed = writer.accept(data, n);
+        return !failed;
+    };
+    platform::HttpResponse response = platform::http_request(request);
+    if (failed) return failed;
+    if (response.ok()) return std::nullopt;
+    if (response.error == platform::HttpErrorKind::Cancelled) return InstallError::cancelled();
+    return InstallError::download(response.message.empty() ? std::string(platform::http_error_kind_name(response.error))
+                                                           : response.message);
+}
+
+std::string zip_error_text(archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? text : "unknown ZIP error";
+}
+
+}  // namespace
+
+std::string fmt_install_error(const InstallError& error) {
+    switch (error.kind) {
+        case InstallErrorKind::Download: return "the download failed (" + error.text + ")";
+        case InstallErrorKind::Cancelled: return "the install was cancelled";
+        case InstallErrorKind::Mismatch: return "the download did not match Velmoria's record of this core";
+        case InstallErrorKind::Archive: return "the downloaded archive is damaged (" + error.text + ")";
+        case InstallErrorKind::Load: return "the core could not be loaded on this computer (" + error.text + ")";
+        case InstallErrorKind::Folder: return "the cores folder could not be written (" + error.folder.message + ")";
+    }
+    return "the download failed ()";
+}
+
+TempFileGuard::~TempFileGuard() {
+    if (armed_) ::unlink(path_.c_str());
+}
+
+std::unique_ptr<TempFileGuard> install_temp_file(const fs::path& cores_dir, std::string_view core,
+                                                 std::string_view suffix) {
+    return std::make_unique<TempFileGuard>(cores_dir / ("." + std::string(core) + "." + std::to_string(::getpid()) +
+                                                        "." + std::string(suffix)));
+}
+
+std::string installed_library_name(std::string_view core) {
+    return std::string(core) + "." + std::string(LIBRARY_EXTENSION);
+}
+
+InstallError install_error_from_zip(std::string_view zip_error_text) {
+    return InstallError::archive(std::string(zip_error_text));
+}
+
+InstallError install_error_member_missing(std::string_view member) {
+    return InstallError::archive(std::string(member) + " is missing");
+}
+
+ExtractResult extract_core_library(archive* member, const fs::path& part_path, const std::atomic<bool>& cancel) {
+    Fd out(create_private_file(part_path));
+    if (out.fd < 0) return InstallError::folder_error(last_io_error());
+    Sha256 digest;
+    uint64_t total = 0;
+    std::vector<char> buffer(BLOCK);
+    for (;;) {
+        if (cancel.load()) return InstallError::cancelled();
+        la_ssize_t n = archive_read_data(member, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (archive_errno(member) == EINTR) continue;
+            // A warning (a CRC error among them) is a failed read too.
+            return InstallError::download(zip_error_text(member));
+        }
+        if (n == 0) {
+            if (::fsync(out.fd) != 0) return InstallError::folder_error(last_io_error());
+            out.reset();
+            return digest.hex();
+        }
+        total += static_cast<uint64_t>(n);
+        if (total > MAX_CORE_LIBRARY_BYTES) return TooLarge{};
+        digest.update(buffer.data(), static_cast<size_t>(n));
+        if (!write_all(out.fd, buffer.data(), static_cast<size_t>(n))) return InstallError::folder_error(write_error());
+    }
+}
+
+Result<Unit, std::string> check_core_library(const fs::path& path) {
+    dlerror();
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* text = dlerror();
+        return make_err(text ? "dlopen failed: " + std::string(text)
+                             : std::string("dlopen failed, but system did not report the error"));
+    }
+    dlerror();
+    void* symbol = ::dlsym(library, "retro_api_version");
+    if (!symbol) {
+        const char* text = dlerror();
+        ::dlclose(library);
+        return make_err(text ? "dlsym failed: " + std::string(text)
+                             : std::string("dlsym failed, but system did not report the error"));
+    }
+    using ApiVersion = unsigned (*)();
+    unsigned version = reinterpret_cast<ApiVersion>(symbol)();
+    ::dlclose(library);
+    if (version != 1) return make_err("libretro API " + std::to_string(version));
+    return Unit{};
+}
+
+InstallOutcome install_core(InstallJob& job) {
+    // 1. The cores folder.
+    std::error_code ec;
+    fs::create_directories(job.cores_dir, ec);
+    if (ec) return make_err(InstallError::folder_error(io_error_from_errno(ec.value())));
+    // 2. Leftovers of earlier installs of this core.
+    remove_leftovers(job.cores_dir, job.core);
+    // 3. Names. Guards go in this order so the ".part" file is deleted before the ".download".
+    const std::string member = installed_library_name(job.core);
+    const fs::path installed = job.cores_dir / member;
+    auto download = install_temp_file(job.cores_dir, job.core, "download");
+    auto part = install_temp_file(job.cores_dir, job.core, "part");
+
+    // 4 to 7. Fetch the archive into the ".download" file, hashing it on the way.
+    const bool local = job.url.size() >= 7 && job.url.rfind("file://", 0) == 0;
+    std::string archive_digest;
+    {
+        Fd archive_file(create_private_file(download->path()));
+        if (archive_file.fd < 0) return make_err(InstallError::folder_error(last_io_error()));
+        ArchiveWriter writer(archive_file.fd, job);
+        auto failed = local ? stream_file(job.url.substr(7), writer, job) : stream_http(job, writer);
+        if (failed) return make_err(std::move(*failed));
+        if (::fsync(archive_file.fd) != 0) return make_err(InstallError::folder_error(last_io_error()));
+        archive_digest = writer.finish();
+    }
+    if (archive_digest != job.build.sha256) return make_err(InstallError::mismatch());
+
+    // 8. Open the archive as a ZIP.
+    Fd archive_in(::open(download->path().c_str(), O_RDONLY | O_CLOEXEC));
+    if (archive_in.fd < 0) return make_err(InstallError::folder_error(last_io_error()));
+    std::unique_ptr<archive, ArchiveReadFree> zip(archive_read_new());
+    archive_read_support_format_zip(zip.get());
+    if (archive_read_open_fd(zip.get(), archive_in.fd, BLOCK) != ARCHIVE_OK)
+        return make_err(install_error_from_zip(zip_error_text(zip.get())));
+
+    // 9. The member named exactly like the installed library, as a regular file.
+    bool found = false;
+    bool first = true;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int rc = archive_read_next_header(zip.get(), &entry);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc != ARCHIVE_OK) {
+            if (first) return make_err(install_error_from_zip(zip_error_text(zip.get())));
+            break;
+        }
+        first = false;
+        const char* name = archive_entry_pathname(entry);
+        if (name && member == name && archive_entry_filetype(entry) == AE_IFREG) {
+            // A declared size past the limit is refused before anything is written.
+            if (archive_entry_size_is_set(entry) &&
+                static_cast<uint64_t>(archive_entry_size(entry)) > MAX_CORE_LIBRARY_BYTES)
+                return make_err(InstallError::archive(member + " is too large"));
+            found = true;
+            break;
+        }
+    }
+    if (!found) return make_err(install_error_member_missing(member));
+
+    // 10 and 11. Extract into the ".part" file and check the library's digest.
+    ExtractResult extracted = extract_core_library(zip.get(), part->path(), *job.cancel);
+    if (auto* error = std::get_if<InstallError>(&extracted)) return make_err(std::move(*error));
+    if (std::holds_alternative<TooLarge>(extracted)) return make_err(InstallError::archive(member + " is too large"));
+    if (std::get<std::string>(extracted) != job.build.library_sha256) return make_err(InstallError::mismatch());
+
+    // 12. Test-load it under its temporary name.
+    if (auto loaded = check_core_library(part->path()); !loaded) return make_err(InstallError::load(loaded.error()));
+
+    // 13. The one rename that makes the installed library.
+    if (::rename(part->path().c_str(), installed.c_str()) != 0)
+        return make_err(InstallError::folder_error(last_io_error()));
+    part->disarm();
+    fsync_folder(job.cores_dir);
+    // 14. Closing the archive and dropping the guards deletes the ".download" file.
+    return Unit{};
+}
+
+void run_core_install(InstallJob job) {
+    InstallOutcome outcome = [&]() -> InstallOutcome {
+        try {
+            return install_core(job);
+        } catch (const std::exception& e) {
+            return make_err(InstallError::folder_error(io_error(IoErrorKind::Other, e.what())));
+        }
+    }();
+    if (!outcome) log()->warn("core install for {} failed: {}", job.core, fmt_install_error(outcome.error()));
+    job.result.send(std::move(outcome));  // a receiver that is gone is no failure
+}
+
+void start_core_install_thread(InstallJob job) {
+    std::thread([job = std::move(job)]() mutable {
+        set_current_thread_name("install-" + job.core);
+        run_core_install(std::move(job));
+    }).detach();
+}
+
+}  // namespace velmoria::cores

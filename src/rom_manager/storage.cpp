@@ -1,0 +1,394 @@
+#include "rom_manager/storage.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "common/strict_json.hpp"
+#include "common/text.hpp"
+#include "paths.hpp"
+#include "rom_manager/disc_set.hpp"
+
+namespace velmoria::rom_manager {
+
+namespace {
+
+// Components of a path, empty ones (a trailing separator) left out.
+std::vector<fs::path> parts_of(const fs::path& p) {
+    std::vector<fs::path> out;
+    for (const auto& c : p)
+        if (!c.empty()) out.push_back(c);
+    return out;
+}
+
+// The components of `path` after `root`, or nullopt when it does not begin with it.
+std::optional<std::vector<fs::path>> parts_below(const fs::path& root, const fs::path& path) {
+    const auto r = parts_of(root);
+    auto p = parts_of(path);
+    if (p.size() < r.size() || !std::equal(r.begin(), r.end(), p.begin())) return std::nullopt;
+    p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(r.size()));
+    return p;
+}
+
+bool is_plain(const fs::path& part) {
+    const std::string& s = part.native();
+    return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos;
+}
+
+bool is_regular(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+fs::path with_extension(const fs::path& p, std::string_view ext) {
+    fs::path out = p;
+    out.replace_extension(ext);
+    return out;
+}
+
+// Root and empty paths have no parent folder; a bare name's parent is the current folder.
+bool has_parent(const fs::path& p) { return !p.empty() && p != p.root_path(); }
+
+std::string lower_extension(const fs::path& p) { return ascii_lower(p.extension().native()); }
+
+IoError unsafe_folder() { return io_error(IoErrorKind::Other, "unsafe game folder"); }
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+IoStatus write_all(int fd, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return make_err(last_io_error());
+        }
+        if (n == 0) return make_err(io_error(IoErrorKind::WriteZero, "failed to write whole buffer"));
+        done += static_cast<size_t>(n);
+    }
+    return ok_unit();
+}
+
+}  // namespace
+
+void push_unique_path(std::vector<fs::path>& paths, const fs::path& path) {
+    for (const fs::path& p : paths)
+        if (same_path_components(p, path)) return;
+    paths.push_back(path);
+}
+
+IoResult<std::vector<fs::path>> game_file_set(const fs::path& path) {
+    std::vector<fs::path> set{path};
+    if (!has_parent(path)) return make_err(io_error(IoErrorKind::InvalidInput, "missing parent"));
+    const fs::path folder = path.parent_path();
+    const std::string ext = lower_extension(path);
+    if (ext == ".gdi") {
+        auto tracks = gdi_track_files(path);
+        if (!tracks) return make_err(tracks.error());
+        for (const fs::path& t : *tracks) push_unique_path(set, t);
+    } else if (ext == ".cue") {
+        auto names = parse_cue_files(path);
+        if (!names) return make_err(names.error());
+        if (names->empty()) return make_err(io_error(IoErrorKind::Other, "no tracks listed in CUE sheet"));
+        for (const std::string& name : *names) {
+            const fs::path track = folder / name;
+            if (!is_regular(track)) return make_err(io_error(IoErrorKind::NotFound, "missing track " + name));
+            push_unique_path(set, track);
+        }
+    } else if (ext == ".bin") {
+        const fs::path cue = with_extension(path, ".cue");
+        if (is_regular(cue)) push_unique_path(set, cue);
+    } else if (ext == ".mdf") {
+        const fs::path mds = with_extension(path, ".mds");
+        if (is_regular(mds)) push_unique_path(set, mds);
+    } else if (ext == ".mds") {
+        std::error_code ec;
+        fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+        if (ec) return make_err(io_error_from_errno(ec.value()));
+        bool added = false;
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code tec;
+            if (it->is_regular_file(tec) && is_mdf_companion(path, it->path())) {
+                push_unique_path(set, it->path());
+                added = true;
+            }
+        }
+        if (ec) return make_err(io_error_from_errno(ec.value()));
+        if (!added) return make_err(io_error(IoErrorKind::Other, "missing MDF track"));
+    }
+    return set;
+}
+
+namespace {
+std::atomic<CopyChunkHook> copy_chunk_hook{nullptr};
+}  // namespace
+
+void set_copy_chunk_hook(CopyChunkHook hook) { copy_chunk_hook.store(hook); }
+
+IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, const std::atomic<bool>& cancel) {
+    if (same_path_components(source, target)) return ok_unit();
+    const fs::path parent = target.parent_path();
+    std::error_code ec;
+    if (!parent.empty()) {
+        fs::create_directories(parent, ec);
+        if (ec) return make_err(io_error_from_errno(ec.value()));
+    }
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return make_err(last_io_error());
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const fs::path tmp = temp_sibling_path(target);
+    Fd out(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (out.get() < 0) return make_err(last_io_error());
+
+    auto fail = [&](IoError err) -> IoStatus {
+        out.reset();
+        ::unlink(tmp.c_str());
+        return make_err(std::move(err));
+    };
+
+    std::vector<char> buffer(COPY_BUFFER_SIZE, 0);
+    uint64_t copied = 0;
+    const CopyChunkHook hook = copy_chunk_hook.load();
+    while (true) {
+        if (cancel.load(std::memory_order_relaxed)) return fail(cancelled_error());
+        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_io_error());
+        }
+        if (n == 0) break;
+        if (auto w = write_all(out.get(), buffer.data(), static_cast<size_t>(n)); !w) return fail(w.error());
+        copied += static_cast<uint64_t>(n);
+        if (hook) hook(target, copied);
+    }
+    if (::fsync(out.get()) != 0) return fail(last_io_error());
+    if (::close(out.release()) != 0) return fail(last_io_error());
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(last_io_error());
+    Fd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return ok_unit();
+}
+
+IoResult<fs::path> copy_game_files(const fs::path& source, const fs::path& target_dir,
+                                   const std::atomic<bool>& cancel) {
+    auto set = game_file_set(source);
+    if (!set) return make_err(set.error());
+    const fs::path folder = source.parent_path();
+    if (!has_parent(source)) return make_err(io_error(IoErrorKind::Other, "missing parent"));
+    if (!source.has_filename() || source.filename() == "..") return make_err(io_error(IoErrorKind::Other, "missing filename"));
+    const fs::path stored = target_dir / source.filename();
+
+    std::error_code ec;
+    const bool existed = fs::exists(fs::symlink_status(target_dir, ec));
+
+    auto copy_all = [&]() -> IoStatus {
+        for (auto it = set->rbegin(); it != set->rend(); ++it) {
+            if (cancel.load(std::memory_order_relaxed)) return make_err(cancelled_error());
+            auto rel = parts_below(folder, *it);
+            if (!rel || rel->empty() || !std::all_of(rel->begin(), rel->end(), is_plain))
+                return make_err(io_error(IoErrorKind::Other, "game file outside the game's folder: " + path_text(*it)));
+            fs::path target = target_dir;
+            for (const fs::path& part : *rel) target /= part;
+            if (auto r = copy_file_cancellable(*it, target, cancel); !r) return r;
+        }
+        return ok_unit();
+    };
+    if (auto r = copy_all(); !r) {
+        if (!existed) {
+            std::error_code rec;
+            fs::remove_all(target_dir, rec);
+        }
+        return make_err(r.error());
+    }
+    return stored;
+}
+
+bool is_in_library_storage(const fs::path& data_dir, const fs::path& path) {
+    return parts_below(data_dir / "roms", path).has_value() || parts_below(data_dir / "imports", path).has_value();
+}
+
+IoResult<fs::path> ingest_game_file(const fs::path& source, const fs::path& data_dir, std::string_view id,
+                                    const std::atomic<bool>& cancel) {
+    // A name that is not UTF-8 could never be written to library.json; refuse it first.
+    if (!json::is_valid_utf8(source.filename().native()))
+        return make_err(io_error(IoErrorKind::InvalidInput, "file name contains invalid UTF-8 characters"));
+    const std::string ext = lower_extension(source);
+    const bool sheet = ext == ".cue" || ext == ".gdi" || ext == ".mds";
+    if (!sheet && is_in_library_storage(data_dir, source)) {
+        if (!json::is_valid_utf8(source.native()))
+            return make_err(io_error(IoErrorKind::InvalidInput, "file name contains invalid UTF-8 characters"));
+        return source;
+    }
+    return copy_game_files(source, data_dir / "roms" / std::string(id), cancel);
+}
+
+IoStatus ensure_inside_root(const fs::path& root, const fs::path& path) {
+    auto rel = parts_below(root, path);
+    if (!rel) return make_err(unsafe_folder());
+    fs::path prefix = root;
+    for (const fs::path& part : *rel) {
+        if (!is_plain(part)) return make_err(unsafe_folder());
+        prefix /= part;
+        struct stat st {};
+        if (::lstat(prefix.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            return make_err(last_io_error());
+        }
+        if (!S_ISDIR(st.st_mode)) return make_err(unsafe_folder());
+    }
+    return ok_unit();
+}
+
+IoStatus check_game_folders_safe(const fs::path& data_dir, const RomEntry& game) {
+    if (!is_valid_game_id(game.id)) return make_err(io_error(IoErrorKind::Other, "unsafe game ID"));
+    for (const char* folder : {"roms", "states", "saves"})
+        if (auto r = ensure_inside_root(data_dir, data_dir / folder / game.id); !r) return r;
+    if (parts_below(data_dir / "imports", game.path) && has_parent(game.path))
+        return ensure_inside_root(data_dir, game.path.parent_path());
+    return ok_unit();
+}
+
+void remove_empty_parents(const fs::path& data_dir, const fs::path& path) {
+    const fs::path roms = data_dir / "roms";
+    const fs::path imports = data_dir / "imports";
+    fs::path folder = path.parent_path();
+    while (!folder.empty()) {
+        if (same_path_components(folder, roms) || same_path_components(folder, imports)) return;
+        auto below = parts_below(data_dir, folder);
+        // The data folder itself is never removed either.
+        if (!below || below->empty()) return;
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return;
+        bool empty = true;
+        errno = 0;
+        while (dirent* e = ::readdir(dir)) {
+            const std::string_view name = e->d_name;
+            if (name != "." && name != "..") {
+                empty = false;
+                break;
+            }
+        }
+        if (errno != 0) empty = false;
+        ::closedir(dir);
+        if (!empty) return;
+        if (::rmdir(folder.c_str()) != 0) return;
+        folder = folder.parent_path();
+    }
+}
+
+// ---- Fingerprints -------------------------------------------------------------------
+
+void no_fingerprint_progress(void*, std::string_view, uint64_t, uint64_t, float) {}
+
+namespace {
+
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+using Digest = std::array<unsigned char, 32>;
+
+float fraction_of(uint64_t done, uint64_t total) {
+    if (total == 0) return 0.0f;
+    const double f = static_cast<double>(done) / static_cast<double>(total);
+    return static_cast<float>(std::min(f, 1.0));
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+std::string progress_name(const fs::path& p) {
+    const std::string name = p.filename().native();
+    if (name.empty() || !json::is_valid_utf8(name)) return "ROM";
+    return name;
+}
+
+IoError ssl_error() { return io_error(IoErrorKind::Other, "SHA-256 failed"); }
+
+}  // namespace
+
+IoResult<std::string> fingerprint_game_files(const fs::path& path, void* context, FingerprintProgress progress,
+                                             const std::atomic<bool>& cancel) {
+    if (!progress) progress = no_fingerprint_progress;
+    auto set = game_file_set(path);
+    if (!set) return make_err(set.error());
+
+    std::vector<uint64_t> sizes;
+    uint64_t total = 0;
+    for (const fs::path& f : *set) {
+        struct stat st {};
+        const uint64_t size = ::stat(f.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        sizes.push_back(size);
+        total = saturating_add(total, size);
+    }
+
+    MdCtx ctx(EVP_MD_CTX_new());
+    if (!ctx) return make_err(ssl_error());
+    std::vector<unsigned char> buffer(FINGERPRINT_BUFFER_SIZE);
+    std::vector<Digest> digests;
+    uint64_t finished = 0;
+    for (size_t i = 0; i < set->size(); ++i) {
+        const fs::path& file = (*set)[i];
+        const uint64_t size = sizes[i];
+        Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) return make_err(last_io_error());
+        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        const std::string name = progress_name(file);
+        progress(context, name, 0, size, fraction_of(finished, total));
+        if (EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return make_err(ssl_error());
+        uint64_t hashed = 0, since_report = 0;
+        while (true) {
+            if (cancel.load(std::memory_order_relaxed)) return make_err(cancelled_error());
+            const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return make_err(last_io_error());
+            }
+            if (n == 0) break;
+            if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n)) != 1) return make_err(ssl_error());
+            hashed += static_cast<uint64_t>(n);
+            since_report += static_cast<uint64_t>(n);
+            if (since_report >= FINGERPRINT_REPORT_BYTES) {
+                since_report = 0;
+                progress(context, name, hashed, size, fraction_of(saturating_add(finished, hashed), total));
+            }
+        }
+        progress(context, name, hashed, std::max(size, hashed), fraction_of(saturating_add(finished, hashed), total));
+        Digest d{};
+        unsigned int len = 0;
+        if (EVP_DigestFinal_ex(ctx.get(), d.data(), &len) != 1 || len != d.size()) return make_err(ssl_error());
+        digests.push_back(d);
+        finished = saturating_add(finished, size);
+    }
+    std::sort(digests.begin(), digests.end());
+    std::string joined;
+    for (const Digest& d : digests) joined.append(reinterpret_cast<const char*>(d.data()), d.size());
+    return sha256_hex(joined);
+}
+
+}  // namespace velmoria::rom_manager

@@ -1,0 +1,62 @@
+#pragma once
+// Games stored in the data folder: the files that make up one game, cancellable copies,
+// the safety checks before a game's folders are deleted, and content fingerprints.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/io_error.hpp"
+#include "rom_manager/mod.hpp"
+
+namespace velmoria::rom_manager {
+
+namespace fs = std::filesystem;
+
+inline constexpr size_t COPY_BUFFER_SIZE = 1024 * 1024;
+inline constexpr size_t FINGERPRINT_BUFFER_SIZE = 256 * 1024;
+inline constexpr uint64_t FINGERPRINT_REPORT_BYTES = 512 * 1024;
+
+// The game's own file first, then its sheet or tracks; no duplicates.
+IoResult<std::vector<fs::path>> game_file_set(const fs::path& path);
+// Appends unless an equal path (component by component) is listed.
+void push_unique_path(std::vector<fs::path>& paths, const fs::path& path);
+
+// Through a new temporary sibling, flushed and renamed over the target; the cancel flag
+// is read before every 1 MiB read ("cancelled", kind Interrupted).
+IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, const std::atomic<bool>& cancel);
+// Test seam: called after every chunk a copy writes, with the target and the bytes so far.
+using CopyChunkHook = void (*)(const fs::path& target, uint64_t copied);
+void set_copy_chunk_hook(CopyChunkHook hook);
+
+// Copies the game's file set into the folder in its relative layout; returns the stored
+// path of the game's own file. A new folder is removed again when the copy fails.
+IoResult<fs::path> copy_game_files(const fs::path& source, const fs::path& target_dir,
+                                   const std::atomic<bool>& cancel);
+// The path to record for the game: in place below "roms" or "imports" (sheets are always
+// copied), else copied into "roms/{id}". A file name that is not UTF-8 is refused.
+IoResult<fs::path> ingest_game_file(const fs::path& source, const fs::path& data_dir, std::string_view id,
+                                    const std::atomic<bool>& cancel);
+bool is_in_library_storage(const fs::path& data_dir, const fs::path& path);
+
+// Every prefix of `path` below `root` must be a plain, existing-or-absent real folder
+// (no links): "unsafe game folder" otherwise.
+IoStatus ensure_inside_root(const fs::path& root, const fs::path& path);
+IoStatus check_game_folders_safe(const fs::path& data_dir, const RomEntry& game);
+// Removes emptied folders upwards from the path's parent, never "roms", "imports" or the
+// data folder itself. Silent.
+void remove_empty_parents(const fs::path& data_dir, const fs::path& path);
+
+// Progress of a fingerprint: context, file name ("ROM" when it has none or it is not
+// UTF-8), bytes hashed in this file, the file's size, overall fraction 0..1.
+using FingerprintProgress = void (*)(void* context, std::string_view file_name, uint64_t done, uint64_t size,
+                                     float fraction);
+void no_fingerprint_progress(void*, std::string_view, uint64_t, uint64_t, float);
+
+// SHA-256 over the sorted SHA-256 digests of the game's file set, as 64 hex digits.
+IoResult<std::string> fingerprint_game_files(const fs::path& path, void* context, FingerprintProgress progress,
+                                             const std::atomic<bool>& cancel);
+
+}  // namespace velmoria::rom_manager

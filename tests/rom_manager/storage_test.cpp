@@ -1,0 +1,297 @@
+#include "rom_manager/storage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "paths.hpp"
+#include "platform/process.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace velmoria;
+using namespace velmoria::rom_manager;
+using velmoria::test_support::TempDir;
+using velmoria::test_support::read_file;
+using velmoria::test_support::write_file;
+
+namespace {
+
+const std::atomic<bool> never{false};
+std::atomic<bool> hook_cancel{false};
+std::string hook_file;  // the target whose first chunk sets the flag
+
+void cancel_after_first_chunk(const fs::path& target, uint64_t) {
+    if (target.filename() == hook_file) hook_cancel = true;
+}
+
+struct HookScope {
+    explicit HookScope(std::string file) {
+        hook_file = std::move(file);
+        hook_cancel = false;
+        set_copy_chunk_hook(cancel_after_first_chunk);
+    }
+    ~HookScope() { set_copy_chunk_hook(nullptr); }
+};
+
+std::string bytes_of(size_t size, char seed) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + i * 31 + (i >> 10));
+    return s;
+}
+
+// A two-track CUE set; the first track is 3 MiB.
+fs::path make_two_track_set(const fs::path& folder) {
+    write_file(folder / "Game (Track 1).bin", bytes_of(3 * 1024 * 1024, 1));
+    write_file(folder / "Game (Track 2).bin", bytes_of(4096, 2));
+    write_file(folder / "Game.cue",
+               "FILE \"Game (Track 1).bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+               "FILE \"Game (Track 2).bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+    return folder / "Game.cue";
+}
+
+std::vector<std::string> files_below(const fs::path& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
+        out.push_back(fs::relative(it->path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(GameStorage, CancelDuringANewSetLeavesNothing) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const fs::path cue = make_two_track_set(dir / "src");
+    HookScope hook("Game (Track 1).bin");
+    auto r = ingest_game_file(cue, data, "abc", hook_cancel);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is_cancelled());
+    EXPECT_FALSE(fs::exists(data / "roms/abc"));
+    for (const std::string& f : files_below(dir.path())) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+}
+
+TEST(GameStorage, CancelIntoAnExistingFolderKeepsCompletedFiles) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const fs::path cue = make_two_track_set(dir / "src");
+    write_file(data / "roms/abc/keep.txt", "k");
+    HookScope hook("Game (Track 1).bin");
+    auto r = copy_game_files(cue, data / "roms/abc", hook_cancel);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, IoErrorKind::Interrupted);
+    EXPECT_EQ(r.error().message, "cancelled");
+    EXPECT_EQ(files_below(data / "roms/abc"), (std::vector<std::string>{"Game (Track 2).bin", "keep.txt"}));
+}
+
+TEST(GameStorage, IngestInPlaceOrCopied) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    write_file(data / "imports/batch/game.nes", "NES\x1a");
+    EXPECT_EQ(ingest_game_file(data / "imports/batch/game.nes", data, "n1", never).value(),
+              data / "imports/batch/game.nes");
+    EXPECT_FALSE(fs::exists(data / "roms/n1"));
+
+    write_file(dir / "elsewhere/game.nes", "NES\x1a");
+    EXPECT_EQ(ingest_game_file(dir / "elsewhere/game.nes", data, "n2", never).value(), data / "roms/n2/game.nes");
+    EXPECT_EQ(read_file(data / "roms/n2/game.nes"), "NES\x1a");
+
+    // A sheet below "roms" is still copied, with its tracks.
+    const fs::path cue = make_two_track_set(data / "roms/old");
+    EXPECT_EQ(ingest_game_file(cue, data, "c1", never).value(), data / "roms/c1/Game.cue");
+    EXPECT_EQ(files_below(data / "roms/c1"),
+              (std::vector<std::string>{"Game (Track 1).bin", "Game (Track 2).bin", "Game.cue"}));
+    EXPECT_EQ(read_file(data / "roms/c1/Game (Track 1).bin"), read_file(cue.parent_path() / "Game (Track 1).bin"));
+    // Copying a set onto itself copies nothing.
+    EXPECT_EQ(copy_game_files(data / "roms/c1/Game.cue", data / "roms/c1", never).value(), data / "roms/c1/Game.cue");
+
+    // A track with its sheet beside it comes along.
+    write_file(dir / "pair/Disc.bin", "bin");
+    write_file(dir / "pair/Disc.cue", "FILE \"Disc.bin\" BINARY\n");
+    EXPECT_EQ(ingest_game_file(dir / "pair/Disc.bin", data, "b1", never).value(), data / "roms/b1/Disc.bin");
+    EXPECT_TRUE(fs::exists(data / "roms/b1/Disc.cue"));
+}
+
+TEST(GameStorage, FileSetErrors) {
+    TempDir dir;
+    write_file(dir / "a/none.cue", "REM nothing\n");
+    write_file(dir / "a/missing.cue", "FILE \"gone.bin\" BINARY\n");
+    write_file(dir / "a/lonely.mds", "MEDIA DESCRIPTOR");
+    struct Case {
+        fs::path path;
+        IoErrorKind kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir / "a/none.cue", IoErrorKind::Other, "no tracks listed in CUE sheet"},
+        {dir / "a/missing.cue", IoErrorKind::NotFound, "missing track gone.bin"},
+        {dir / "a/lonely.mds", IoErrorKind::Other, "missing MDF track"},
+        {"/", IoErrorKind::InvalidInput, "missing parent"},
+    };
+    for (const Case& c : cases) {
+        auto r = game_file_set(c.path);
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(r.error().kind, c.kind) << c.path;
+        EXPECT_EQ(r.error().message, c.message) << c.path;
+        auto f = fingerprint_game_files(c.path, nullptr, nullptr, never);
+        ASSERT_FALSE(f);
+        EXPECT_EQ(f.error().message, c.message);
+    }
+    write_file(dir / "b/Image.mdf", "x");
+    write_file(dir / "b/Image.mds", "y");
+    EXPECT_EQ(game_file_set(dir / "b/Image.mdf").value(), (std::vector<fs::path>{dir / "b/Image.mdf", dir / "b/Image.mds"}));
+}
+
+TEST(GameStorage, PathSafety) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    fs::create_directories(data / "roms");
+    fs::create_directories(dir / "victim");
+    fs::create_directory_symlink(dir / "victim", data / "roms/linked");
+    write_file(data / "states/file", "not a folder");
+    fs::create_directories(dir / "outside/imports");
+    fs::create_directories(data / "imports");
+    fs::create_directory_symlink(dir / "victim", data / "imports/via");
+    struct Case {
+        std::string id;
+        fs::path path;
+        std::string error;  // empty: safe
+    };
+    const Case cases[] = {
+        {"a/b", data / "roms/a/b/x.nes", "unsafe game ID"},
+        {"a.b", data / "roms/x.nes", "unsafe game ID"},
+        {"", data / "roms/x.nes", "unsafe game ID"},
+        {"..", data / "roms/x.nes", "unsafe game ID"},
+        {"linked", data / "roms/linked/x.nes", "unsafe game folder"},
+        {"file", data / "roms/file/x.nes", "unsafe game folder"},
+        {"fine_1-A", data / "roms/fine_1-A/x.nes", ""},
+        {"imp", data / "imports/via/deep/x.nes", "unsafe game folder"},
+        {"imp", data / "imports/plain/x.nes", ""},
+    };
+    for (const Case& c : cases) {
+        RomEntry game{c.id, "T", c.path, System::Nes, {}, {}, {}};
+        auto r = check_game_folders_safe(data, game);
+        EXPECT_EQ(r ? std::string() : r.error().message, c.error) << c.id << " " << c.path;
+        if (!r) {
+            EXPECT_EQ(r.error().kind, IoErrorKind::Other);
+        }
+    }
+    EXPECT_FALSE(ensure_inside_root(data, dir / "outside"));
+    EXPECT_FALSE(ensure_inside_root(data, data / "roms/../../outside"));
+
+    // A source whose name is not UTF-8 is refused before anything is copied.
+    const fs::path bad = dir / "src" / "bad\xff.nes";
+    write_file(bad, "x");
+    auto r = ingest_game_file(bad, data, "u1", never);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, IoErrorKind::InvalidInput);
+    EXPECT_FALSE(fs::exists(data / "roms/u1"));
+}
+
+TEST(GameStorage, RemoveEmptyParentsStopsAtImports) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    fs::create_directories(data / "imports/one/two");
+    write_file(data / "imports/other/x", "x");
+    remove_empty_parents(data, data / "imports/one/two/game.nes");
+    EXPECT_FALSE(fs::exists(data / "imports/one"));
+    EXPECT_TRUE(fs::exists(data / "imports"));
+    remove_empty_parents(data, data / "imports/other/x");
+    EXPECT_TRUE(fs::exists(data / "imports/other/x"));
+    fs::create_directories(data / "roms/id");
+    remove_empty_parents(data, data / "roms/id/game.nes");
+    EXPECT_FALSE(fs::exists(data / "roms/id"));
+    EXPECT_TRUE(fs::exists(data / "roms"));
+    fs::create_directories(data / "loose");
+    remove_empty_parents(data, data / "loose/x");
+    EXPECT_TRUE(fs::exists(data));
+}
+
+TEST(Fingerprints, SingleFileIsTheDigestOfItsDigest) {
+    TempDir dir;
+    write_file(dir / "game.gba", bytes_of(700 * 1024 + 3, 7));
+    auto out = run_capture({"sha256sum", (dir / "game.gba").string()});
+    ASSERT_TRUE(out);
+    const std::string hex = out->out.substr(0, 64);
+    std::string raw;
+    for (size_t i = 0; i < 64; i += 2) raw.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    EXPECT_EQ(fingerprint_game_files(dir / "game.gba", nullptr, nullptr, never).value(), sha256_hex(raw));
+
+    write_file(dir / "empty.nes", "");
+    EXPECT_EQ(fingerprint_game_files(dir / "empty.nes", nullptr, nullptr, never).value(),
+              sha256_hex(std::string("\xe3\xb0\xc4\x42\x98\xfc\x1c\x14\x9a\xfb\xf4\xc8\x99\x6f\xb9\x24"
+                                     "\x27\xae\x41\xe4\x64\x9b\x93\x4c\xa4\x95\x99\x1b\x78\x52\xb8\x55",
+                                     32)));
+}
+
+TEST(Fingerprints, DependOnContentOnly) {
+    TempDir dir;
+    make_two_track_set(dir / "a");
+    // Same sheet bytes under another name, the track contents swapped between the names.
+    std::string sheet = read_file(dir / "a/Game.cue");
+    write_file(dir / "b/Game (Track 1).bin", read_file(dir / "a/Game (Track 2).bin"));
+    write_file(dir / "b/Game (Track 2).bin", read_file(dir / "a/Game (Track 1).bin"));
+    write_file(dir / "b/Renamed.cue", sheet);
+    const auto a = fingerprint_game_files(dir / "a/Game.cue", nullptr, nullptr, never).value();
+    const auto b = fingerprint_game_files(dir / "b/Renamed.cue", nullptr, nullptr, never).value();
+    EXPECT_EQ(a, b);
+    std::string changed = read_file(dir / "b/Game (Track 2).bin");
+    changed[123456] ^= 1;
+    write_file(dir / "b/Game (Track 2).bin", changed);
+    EXPECT_NE(fingerprint_game_files(dir / "b/Renamed.cue", nullptr, nullptr, never).value(), a);
+    EXPECT_EQ(a.size(), 64u);
+}
+
+TEST(Fingerprints, ProgressAndCancel) {
+    TempDir dir;
+    write_file(dir / "big.sfc", bytes_of(1536 * 1024, 3));
+    struct Call {
+        std::string name;
+        uint64_t done, size;
+        float fraction;
+    };
+    std::vector<Call> calls;
+    auto record = [](void* ctx, std::string_view name, uint64_t done, uint64_t size, float fraction) {
+        static_cast<std::vector<Call>*>(ctx)->push_back({std::string(name), done, size, fraction});
+    };
+    ASSERT_TRUE(fingerprint_game_files(dir / "big.sfc", &calls, record, never));
+    const uint64_t k = 1024;
+    ASSERT_EQ(calls.size(), 5u);
+    const uint64_t done[] = {0, 512 * k, 1024 * k, 1536 * k, 1536 * k};
+    const float fractions[] = {0.0f, 1.0f / 3, 2.0f / 3, 1.0f, 1.0f};
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].name, "big.sfc");
+        EXPECT_EQ(calls[i].done, done[i]) << i;
+        EXPECT_EQ(calls[i].size, 1536 * k);
+        EXPECT_FLOAT_EQ(calls[i].fraction, fractions[i]) << i;
+    }
+
+    calls.clear();
+    write_file(dir / "empty.gb", "");
+    ASSERT_TRUE(fingerprint_game_files(dir / "empty.gb", &calls, record, never));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].fraction, 0.0f);
+
+    const std::atomic<bool> set{true};
+    auto r = fingerprint_game_files(dir / "big.sfc", nullptr, nullptr, set);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, IoErrorKind::Interrupted);
+    EXPECT_EQ(r.error().message, "cancelled");
+}
+
+TEST(GameStorage, CopyFileCancellable) {
+    TempDir dir;
+    write_file(dir / "a", bytes_of(2 * 1024 * 1024 + 5, 9));
+    write_file(dir / "out/b", "old");
+    ASSERT_TRUE(copy_file_cancellable(dir / "a", dir / "out/b", never));
+    EXPECT_EQ(read_file(dir / "out/b"), read_file(dir / "a"));
+    ASSERT_TRUE(copy_file_cancellable(dir / "a", dir / "./a", never));
+    const std::atomic<bool> set{true};
+    auto r = copy_file_cancellable(dir / "a", dir / "new/c", set);
+    EXPECT_TRUE(!r && r.error().is_cancelled());
+    EXPECT_EQ(files_below(dir / "new"), std::vector<std::string>{});
+    auto missing = copy_file_cancellable(dir / "nope", dir / "new/d", never);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, IoErrorKind::NotFound);
+}

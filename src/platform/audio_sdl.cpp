@@ -29,13 +29,14 @@ public:
         if (watching_) SDL_DelEventWatch(&SdlStream::on_event, this);
         // SDL_CloseAudioDevice waits for a callback in progress.
         if (device_ != 0) SDL_CloseAudioDevice(device_);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     Status<std::string> open(uint16_t channels, uint32_t rate) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return make_err(sdl_error_text("could not start the audio service"));
         }
+        started_ = true;
         SDL_AudioSpec want{};
         want.freq = static_cast<int>(rate);
         want.format = AUDIO_F32SYS;
@@ -80,6 +81,7 @@ private:
     OutputErrorCallback error_;
     SDL_AudioDeviceID device_ = 0;
     bool watching_ = false;
+    bool started_ = false;
     std::atomic<bool> reported_{false};
 };
 

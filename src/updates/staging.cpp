@@ -1,0 +1,226 @@
+#include "updates/staging.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "common/log.hpp"
+#include "common/text.hpp"
+
+namespace velmoria::updates {
+namespace {
+
+const std::string SAVE_FAILED = "Could not save the update.";
+const std::string CANCELLED = "Update cancelled.";
+const std::string INTERRUPTED = "Download interrupted. Try again.";
+const std::string FOLDER_FAILED = "Could not create an update folder.";
+
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+fs::path temp_root() {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir && *dir) return dir;
+    return "/tmp";
+}
+
+}  // namespace
+
+IoResult<UpdateFolder> UpdateFolder::create() {
+    // mkdtemp picks six letters and digits, retries taken names and makes the folder 0700.
+    std::string tmpl = (temp_root() / (std::string(UPDATE_FOLDER_PREFIX) + "XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) return make_err(last_io_error());
+    return UpdateFolder(fs::path(tmpl));
+}
+
+UpdateFolder& UpdateFolder::operator=(UpdateFolder&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+fs::path UpdateFolder::release() {
+    fs::path out = std::move(path_);
+    path_.clear();
+    return out;
+}
+
+void UpdateFolder::remove() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    if (ec) logger("velmoria::updates")->warn("could not delete {}: {}", path_text(path_), ec.message());
+    path_.clear();
+}
+
+VerifiedFile& VerifiedFile::operator=(VerifiedFile&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        size_ = o.size_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+VerifiedFile::~VerifiedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+IoResult<std::string> descriptor_sha256_hex(int fd) {
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return make_err(io_error(IoErrorKind::Other, "SHA-256 unavailable"));
+    std::vector<unsigned char> buf(65536);
+    off_t offset = 0;
+    while (true) {
+        const ssize_t n = ::pread(fd, buf.data(), buf.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return make_err(last_io_error());
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
+        offset += n;
+    }
+    unsigned char digest[32];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &len);
+    return hex_lower(digest, len);
+}
+
+Result<VerifiedFile, std::string> open_verified_update(const StagedUpdate& staged) {
+    const std::string failed(VERIFY_FAILED_TEXT);
+    if (staged.folder.empty() || staged.offer.file_name.find('/') != std::string::npos) return make_err(failed);
+    const int fd = ::open(staged.file().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return make_err(failed);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) != staged.offer.release.size) {
+        ::close(fd);
+        return make_err(failed);
+    }
+    VerifiedFile file(fd, static_cast<uint64_t>(st.st_size));
+    auto digest = descriptor_sha256_hex(fd);
+    // Compared as written: a feed digest in upper case never matches.
+    if (!digest || *digest != staged.offer.release.sha256) return make_err(failed);
+    return file;
+}
+
+Result<Unit, std::string> verify_staged_update(const StagedUpdate& staged) {
+    auto file = open_verified_update(staged);
+    if (!file) return make_err(file.error());
+    return Unit{};
+}
+
+DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& progress, const UpdateConfig& config,
+                                std::chrono::seconds timeout) {
+    UpdateFolder folder;
+    int fd = -1;
+    std::string failure;  // set by the sink when it stops the transfer
+    uint64_t total = 0;
+    struct CloseFd {
+        int& fd;
+        ~CloseFd() {
+            if (fd >= 0) ::close(fd);
+        }
+    } close_fd{fd};
+
+    // Steps 2 to 4, done when the first block arrives (or after an empty body), so a
+    // failed request leaves nothing behind.
+    auto prepare = [&]() -> bool {
+        if (fd >= 0) return true;
+        auto made = UpdateFolder::create();
+        if (!made) {
+            failure = FOLDER_FAILED;
+            return false;
+        }
+        folder = std::move(*made);
+        fd = ::open((folder.path() / offer.file_name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
+        if (fd < 0) {
+            failure = SAVE_FAILED;
+            return false;
+        }
+        if (progress.cancel.load(std::memory_order_relaxed)) {
+            failure = CANCELLED;
+            return false;
+        }
+        return true;
+    };
+
+    if (offer.file_name.empty() || offer.file_name.find('/') != std::string::npos)
+        return std::string(VERIFY_FAILED_TEXT);
+    if (progress.cancel.load(std::memory_order_relaxed)) return CANCELLED;
+
+    BodyTarget body;
+    body.limit = offer.release.size + 1;  // one byte more shows an oversized body
+    body.cancel = &progress.cancel;
+    body.sink = [&](const char* data, size_t size) {
+        if (!prepare()) return false;
+        if (!write_all(fd, data, size)) {
+            failure = SAVE_FAILED;
+            return false;
+        }
+        total += size;
+        progress.downloaded.store(total, std::memory_order_relaxed);
+        if (progress.cancel.load(std::memory_order_relaxed)) {
+            failure = CANCELLED;
+            return false;
+        }
+        return true;
+    };
+    auto got = http_get_ok(config, offer.url, timeout, std::move(body));
+    if (!got) return got.error();
+    if (!failure.empty()) return failure;
+    switch (got->error) {
+    case platform::HttpErrorKind::None:
+    case platform::HttpErrorKind::LimitReached: break;
+    case platform::HttpErrorKind::Cancelled: return CANCELLED;
+    default: return INTERRUPTED;
+    }
+    if (!prepare()) return failure;
+    if (total != offer.release.size) return std::string(VERIFY_FAILED_TEXT);
+    const int rc_sync = ::fsync(fd);
+    const int rc_close = ::close(fd);
+    fd = -1;
+    if (rc_sync != 0 || rc_close != 0) return SAVE_FAILED;
+
+    StagedUpdate staged{offer, std::move(folder)};
+    if (auto ok = verify_staged_update(staged); !ok) return ok.error();
+    return staged;
+}
+
+void run_update_download(UpdateOffer offer, std::shared_ptr<DownloadProgress> progress, Sender<DownloadOutcome> result,
+                         UpdateConfig config, std::chrono::seconds timeout) {
+    // An escaping exception ends the thread without a message: the UI sees a closed channel.
+    try {
+        DownloadOutcome outcome = download_update(offer, *progress, config, timeout);
+        if (auto* text = std::get_if<std::string>(&outcome))
+            logger("velmoria::updates")->info("update download ended: {}", *text);
+        result.send(std::move(outcome));
+    } catch (const std::exception& e) {
+        logger("velmoria::updates")->error("update download failed: {}", e.what());
+    }
+}
+
+}  // namespace velmoria::updates

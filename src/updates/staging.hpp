@@ -1,0 +1,99 @@
+#pragma once
+// Downloading an offered update into a temporary folder of its own and verifying it.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "common/channel.hpp"
+#include "common/io_error.hpp"
+#include "common/result.hpp"
+#include "updates/check.hpp"
+
+namespace velmoria::updates {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::chrono::seconds DOWNLOAD_TIMEOUT{300};
+inline constexpr size_t DOWNLOAD_BLOCK = 65536;
+inline constexpr std::string_view UPDATE_FOLDER_PREFIX = "velmoria-update-";
+
+// Shared between the download thread (stores `downloaded`, reads `cancel`) and the UI thread.
+struct DownloadProgress {
+    std::atomic<uint64_t> downloaded{0};
+    std::atomic<bool> cancel{false};
+};
+
+// A folder "velmoria-update-XXXXXX" (letters and digits, mode 0700) under $TMPDIR, else
+// "/tmp"; deleted with everything in it when the owner drops it, unless released.
+class UpdateFolder {
+public:
+    static IoResult<UpdateFolder> create();
+    UpdateFolder() = default;
+    UpdateFolder(UpdateFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    UpdateFolder& operator=(UpdateFolder&& other) noexcept;
+    UpdateFolder(const UpdateFolder&) = delete;
+    UpdateFolder& operator=(const UpdateFolder&) = delete;
+    ~UpdateFolder() { remove(); }
+
+    const fs::path& path() const { return path_; }
+    bool empty() const { return path_.empty(); }
+    // Gives up ownership: the folder stays.
+    fs::path release();
+    void remove();
+
+private:
+    explicit UpdateFolder(fs::path p) : path_(std::move(p)) {}
+    fs::path path_;
+};
+
+// A downloaded installer that verified; dropping it deletes its folder.
+struct StagedUpdate {
+    UpdateOffer offer;
+    UpdateFolder folder;
+    fs::path file() const { return folder.path() / offer.file_name; }
+};
+
+// What the download thread sends: the staged update or a user text.
+using DownloadOutcome = std::variant<StagedUpdate, std::string>;
+
+// A read-only descriptor of a staged file whose length and digest were checked through it.
+class VerifiedFile {
+public:
+    VerifiedFile() = default;
+    VerifiedFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    VerifiedFile(VerifiedFile&& o) noexcept : fd_(o.fd_), size_(o.size_) { o.fd_ = -1; }
+    VerifiedFile& operator=(VerifiedFile&& o) noexcept;
+    VerifiedFile(const VerifiedFile&) = delete;
+    VerifiedFile& operator=(const VerifiedFile&) = delete;
+    ~VerifiedFile();
+    int fd() const { return fd_; }
+    uint64_t size() const { return size_; }
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+// Opens the staged file without following links, checks it is a regular file of the
+// release's size and that its SHA-256 (64 lower-case digits) equals the feed's text
+// exactly; VERIFY_FAILED_TEXT otherwise.
+Result<VerifiedFile, std::string> open_verified_update(const StagedUpdate& staged);
+Result<Unit, std::string> verify_staged_update(const StagedUpdate& staged);
+
+// SHA-256 of everything a descriptor holds, read from offset 0 in 64 KiB blocks.
+IoResult<std::string> descriptor_sha256_hex(int fd);
+
+// Body of the download thread: one result, dropped (deleting a staged folder) when nobody
+// listens any more.
+void run_update_download(UpdateOffer offer, std::shared_ptr<DownloadProgress> progress,
+                         Sender<DownloadOutcome> result, UpdateConfig config = default_update_config(),
+                         std::chrono::seconds timeout = DOWNLOAD_TIMEOUT);
+// The download itself, for callers that want the outcome directly.
+DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& progress, const UpdateConfig& config,
+                                std::chrono::seconds timeout = DOWNLOAD_TIMEOUT);
+
+}  // namespace velmoria::updates

@@ -251,8 +251,9 @@ TEST_F(UpdateCheck, HttpsFeedWithTrustedCertificate) {
 TEST_F(UpdateCheck, ThreadSendsOneOutcomeOrDropsIt) {
     serve(feed_for(release("0.1.0-beta.9")));
     auto [tx, rx] = make_channel<UpdateOutcome>();
-    std::thread(update_check_thread, config(), std::move(tx)).detach();
+    std::thread checker(update_check_thread, config(), std::move(tx));
     auto got = rx.recv_for(std::chrono::seconds(20));
+    checker.join();  // the sender is gone only once the thread has ended
     ASSERT_EQ(got.status, RecvStatus::Value);
     EXPECT_EQ(describe(*got.value), "offer velmoria-0.1.0-beta.9-linux-x86_64.AppImage");
     EXPECT_EQ(rx.try_recv().status, RecvStatus::Closed);

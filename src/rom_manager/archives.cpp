@@ -712,11 +712,24 @@ Status<UnpackError> Extractor::extract_file(struct archive* a, struct archive_en
 
     report(format_progress_detail(display, 0, size), fraction(index, 0, size, false));
     uint64_t copied = 0, last_report = 0;
+    // One chunk of real bytes: limits first, then the write, then progress.
+    auto take = [&](const char* data, size_t n) -> Status<UnpackError> {
+        if (auto st = guard_.record_unpacked_bytes(n); !st) return make_err(fail(st.error().text()));
+        if (auto st = write_all(out.get(), data, n); !st) return make_err(fail_io(st.error()));
+        const uint64_t before = copied;
+        copied = add_sat(copied, n);
+        const bool reached = size != 0 && copied >= size && before < size;
+        if (reached || copied - last_report >= REPORT_EVERY) {
+            report(format_progress_detail(display, copied, size), fraction(index, copied, size, false));
+            last_report = copied;
+        }
+        return ok_unit();
+    };
     for (;;) {
         if (cancelled()) return make_err(fail(cancelled_error().text()));
-        la_ssize_t n = archive_read_data(a, buffer_.data(), buffer_.size());
-        if (n == 0) break;
-        if (n < 0) {
+        la_ssize_t r = archive_read_data(a, buffer_.data(), buffer_.size());
+        if (r == 0) break;
+        if (r < 0) {
             // A warning here (a CRC mismatch) is a failure too: the data are not what was stored.
             if (kind_ != ArchiveKind::Rar) return make_err(fail(archive_text(a)));
             std::string t = archive_text(a);
@@ -725,17 +738,7 @@ Status<UnpackError> Extractor::extract_file(struct archive* a, struct archive_en
             if (rar_volume_set_) return make_err(fail(RAR_NEXT_VOLUME));
             return make_err(rar_fail(RAR_UNKNOWN, a));
         }
-        if (auto st = guard_.record_unpacked_bytes(static_cast<uint64_t>(n)); !st)
-            return make_err(fail(st.error().text()));
-        if (auto st = write_all(out.get(), buffer_.data(), static_cast<size_t>(n)); !st)
-            return make_err(fail_io(st.error()));
-        const uint64_t before = copied;
-        copied = add_sat(copied, static_cast<uint64_t>(n));
-        const bool reached = size != 0 && copied >= size && before < size;
-        if (reached || copied - last_report >= REPORT_EVERY) {
-            report(format_progress_detail(display, copied, size), fraction(index, copied, size, false));
-            last_report = copied;
-        }
+        if (auto st = take(buffer_.data(), static_cast<size_t>(r)); !st) return st;
     }
     // An entry shorter than its header declared is never passed off as complete.
     if (size_known && copied < size) {

@@ -18,6 +18,7 @@ foreach(src ${TEST_CORE_SOURCES})
     LIBRARY_OUTPUT_DIRECTORY ${VELMORIA_TEST_CORE_DIR})
   list(APPEND VELMORIA_TEST_CORES testcore_${name})
 endforeach()
+include(cmake/TestCores.cmake)
 
 # Shared helpers for tests (temporary folders, the local HTTP server, fixtures).
 file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)

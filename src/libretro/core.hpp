@@ -285,6 +285,11 @@ Result<std::unique_ptr<LoadedCore>, CoreError> open_core_library(std::string_vie
 // The caller sets `initialised` afterwards.
 void register_callbacks_and_init(LoadedCore& core);
 
+// The game file handed to retro_load_game (read whole unless the core wants the path
+// only), then kept in the core with its path; on success `game_loaded` is set and every
+// controller port applied. Fails with RomLoad.
+Status<CoreError> load_game_into_core(LoadedCore& core, const fs::path& game);
+
 Result<std::vector<uint8_t>, CoreError> serialize_state(LoadedCore& core);
 Status<CoreError> restore_state(LoadedCore& core, const std::vector<uint8_t>& bytes);
 struct MemoryRegion {

@@ -3,6 +3,7 @@
 // the host lookup that answers a core's get_proc_address.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -60,9 +61,7 @@ struct GlFunctions {
 struct GlCapabilities {
     int major = 0;
     int minor = 0;
-    bool texture_storage = false;       // 4.2 or GL_ARB_texture_storage
-    bool buffer_storage = false;        // 4.4 or GL_ARB_buffer_storage
-    bool direct_state_access = false;   // 4.5 or GL_ARB_direct_state_access
+    std::set<std::string, std::less<>> extensions;
 };
 
 // The frontend's OpenGL context: shared by reference count between the UI renderer and
@@ -78,9 +77,6 @@ using GlHandle = std::shared_ptr<GlContext>;
 // OpenGL context from the start instead of failing in the middle of a game.
 Result<GlHandle, std::string> wrap_current_gl_context();
 
-// Capabilities from a version text ("4.5 (Core Profile) Mesa 22.3.6") and extension names.
-GlCapabilities gl_capabilities(int major, int minor, bool has_texture_storage_ext,
-                               bool has_buffer_storage_ext, bool has_dsa_ext);
 // Whether a name that the library exports is provided by a context with these capabilities.
 bool gl_name_provided(std::string_view name, const GlCapabilities& caps);
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/result.hpp"
 #include "libretro/api.hpp"
@@ -92,6 +93,10 @@ void hand_gl_to_core(HwRender& hw);
 void invoke_context_reset(HwRender& hw);
 // Calls context_destroy (once over any number of calls) and deletes the GL objects.
 void destroy_hw_render(HwRender& hw);
+// Reads back a frame of that size the core drew from the framebuffer's origin, as RGBA
+// pixels with the top row first. The framebuffer only grows (what the core drew stays);
+// false when it cannot be made large enough.
+bool read_back_hw_frame(HwRender& hw, uint32_t width, uint32_t height, std::vector<uint32_t>& pixels);
 // The core's get_current_framebuffer: the framebuffer of the running call, else 0.
 uintptr_t hw_get_current_framebuffer() noexcept;
 

@@ -1,0 +1,125 @@
+#include "libretro/pixels.hpp"
+
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "libretro/api.hpp"
+
+namespace velmoria::libretro {
+
+namespace {
+
+// floor(c * 255 / 31) and floor(c * 255 / 63) without a division; exact for every c.
+constexpr uint32_t scale5(uint32_t c) { return (c * 1053) >> 7; }
+constexpr uint32_t scale6(uint32_t c) { return (c * 259 + 3) >> 6; }
+static_assert(scale5(31) == 255 && scale5(16) == 131 && scale6(32) == 129 && scale6(63) == 255);
+
+constexpr uint32_t pack(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16) | 0xFF000000u; }
+
+uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+#if defined(__SSE2__)
+// Eight 16-bit pixels whose channels are already scaled to 0..255 in 16-bit lanes.
+inline void store_rgba8(__m128i r, __m128i g, __m128i b, uint32_t* out) {
+    const __m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
+    const __m128i ba = _mm_or_si128(b, _mm_set1_epi16(static_cast<short>(0xFF00)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(rg, ba));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(rg, ba));
+}
+
+inline __m128i scale5x8(__m128i c) { return _mm_srli_epi16(_mm_mullo_epi16(c, _mm_set1_epi16(1053)), 7); }
+inline __m128i scale6x8(__m128i c) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(c, _mm_set1_epi16(259)), _mm_set1_epi16(3)), 6);
+}
+#endif
+
+void row_rgb565(const uint8_t* src, uint32_t width, uint32_t* out) {
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63);
+    for (; x + 8 <= width; x += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * x));
+        store_rgba8(scale5x8(_mm_srli_epi16(v, 11)), scale6x8(_mm_and_si128(_mm_srli_epi16(v, 5), m6)),
+                    scale5x8(_mm_and_si128(v, m5)), out + x);
+    }
+#endif
+    for (; x < width; ++x) out[x] = rgba_from_rgb565(load16(src + 2 * x));
+}
+
+void row_0rgb1555(const uint8_t* src, uint32_t width, uint32_t* out) {
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i m5 = _mm_set1_epi16(31);
+    for (; x + 8 <= width; x += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * x));
+        store_rgba8(scale5x8(_mm_and_si128(_mm_srli_epi16(v, 10), m5)),
+                    scale5x8(_mm_and_si128(_mm_srli_epi16(v, 5), m5)), scale5x8(_mm_and_si128(v, m5)), out + x);
+    }
+#endif
+    for (; x < width; ++x) out[x] = rgba_from_0rgb1555(load16(src + 2 * x));
+}
+
+void row_xrgb8888(const uint8_t* src, uint32_t width, uint32_t* out) {
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xFF), mid = _mm_set1_epi32(0xFF00);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+        const __m128i r = _mm_and_si128(_mm_srli_epi32(v, 16), low);
+        const __m128i b = _mm_slli_epi32(_mm_and_si128(v, low), 16);
+        const __m128i px = _mm_or_si128(_mm_or_si128(r, b), _mm_or_si128(_mm_and_si128(v, mid), alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), px);
+    }
+#endif
+    for (; x < width; ++x) out[x] = rgba_from_xrgb8888(load32(src + 4 * x));
+}
+
+}  // namespace
+
+unsigned bytes_per_pixel(uint8_t pixel_format) {
+    switch (pixel_format) {
+        case RETRO_PIXEL_FORMAT_0RGB1555:
+        case RETRO_PIXEL_FORMAT_RGB565:
+            return 2;
+        case RETRO_PIXEL_FORMAT_XRGB8888:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+uint32_t rgba_from_0rgb1555(uint16_t v) { return pack(scale5((v >> 10) & 31), scale5((v >> 5) & 31), scale5(v & 31)); }
+uint32_t rgba_from_rgb565(uint16_t v) { return pack(scale5(v >> 11), scale6((v >> 5) & 63), scale5(v & 31)); }
+uint32_t rgba_from_xrgb8888(uint32_t v) { return pack((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
+
+std::optional<size_t> readable_frame_pixels(uint8_t pixel_format, uint32_t width, uint32_t height, size_t pitch) {
+    const unsigned bpp = bytes_per_pixel(pixel_format);
+    if (bpp == 0) return std::nullopt;
+    if (pitch / bpp < width) return std::nullopt;
+    const size_t max = std::numeric_limits<size_t>::max();
+    if (height != 0 && pitch > max / height) return std::nullopt;
+    const size_t count = static_cast<size_t>(width) * height;
+    if (count > max / 4 / sizeof(uint32_t)) return std::nullopt;
+    return count;
+}
+
+void convert_frame(uint8_t pixel_format, const void* data, uint32_t width, uint32_t height, size_t pitch,
+                   uint32_t* out) {
+    const auto* src = static_cast<const uint8_t*>(data);
+    auto row = pixel_format == RETRO_PIXEL_FORMAT_XRGB8888 ? row_xrgb8888
+               : pixel_format == RETRO_PIXEL_FORMAT_RGB565 ? row_rgb565
+                                                           : row_0rgb1555;
+    for (uint32_t y = 0; y < height; ++y) row(src + y * pitch, width, out + static_cast<size_t>(y) * width);
+}
+
+}  // namespace velmoria::libretro

@@ -1,0 +1,96 @@
+#include "libretro/pixels.hpp"
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "libretro/api.hpp"
+
+namespace velmoria::libretro {
+namespace {
+
+std::vector<uint8_t> bytes_of(uint32_t rgba) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &rgba, 4);
+    return b;
+}
+
+struct PixelCase {
+    uint8_t format;
+    uint32_t source;  // 16-bit value, or XRGB8888 as a little-endian word
+    std::vector<uint8_t> rgba;
+};
+
+TEST(PixelConversion, SinglePixelsAcrossFormats) {
+    const PixelCase cases[] = {
+        {RETRO_PIXEL_FORMAT_RGB565, 0xFFFF, {255, 255, 255, 255}},
+        {RETRO_PIXEL_FORMAT_RGB565, 0xF800, {255, 0, 0, 255}},
+        {RETRO_PIXEL_FORMAT_RGB565, 0x07E0, {0, 255, 0, 255}},
+        {RETRO_PIXEL_FORMAT_RGB565, 0x0400, {0, 129, 0, 255}},
+        {RETRO_PIXEL_FORMAT_RGB565, 0x001F, {0, 0, 255, 255}},
+        {RETRO_PIXEL_FORMAT_0RGB1555, 0x7FFF, {255, 255, 255, 255}},
+        {RETRO_PIXEL_FORMAT_0RGB1555, 0x8000, {0, 0, 0, 255}},
+        {RETRO_PIXEL_FORMAT_0RGB1555, 0x4000, {131, 0, 0, 255}},
+        {RETRO_PIXEL_FORMAT_0RGB1555, 0x03E0, {0, 255, 0, 255}},
+        {RETRO_PIXEL_FORMAT_XRGB8888, 0x00302010, {0x30, 0x20, 0x10, 0xFF}},
+        {RETRO_PIXEL_FORMAT_XRGB8888, 0x7F302010, {0x30, 0x20, 0x10, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        // Wide enough for the vector path and the scalar tail to both see the pixel.
+        const uint32_t width = 19;
+        const unsigned bpp = bytes_per_pixel(c.format);
+        std::vector<uint8_t> src(width * bpp);
+        for (uint32_t x = 0; x < width; ++x) std::memcpy(&src[x * bpp], &c.source, bpp);
+        std::vector<uint32_t> out(width, 0);
+        convert_frame(c.format, src.data(), width, 1, src.size(), out.data());
+        for (uint32_t x = 0; x < width; ++x)
+            EXPECT_EQ(bytes_of(out[x]), c.rgba) << "format " << int(c.format) << " source " << std::hex << c.source
+                                                << " x " << std::dec << x;
+    }
+}
+
+TEST(PixelConversion, EveryChannelValueMatchesTheIntegerScale) {
+    for (uint32_t v = 0; v < 0x10000; ++v) {
+        const auto b565 = bytes_of(rgba_from_rgb565(static_cast<uint16_t>(v)));
+        ASSERT_EQ(b565[0], (v >> 11) * 255 / 31);
+        ASSERT_EQ(b565[1], ((v >> 5) & 63) * 255 / 63);
+        ASSERT_EQ(b565[2], (v & 31) * 255 / 31);
+        const auto b1555 = bytes_of(rgba_from_0rgb1555(static_cast<uint16_t>(v)));
+        ASSERT_EQ(b1555[0], ((v >> 10) & 31) * 255 / 31);
+        ASSERT_EQ(b1555[3], 255);
+    }
+    // The vector path agrees with the scalar one for every 16-bit value.
+    std::vector<uint16_t> all(0x10000);
+    for (uint32_t v = 0; v < all.size(); ++v) all[v] = static_cast<uint16_t>(v);
+    std::vector<uint32_t> out(all.size());
+    for (uint8_t format : {RETRO_PIXEL_FORMAT_RGB565, RETRO_PIXEL_FORMAT_0RGB1555}) {
+        convert_frame(format, all.data(), 256, 256, 512, out.data());
+        for (uint32_t v = 0; v < all.size(); ++v)
+            ASSERT_EQ(out[v], format == RETRO_PIXEL_FORMAT_RGB565 ? rgba_from_rgb565(v) : rgba_from_0rgb1555(v));
+    }
+}
+
+TEST(PixelConversion, ReadsOnlyTheRowPrefixOfAWidePitch) {
+    // 320 x 240 0RGB1555 at pitch 1280: bytes 640..1279 of each row are never pixels.
+    const uint32_t w = 320, h = 240;
+    const size_t pitch = 1280;
+    std::vector<uint8_t> src(pitch * h, 0xFF);
+    for (uint32_t y = 0; y < h; ++y) std::memset(&src[y * pitch], 0, w * 2);
+    std::vector<uint32_t> out(w * h, 0);
+    convert_frame(RETRO_PIXEL_FORMAT_0RGB1555, src.data(), w, h, pitch, out.data());
+    for (uint32_t p : out) ASSERT_EQ(p, 0xFF000000u);
+}
+
+TEST(PixelConversion, ReadableFrameRules) {
+    EXPECT_EQ(readable_frame_pixels(RETRO_PIXEL_FORMAT_RGB565, 160, 144, 512), size_t{160 * 144});
+    EXPECT_EQ(readable_frame_pixels(RETRO_PIXEL_FORMAT_XRGB8888, 256, 240, 1024), size_t{256 * 240});
+    EXPECT_FALSE(readable_frame_pixels(RETRO_PIXEL_FORMAT_XRGB8888, 256, 240, 1023));
+    EXPECT_FALSE(readable_frame_pixels(RETRO_PIXEL_FORMAT_RGB565, 160, 144, 319));
+    EXPECT_FALSE(readable_frame_pixels(3, 1, 1, 4));
+    EXPECT_FALSE(readable_frame_pixels(RETRO_PIXEL_FORMAT_RGB565, 1, 0xFFFFFFFFu, SIZE_MAX / 2));
+    EXPECT_FALSE(readable_frame_pixels(RETRO_PIXEL_FORMAT_XRGB8888, 0xFFFFFFFFu, 0xFFFFFFFFu, SIZE_MAX / 0xFFFFFFFFu));
+}
+
+}  // namespace
+}  // namespace velmoria::libretro

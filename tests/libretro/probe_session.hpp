@@ -44,6 +44,7 @@ struct SessionOptions {
     GlHandle gl;
     std::vector<std::pair<std::string, std::string>> forced_options;
     uint32_t pad_mask = 1;
+    fs::path folders;  // system and save directory; the cores folder when empty
 };
 
 // Open, initialise and load the game; with a GL context, the first framebuffer too.
@@ -53,8 +54,9 @@ inline Result<std::unique_ptr<LoadedCore>, CoreError> start_session(const std::s
     auto opened = open_core_library(core_name, cores);
     if (!opened) return make_err(std::move(opened.error()));
     std::unique_ptr<LoadedCore> core = std::move(opened.value());
-    core->system_directory = *CString::from(cores.native());
-    core->save_directory = *CString::from(cores.native());
+    const fs::path& folders = opts.folders.empty() ? cores : opts.folders;
+    core->system_directory = *CString::from(folders.native());
+    core->save_directory = *CString::from(folders.native());
     if (opts.gl) core->hw_render = std::make_unique<HwRender>(opts.gl);
     for (const auto& [key, value] : opts.forced_options) set_core_option(*core, key, value);
     register_callbacks_and_init(*core);

@@ -1,0 +1,249 @@
+// The core-facing GL lookup against a recording fake host.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "libretro/gl.hpp"
+
+namespace velmoria::libretro {
+namespace {
+
+std::vector<std::string> g_calls;
+std::map<GLenum, GLint> g_bindings;
+std::set<std::string> g_missing;
+GLuint g_next_id = 1;
+char g_mapped[64];
+
+template <typename... A>
+void rec(const char* name, A... args) {
+    std::string line = name;
+    ((line += " " + fmt::format("{}", args)), ...);
+    g_calls.push_back(line);
+}
+
+void APIENTRY f_get_integerv(GLenum pname, GLint* out) { *out = g_bindings.count(pname) ? g_bindings[pname] : 0; }
+void APIENTRY f_gen(GLsizei n, GLuint* ids) {
+    for (GLsizei i = 0; i < n; ++i) ids[i] = g_next_id++;
+    rec("gen", n);
+}
+void APIENTRY f_bind_buffer(GLenum target, GLuint id) {
+    rec("glBindBuffer", target, id);
+    if (target == GL_ARRAY_BUFFER) g_bindings[GL_ARRAY_BUFFER_BINDING] = static_cast<GLint>(id);
+}
+void APIENTRY f_buffer_data(GLenum target, GLsizeiptr size, const void*, GLenum usage) {
+    rec("glBufferData", target, size, usage);
+}
+void APIENTRY f_bind_texture(GLenum target, GLuint id) {
+    rec("glBindTexture", target, id);
+    if (target == GL_TEXTURE_2D) g_bindings[GL_TEXTURE_BINDING_2D] = static_cast<GLint>(id);
+}
+void APIENTRY f_tex_image_2d(GLenum, GLint level, GLint, GLsizei w, GLsizei h, GLint, GLenum, GLenum, const void*) {
+    rec("glTexImage2D", level, w, h);
+}
+void* APIENTRY f_map_buffer(GLenum target, GLenum access) {
+    rec("glMapBuffer", target, access);
+    return g_mapped;
+}
+void APIENTRY f_active_texture(GLenum unit) {
+    rec("glActiveTexture", unit);
+    g_bindings[GL_ACTIVE_TEXTURE] = static_cast<GLint>(unit);
+}
+void APIENTRY f_bind_vertex_array(GLuint id) {
+    rec("glBindVertexArray", id);
+    g_bindings[GL_VERTEX_ARRAY_BINDING] = static_cast<GLint>(id);
+}
+void APIENTRY f_enable_attrib(GLuint index) { rec("glEnableVertexAttribArray", index); }
+void APIENTRY f_disable_attrib(GLuint index) { rec("glDisableVertexAttribArray", index); }
+void APIENTRY f_attrib_pointer(GLuint index, GLint, GLenum, GLboolean, GLsizei, const void*) {
+    rec("glVertexAttribPointer", index);
+}
+void APIENTRY f_delete_vertex_arrays(GLsizei n, const GLuint*) { rec("glDeleteVertexArrays", n); }
+void APIENTRY f_create_buffers(GLsizei, GLuint*) { rec("host glCreateBuffers"); }
+
+void* fake_lookup(const char* name) {
+    if (g_missing.count(name)) return nullptr;
+    static const std::map<std::string, void*> table = {
+        {"glGetIntegerv", reinterpret_cast<void*>(f_get_integerv)},
+        {"glGenBuffers", reinterpret_cast<void*>(f_gen)},
+        {"glGenTextures", reinterpret_cast<void*>(f_gen)},
+        {"glGenVertexArrays", reinterpret_cast<void*>(f_gen)},
+        {"glBindBuffer", reinterpret_cast<void*>(f_bind_buffer)},
+        {"glBufferData", reinterpret_cast<void*>(f_buffer_data)},
+        {"glBindTexture", reinterpret_cast<void*>(f_bind_texture)},
+        {"glTexImage2D", reinterpret_cast<void*>(f_tex_image_2d)},
+        {"glMapBuffer", reinterpret_cast<void*>(f_map_buffer)},
+        {"glActiveTexture", reinterpret_cast<void*>(f_active_texture)},
+        {"glBindVertexArray", reinterpret_cast<void*>(f_bind_vertex_array)},
+        {"glEnableVertexAttribArray", reinterpret_cast<void*>(f_enable_attrib)},
+        {"glDisableVertexAttribArray", reinterpret_cast<void*>(f_disable_attrib)},
+        {"glVertexAttribPointer", reinterpret_cast<void*>(f_attrib_pointer)},
+        {"glDeleteVertexArrays", reinterpret_cast<void*>(f_delete_vertex_arrays)},
+        // Exported but only provided from 4.5: the gate must hide it on a 3.3 context.
+        {"glCreateBuffers", reinterpret_cast<void*>(f_create_buffers)},
+    };
+    auto found = table.find(name);
+    return found == table.end() ? nullptr : found->second;
+}
+
+template <typename F>
+F proc(const char* name) {
+    return reinterpret_cast<F>(hw_get_proc_address(name));
+}
+
+struct FakeHost : ::testing::Test {
+    void SetUp() override {
+        g_calls.clear();
+        g_bindings.clear();
+        g_missing.clear();
+        g_next_id = 1;
+        set_host_gl_lookup_for_tests(fake_lookup);
+        set_host_gl_capabilities(GlCapabilities{3, 3, {}});
+        clear_attrib_tracking();
+    }
+    void TearDown() override {
+        set_host_gl_lookup_for_tests(nullptr);
+        set_host_gl_capabilities(GlCapabilities{});
+    }
+};
+
+TEST_F(FakeHost, RoutingOfNames) {
+    EXPECT_EQ(hw_get_proc_address("glGenBuffers"), reinterpret_cast<retro_proc_address_t>(f_gen));
+    EXPECT_EQ(hw_get_proc_address("glVertexAttribPointer"),
+              reinterpret_cast<retro_proc_address_t>(tracked_vertex_attrib_pointer));
+    EXPECT_EQ(hw_get_proc_address("glCreateBuffers"), gl_shim_for("glCreateBuffers"));
+    EXPECT_NE(gl_shim_for("glCreateBuffers"), nullptr);
+    EXPECT_EQ(hw_get_proc_address("glFooNV"), nullptr);
+    EXPECT_EQ(hw_get_proc_address("glFoo"), nullptr);
+    EXPECT_EQ(hw_get_proc_address(nullptr), nullptr);
+    EXPECT_EQ(hw_get_proc_address("gl\xff"), nullptr);
+    // With a 4.5 context the host's own glCreateBuffers is served.
+    set_host_gl_capabilities(GlCapabilities{4, 5, {}});
+    EXPECT_EQ(hw_get_proc_address("glCreateBuffers"), reinterpret_cast<retro_proc_address_t>(f_create_buffers));
+}
+
+TEST_F(FakeHost, PresenceGate) {
+    const struct {
+        const char* name;
+        int major, minor;
+        const char* ext;
+        bool provided;
+    } cases[] = {
+        {"glGenBuffers", 3, 0, nullptr, true},
+        {"glCreateProgram", 3, 0, nullptr, true},
+        {"glCreateBuffers", 4, 4, nullptr, false},
+        {"glCreateBuffers", 4, 4, "GL_ARB_direct_state_access", true},
+        {"glCreateBuffers", 4, 5, nullptr, true},
+        {"glNamedBufferData", 4, 1, nullptr, false},
+        {"glTextureStorage2D", 4, 4, nullptr, false},
+        {"glBindTextureUnit", 5, 0, nullptr, true},
+        {"glTexStorage2D", 4, 1, nullptr, false},
+        {"glTexStorage2D", 4, 2, nullptr, true},
+        {"glTexStorage2D", 3, 3, "GL_ARB_texture_storage", true},
+        {"glBufferStorage", 4, 3, nullptr, false},
+        {"glBufferStorage", 4, 4, nullptr, true},
+        {"glBufferStorage", 3, 3, "GL_ARB_buffer_storage", true},
+        {"glTexImage2D", 3, 0, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        GlCapabilities caps{c.major, c.minor, {}};
+        if (c.ext) caps.extensions.insert(c.ext);
+        EXPECT_EQ(gl_name_provided(c.name, caps), c.provided) << c.name << " " << c.major << "." << c.minor;
+    }
+}
+
+TEST_F(FakeHost, AttributeEnablesWaitForTheirPointer) {
+    auto enable = proc<PFNGLENABLEVERTEXATTRIBARRAYPROC>("glEnableVertexAttribArray");
+    auto disable = proc<PFNGLDISABLEVERTEXATTRIBARRAYPROC>("glDisableVertexAttribArray");
+    auto pointer = proc<PFNGLVERTEXATTRIBPOINTERPROC>("glVertexAttribPointer");
+    auto del = proc<PFNGLDELETEVERTEXARRAYSPROC>("glDeleteVertexArrays");
+    g_bindings[GL_VERTEX_ARRAY_BINDING] = 5;
+
+    enable(2);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(attrib_held_back(5, 2));
+    pointer(2, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"glVertexAttribPointer 2", "glEnableVertexAttribArray 2"}));
+
+    // Pointer already set: the enable passes at once.
+    g_calls.clear();
+    enable(2);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"glEnableVertexAttribArray 2"}));
+
+    // A disable between cancels the held-back enable.
+    g_calls.clear();
+    enable(3);
+    disable(3);
+    pointer(3, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"glDisableVertexAttribArray 3", "glVertexAttribPointer 3"}));
+
+    // Deleting the vertex array forgets its pointers: the next enable is held again.
+    g_calls.clear();
+    const GLuint arrays[] = {5};
+    del(1, arrays);
+    EXPECT_FALSE(attrib_pointer_set(5, 2));
+    enable(2);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"glDeleteVertexArrays 1"}));
+    EXPECT_TRUE(attrib_held_back(5, 2));
+}
+
+TEST_F(FakeHost, CreateShimsMakeObjectsAndKeepBindings) {
+    g_bindings[GL_ARRAY_BUFFER_BINDING] = 9;
+    GLuint ids[2] = {};
+    proc<PFNGLCREATEBUFFERSPROC>("glCreateBuffers")(2, ids);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"gen 2", "glBindBuffer 34962 1", "glBindBuffer 34962 2",
+                                                 "glBindBuffer 34962 9"}));
+    g_calls.clear();
+    proc<PFNGLCREATETEXTURESPROC>("glCreateTextures")(GL_TEXTURE_CUBE_MAP, 1, ids);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"gen 1"}));
+    g_calls.clear();
+    proc<PFNGLNAMEDBUFFERDATAPROC>("glNamedBufferData")(4, 16, nullptr, GL_STATIC_DRAW);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"glBindBuffer 34962 4", "glBufferData 34962 16 35044",
+                                                 "glBindBuffer 34962 9"}));
+    // Without its classic function a shim does nothing.
+    g_missing.insert("glBufferData");
+    g_calls.clear();
+    proc<PFNGLNAMEDBUFFERDATAPROC>("glNamedBufferData")(4, 16, nullptr, GL_STATIC_DRAW);
+    EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(FakeHost, MapRangeFallsBackToMapBuffer) {
+    auto map_range = proc<PFNGLMAPNAMEDBUFFERRANGEPROC>("glMapNamedBufferRange");
+    void* p = map_range(3, 8, 4, GL_MAP_WRITE_BIT);
+    EXPECT_EQ(p, g_mapped + 8);
+    EXPECT_EQ(g_calls[1], fmt::format("glMapBuffer {} {}", GL_ARRAY_BUFFER, GL_WRITE_ONLY));
+    g_calls.clear();
+    map_range(3, 0, 4, GL_MAP_WRITE_BIT | GL_MAP_READ_BIT);
+    EXPECT_EQ(g_calls[1], fmt::format("glMapBuffer {} {}", GL_ARRAY_BUFFER, GL_READ_WRITE));
+}
+
+TEST_F(FakeHost, TextureStorageWithoutTexStorage) {
+    g_bindings[GL_TEXTURE_BINDING_2D] = 7;
+    proc<PFNGLTEXTURESTORAGE2DPROC>("glTextureStorage2D")(3, 3, GL_RGBA8, 256, 64);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"glBindTexture 3553 3", "glTexImage2D 0 256 64",
+                                                 "glTexImage2D 1 128 32", "glTexImage2D 2 64 16",
+                                                 "glBindTexture 3553 7"}));
+}
+
+TEST_F(FakeHost, BindTextureUnitAndNoOps) {
+    g_bindings[GL_ACTIVE_TEXTURE] = GL_TEXTURE0 + 1;
+    proc<PFNGLBINDTEXTUREUNITPROC>("glBindTextureUnit")(3, 11);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{fmt::format("glActiveTexture {}", GL_TEXTURE0 + 3),
+                                                 "glBindTexture 3553 11",
+                                                 fmt::format("glActiveTexture {}", GL_TEXTURE0 + 1)}));
+    g_calls.clear();
+    proc<PFNGLMEMORYBARRIERPROC>("glMemoryBarrier")(0);
+    proc<PFNGLINVALIDATEFRAMEBUFFERPROC>("glInvalidateFramebuffer")(GL_FRAMEBUFFER, 0, nullptr);
+    EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(FakeHost, CompletenessNeedsTheTenNames) {
+    // The fake lacks glGenFramebuffers and the rest: no hardware rendering is offered.
+    EXPECT_FALSE(host_gl_complete());
+}
+
+}  // namespace
+}  // namespace velmoria::libretro

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "ui/repaint.hpp"
+
 namespace velmoria::ui {
 
 float ease_out_cubic(float x) {
@@ -27,6 +29,7 @@ float animate_bool_linear(ImGuiID id, bool value, float duration) {
     }
     storage->SetFloat(value_key, x);
     storage->SetInt(frame_key, frame);
+    if (x != target) request_repaint();  // keep frames coming until it settles
     return x;
 }
 

@@ -7,15 +7,27 @@
 #include <imgui_impl_sdl.h>
 #include <stb_image.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 
 #include "common/log.hpp"
+#include "ui/accessibility.hpp"
+#include "ui/fonts.hpp"
+#include "ui/theme.hpp"
 
 namespace velmoria::ui {
 
 namespace {
 volatile std::sig_atomic_t g_terminate_requested = 0;
 extern "C" void on_terminate_signal(int) { g_terminate_requested = 1; }
+
+thread_local NativeShell* g_current_shell = nullptr;
+
+// An idle loop still looks at the terminate flag this often.
+constexpr int IDLE_WAIT_MS = 250;
+// ImGui settles hover and release states one frame after the input that changed them.
+constexpr int FRAMES_AFTER_INPUT = 2;
 }  // namespace
 
 void install_terminate_handler() {
@@ -41,6 +53,26 @@ WindowIcon decode_icon_png(const unsigned char* data, size_t size) {
     return icon;
 }
 
+void setup_fonts_and_theme(ImGuiIO& io) {
+    install_fonts(font_setup(build_system_font_db()), io, theme_state().dark.body.size);
+    setup_theme();
+    use_imgui_style(theme_state().resolved_dark());
+}
+
+bool FrameInput::consume_key(int keycode, bool without_mods) {
+    for (KeyPress& k : keys) {
+        if (k.consumed || k.keycode != keycode) continue;
+        if (without_mods && (k.mods & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI))) continue;
+        k.consumed = true;
+        return true;
+    }
+    return false;
+}
+
+bool FrameInput::pressed(int keycode) const {
+    return std::any_of(keys.begin(), keys.end(), [&](const KeyPress& k) { return k.keycode == keycode; });
+}
+
 namespace {
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
@@ -54,14 +86,195 @@ void set_icon(SDL_Window* window, const WindowIcon& icon) {
     SDL_FreeSurface(surface);
 }
 
+// The window an event belongs to (0: none in particular).
+Uint32 event_window_id(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: return e.key.windowID;
+        case SDL_TEXTINPUT: return e.text.windowID;
+        case SDL_TEXTEDITING: return e.edit.windowID;
+        case SDL_MOUSEMOTION: return e.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: return e.button.windowID;
+        case SDL_MOUSEWHEEL: return e.wheel.windowID;
+        case SDL_WINDOWEVENT: return e.window.windowID;
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+        case SDL_DROPBEGIN:
+        case SDL_DROPCOMPLETE: return e.drop.windowID;
+        default: return 0;
+    }
+}
+
+bool is_input_event(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        case SDL_TEXTINPUT:
+        case SDL_TEXTEDITING:
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEWHEEL:
+        case SDL_WINDOWEVENT:
+        case SDL_DROPFILE:
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+        case SDL_CONTROLLERAXISMOTION:
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED: return true;
+        default: return false;
+    }
+}
+
+void render_into(SDL_Window* window, SDL_GLContext gl, ImDrawData* data, ImVec4 clear) {
+    SDL_GL_MakeCurrent(window, gl);
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(clear.x, clear.y, clear.z, clear.w);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+}
+
 }  // namespace
 
-Result<Unit, std::string> run_native(const WindowOptions& options, const AppCreator& creator) {
+struct NativeShell::Impl {
+    SDL_Window* main = nullptr;
+    SDL_GLContext gl = nullptr;
+    ImGuiContext* main_ctx = nullptr;
+    Uint32 main_id = 0;
+    FrameInput main_input, main_pending;
+
+    // The play window: created on first use, then shown or hidden; its context lives for the run.
+    SDL_Window* play = nullptr;
+    ImGuiContext* play_ctx = nullptr;
+    Uint32 play_id = 0;
+    bool play_visible = false;
+    bool play_described = false;     // this frame
+    bool play_drawn = false;         // this frame
+    bool play_close_pending = false;
+    FrameInput play_input, play_pending;
+    ViewportDesc last_desc;
+
+    std::unique_ptr<TextureFactory> textures;
+    uint64_t serial = 0;
+    int frames_to_run = FRAMES_AFTER_INPUT;
+    bool capture = false;
+    std::vector<unsigned char> captured;
+    int captured_w = 0, captured_h = 0;
+    int swap_interval = -1;
+
+    ~Impl() {
+        textures.reset();
+        if (play_ctx) {
+            ImGui::SetCurrentContext(play_ctx);
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplSDL2_Shutdown();
+            access_forget_context(play_ctx);
+            ImGui::DestroyContext(play_ctx);
+        }
+        if (main_ctx) {
+            ImGui::SetCurrentContext(main_ctx);
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplSDL2_Shutdown();
+            access_forget_context(main_ctx);
+            forget_fonts(ImGui::GetIO().Fonts);
+            ImGui::DestroyContext(main_ctx);
+        }
+        if (gl) SDL_GL_DeleteContext(gl);
+        if (play) SDL_DestroyWindow(play);
+        if (main) SDL_DestroyWindow(main);
+        SDL_Quit();
+    }
+
+    void swap(SDL_Window* window, bool is_play) {
+        // Only one window waits for vertical sync, or each frame would wait twice: the
+        // play window while it shows, else the main window.
+        const int interval = (is_play || !play_visible) ? 1 : 0;
+        if (interval != swap_interval) {
+            SDL_GL_SetSwapInterval(interval);
+            swap_interval = interval;
+        }
+        SDL_GL_SwapWindow(window);
+    }
+
+    bool create_play_window() {
+        play = SDL_CreateWindow(last_desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                std::max(1, int(last_desc.inner_size.x)), std::max(1, int(last_desc.inner_size.y)),
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                    SDL_WINDOW_HIDDEN);
+        if (!play) {
+            logger("velmoria::ui")->error("{}", sdl_error("could not create the play window"));
+            return false;
+        }
+        play_id = SDL_GetWindowID(play);
+        ImGuiContext* prev = ImGui::GetCurrentContext();
+        ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        const ImTextureID font_tex = atlas->TexID;
+        // Shares the main window's atlas, and so its one font texture.
+        play_ctx = ImGui::CreateContext(atlas);
+        ImGui::SetCurrentContext(play_ctx);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        ImGui_ImplSDL2_InitForOpenGL(play, gl);
+        ImGui_ImplOpenGL3_Init("#version 330");
+        ImGui_ImplOpenGL3_CreateDeviceObjects();
+        // The backend made a second font texture for this context; drop it and point the
+        // shared atlas back at the main one, which stays for the run.
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        atlas->SetTexID(font_tex);
+        ImGui::SetCurrentContext(prev);
+        return true;
+    }
+
+    void apply_desc(const ViewportDesc& desc, bool showing) {
+        if (desc.title != last_desc.title) SDL_SetWindowTitle(play, desc.title.c_str());
+        if (showing || desc.min_inner_size.x != last_desc.min_inner_size.x ||
+            desc.min_inner_size.y != last_desc.min_inner_size.y)
+            SDL_SetWindowMinimumSize(play, std::max(1, int(desc.min_inner_size.x)),
+                                     std::max(1, int(desc.min_inner_size.y)));
+        const bool size_changed =
+            desc.inner_size.x != last_desc.inner_size.x || desc.inner_size.y != last_desc.inner_size.y;
+        if ((showing || size_changed) && desc.inner_size.x > 0 && desc.inner_size.y > 0)
+            SDL_SetWindowSize(play, int(desc.inner_size.x), int(desc.inner_size.y));
+        last_desc = desc;
+    }
+
+    void dispatch(const SDL_Event& e, bool& main_close) {
+        const Uint32 id = event_window_id(e);
+        const bool to_play = play_ctx && id != 0 && id == play_id;
+        FrameInput& pending = to_play ? play_pending : main_pending;
+        ImGui::SetCurrentContext(to_play ? play_ctx : main_ctx);
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        if (e.type == SDL_KEYDOWN) {
+            pending.keys.push_back(KeyPress{int(e.key.keysym.scancode), int(e.key.keysym.sym),
+                                            uint16_t(e.key.keysym.mod), e.key.repeat != 0, false});
+        } else if (e.type == SDL_DROPFILE) {
+            if (e.drop.file) {
+                pending.dropped_files.emplace_back(e.drop.file);
+                SDL_free(e.drop.file);
+            }
+        } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            if (to_play)
+                play_close_pending = true;
+            else if (id == main_id)
+                main_close = true;
+        } else if (e.type == SDL_QUIT) {
+            main_close = true;
+        }
+        if (is_input_event(e)) frames_to_run = std::max(frames_to_run, FRAMES_AFTER_INPUT);
+        ImGui::SetCurrentContext(main_ctx);
+    }
+};
+
+Result<std::unique_ptr<NativeShell>, std::string> NativeShell::open(const WindowOptions& options) {
     SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
+    // A hidden play window must not keep the program alive, nor closing it end it.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return make_err(sdl_error("SDL_Init failed"));
-    struct SdlQuit {
-        ~SdlQuit() { SDL_Quit(); }
-    } sdl_quit;
+    auto impl = std::make_unique<Impl>();
     // Without a display SDL falls back to drivers that show nothing; only take
     // them when asked for by name.
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
@@ -76,70 +289,204 @@ Result<Unit, std::string> run_native(const WindowOptions& options, const AppCrea
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 
-    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          options.width, options.height,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window) return make_err(sdl_error("could not create the window"));
-    SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
-    set_icon(window, options.icon);
+    impl->main = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  options.width, options.height,
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!impl->main) return make_err(sdl_error("could not create the window"));
+    impl->main_id = SDL_GetWindowID(impl->main);
+    SDL_SetWindowMinimumSize(impl->main, options.min_width, options.min_height);
+    set_icon(impl->main, options.icon);
 
-    SDL_GLContext gl = SDL_GL_CreateContext(window);
-    if (!gl) {
-        SDL_DestroyWindow(window);
-        return make_err(sdl_error("could not create the OpenGL context"));
-    }
-    SDL_GL_MakeCurrent(window, gl);
+    impl->gl = SDL_GL_CreateContext(impl->main);
+    if (!impl->gl) return make_err(sdl_error("could not create the OpenGL context"));
+    SDL_GL_MakeCurrent(impl->main, impl->gl);
     SDL_GL_SetSwapInterval(1);
+    impl->swap_interval = 1;
 
     IMGUI_CHECKVERSION();
-    ImGuiContext* imgui = ImGui::CreateContext();
+    impl->main_ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(impl->main_ctx);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    ImGui_ImplSDL2_InitForOpenGL(window, gl);
+    ImGui_ImplSDL2_InitForOpenGL(impl->main, impl->gl);
     ImGui_ImplOpenGL3_Init("#version 330");
+    impl->textures = std::make_unique<TextureFactory>(gl_texture_api());
+    set_repaint_event_type(SDL_RegisterEvents(1));
+    return std::unique_ptr<NativeShell>(new NativeShell(std::move(impl)));
+}
 
-    CreationContext ctx{window, gl, imgui};
-    std::unique_ptr<App> app = creator(ctx);
+NativeShell::NativeShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-    bool running = true;
-    while (running) {
-        SDL_Event event;
-        // Wait briefly for input so an idle window does not spin.
-        bool have = SDL_WaitEventTimeout(&event, 16) != 0;
-        while (have) {
-            ImGui_ImplSDL2_ProcessEvent(&event);
-            const bool close = event.type == SDL_QUIT ||
-                               (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
-                                event.window.windowID == SDL_GetWindowID(window));
-            if (close && (!app || app->on_close_requested())) running = false;
-            have = SDL_PollEvent(&event) != 0;
-        }
-        if (g_terminate_requested) {
-            g_terminate_requested = 0;
-            if (!app || app->on_close_requested()) running = false;
-        }
-        if (!running) break;
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        ImGui::NewFrame();
-        if (app) app->update();
-        ImGui::Render();
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window, &w, &h);
-        glViewport(0, 0, w, h);
-        glClearColor(0.11f, 0.11f, 0.118f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        SDL_GL_SwapWindow(window);
+NativeShell::~NativeShell() {
+    set_repaint_event_type(0);
+    if (g_current_shell == this) g_current_shell = nullptr;
+}
+
+CreationContext NativeShell::creation_context() const {
+    return CreationContext{impl_->main, impl_->gl, impl_->main_ctx};
+}
+
+bool NativeShell::wait_and_dispatch(App* app) {
+    Impl& s = *impl_;
+    using clock = std::chrono::steady_clock;
+    int timeout = IDLE_WAIT_MS;
+    if (s.frames_to_run > 0) {
+        timeout = 0;
+    } else if (auto deadline = repaint_deadline()) {
+        // Rounded up, so the wait never ends just before the deadline.
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - clock::now()).count();
+        timeout = int(std::clamp<long long>(ms, 0, IDLE_WAIT_MS));
     }
+    bool main_close = false;
+    SDL_Event event;
+    bool have = timeout > 0 ? SDL_WaitEventTimeout(&event, timeout) != 0 : SDL_PollEvent(&event) != 0;
+    while (have) {
+        s.dispatch(event, main_close);
+        have = SDL_PollEvent(&event) != 0;
+    }
+    if (g_terminate_requested) {
+        g_terminate_requested = 0;
+        main_close = true;
+    }
+    if (auto deadline = repaint_deadline(); deadline && *deadline <= clock::now()) {
+        clear_repaint_deadline_before(clock::now());
+        s.frames_to_run = std::max(s.frames_to_run, 1);
+    }
+    if (main_close) {
+        // One request per window and batch, however many events said so.
+        s.main_pending.close_requested = true;
+        if (!app || app->on_close_requested()) return false;
+        s.frames_to_run = std::max(s.frames_to_run, 1);
+    }
+    return true;
+}
 
+void NativeShell::run_frame(App* app) {
+    Impl& s = *impl_;
+    if (s.frames_to_run <= 0) return;
+    --s.frames_to_run;
+    g_current_shell = this;
+    ++s.serial;
+    s.textures->begin_frame(s.serial);
+    s.main_input = std::move(s.main_pending);
+    s.main_pending = FrameInput{};
+    s.play_described = false;
+    s.play_drawn = false;
+
+    ImGui::SetCurrentContext(s.main_ctx);
+    SDL_GL_MakeCurrent(s.main, s.gl);
+    if (theme_state().configured) use_imgui_style(theme_state().resolved_dark());
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    if (app) app->update();
+    ImGui::Render();
+    if (!s.play_described && s.play_visible) {
+        SDL_HideWindow(s.play);
+        s.play_visible = false;
+        s.play_close_pending = false;
+    }
+    render_into(s.main, s.gl, ImGui::GetDrawData(), ImVec4(0.11f, 0.11f, 0.118f, 1.0f));
+    if (s.capture) {
+        SDL_GL_GetDrawableSize(s.main, &s.captured_w, &s.captured_h);
+        s.captured.assign(size_t(s.captured_w) * size_t(s.captured_h) * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, s.captured_w, s.captured_h, GL_RGBA, GL_UNSIGNED_BYTE, s.captured.data());
+        // GL rows run bottom-up.
+        const size_t row = size_t(s.captured_w) * 4;
+        for (int y = 0; y < s.captured_h / 2; ++y)
+            std::swap_ranges(s.captured.begin() + y * row, s.captured.begin() + (y + 1) * row,
+                             s.captured.begin() + (s.captured_h - 1 - y) * row);
+    }
+    s.swap(s.main, false);
+    // Everything drawn up to this frame has now been handed to GL and presented.
+    s.textures->frame_rendered(s.serial);
+}
+
+void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::function<void(ViewportFrame&)>& contents) {
+    Impl& s = *impl_;
+    s.play_described = true;
+    if (s.play_drawn) return;  // once per frame
+    s.play_drawn = true;
+    const bool showing = !s.play_visible;
+    if (!s.play) {
+        s.last_desc = desc;
+        if (!s.create_play_window()) return;
+    }
+    s.apply_desc(desc, showing);
+    if (showing) {
+        SDL_ShowWindow(s.play);
+        s.play_visible = true;
+        s.play_pending = FrameInput{};
+    }
+    s.play_input = std::move(s.play_pending);
+    s.play_pending = FrameInput{};
+
+    ImGuiContext* outer = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(s.play_ctx);
+    if (theme_state().configured) use_imgui_style(true);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    ViewportFrame frame;
+    frame.imgui = s.play_ctx;
+    frame.input = &s.play_input;
+    frame.close_requested = s.play_close_pending;
+    s.play_input.close_requested = s.play_close_pending;
+    s.play_close_pending = false;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(s.play, &w, &h);
+    frame.inner_size = ImVec2(float(w), float(h));
+    contents(frame);
+    ImGui::Render();
+    render_into(s.play, s.gl, ImGui::GetDrawData(), ImVec4(0, 0, 0, 1));
+    s.swap(s.play, true);
+    SDL_GL_MakeCurrent(s.main, s.gl);
+    ImGui::SetCurrentContext(outer);
+}
+
+bool NativeShell::play_window_visible() const { return impl_->play_visible; }
+
+FrameInput& NativeShell::input(WindowId w) { return w == WindowId::Main ? impl_->main_input : impl_->play_input; }
+
+SDL_Window* NativeShell::sdl_window(WindowId w) const { return w == WindowId::Main ? impl_->main : impl_->play; }
+
+uint32_t NativeShell::window_id(WindowId w) const { return w == WindowId::Main ? impl_->main_id : impl_->play_id; }
+
+ImGuiContext* NativeShell::imgui(WindowId w) const { return w == WindowId::Main ? impl_->main_ctx : impl_->play_ctx; }
+
+TextureFactory& NativeShell::textures() { return *impl_->textures; }
+
+uint64_t NativeShell::frame_serial() const { return impl_->serial; }
+
+void NativeShell::set_capture(bool on) { impl_->capture = on; }
+
+const std::vector<unsigned char>& NativeShell::captured() const { return impl_->captured; }
+
+int NativeShell::captured_width() const { return impl_->captured_w; }
+
+int NativeShell::captured_height() const { return impl_->captured_h; }
+
+NativeShell* current_shell() { return g_current_shell; }
+
+FrameInput* frame_input(WindowId w) { return g_current_shell ? &g_current_shell->input(w) : nullptr; }
+
+void show_play_viewport(const ViewportDesc& desc, const std::function<void(ViewportFrame&)>& contents) {
+    if (g_current_shell) g_current_shell->show_play_viewport(desc, contents);
+}
+
+TextureFactory* texture_factory() { return g_current_shell ? &g_current_shell->textures() : nullptr; }
+
+Result<Unit, std::string> run_native(const WindowOptions& options, const AppCreator& creator) {
+    auto opened = NativeShell::open(options);
+    if (!opened) return make_err(opened.error());
+    std::unique_ptr<NativeShell> shell = std::move(opened.value());
+    g_current_shell = shell.get();
+    CreationContext ctx = shell->creation_context();
+    std::unique_ptr<App> app = creator(ctx);
+    while (shell->wait_and_dispatch(app.get())) shell->run_frame(app.get());
     app.reset();
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
-    ImGui::DestroyContext(imgui);
-    SDL_GL_DeleteContext(gl);
-    SDL_DestroyWindow(window);
     return Unit{};
 }
 

@@ -1,12 +1,18 @@
 #pragma once
-// The native application shell: the main window with its OpenGL context and the
-// event loop that calls the application once per frame.
+// The native application shell: the main window with its OpenGL context, the play
+// window (a second native window with its own ImGui context, created once and then
+// shown or hidden), and the event loop that calls the application once per frame.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 #include "common/result.hpp"
+#include "ui/repaint.hpp"
+#include "ui/textures.hpp"
 
 struct SDL_Window;
 struct ImGuiContext;
@@ -56,5 +62,98 @@ WindowIcon decode_icon_png(const unsigned char* data, size_t size);
 
 // Runs until the main window closes. Returns the toolkit's error text on failure.
 Result<Unit, std::string> run_native(const WindowOptions& options, const AppCreator& creator);
+
+// Creator steps for the look: fonts (system database, built-in and folder fonts), both
+// palettes and styles, the theme preference and DARK_THEME.
+void setup_fonts_and_theme(ImGuiIO& io);
+
+// ---- Per-frame input and the play window ----
+
+enum class WindowId : uint8_t { Main, Play };
+
+struct KeyPress {
+    int scancode = 0;   // SDL_Scancode
+    int keycode = 0;    // SDL_Keycode
+    uint16_t mods = 0;  // SDL_Keymod
+    bool repeat = false;
+    bool consumed = false;
+};
+
+// What arrived for one window since its previous frame. ImGui 1.86 keeps no input
+// queue, so a handler that acts on a key marks it consumed here.
+struct FrameInput {
+    std::vector<KeyPress> keys;
+    std::vector<std::string> dropped_files;
+    bool close_requested = false;
+
+    // The first unconsumed press of `keycode`; with `without_mods`, only one made without
+    // Shift, Ctrl, Alt or GUI. Marks it consumed.
+    bool consume_key(int keycode, bool without_mods = true);
+    // Whether a press (repeats and modified presses included) of `keycode` arrived.
+    bool pressed(int keycode) const;
+};
+
+// How the play window should be this frame.
+struct ViewportDesc {
+    std::string title;
+    ImVec2 inner_size{0, 0};      // applied when shown and whenever the described size changes
+    ImVec2 min_inner_size{0, 0};
+};
+
+// Given to the play window's contents.
+struct ViewportFrame {
+    ImGuiContext* imgui = nullptr;
+    FrameInput* input = nullptr;
+    bool close_requested = false;  // its close button was used (reported once)
+    ImVec2 inner_size{0, 0};
+};
+
+class NativeShell {
+public:
+    static Result<std::unique_ptr<NativeShell>, std::string> open(const WindowOptions& options);
+    ~NativeShell();
+    NativeShell(const NativeShell&) = delete;
+    NativeShell& operator=(const NativeShell&) = delete;
+
+    CreationContext creation_context() const;
+
+    // Waits for events or the next requested repaint and routes events to their window.
+    // Returns false once the main window is to close.
+    bool wait_and_dispatch(App* app);
+    // One frame of the main window (and, when the app describes it, the play window).
+    void run_frame(App* app);
+
+    // Draws the play window now, within the current main frame; the window is shown
+    // for as long as each frame describes it and hidden in the first frame that does not.
+    void show_play_viewport(const ViewportDesc& desc, const std::function<void(ViewportFrame&)>& contents);
+    bool play_window_visible() const;
+
+    FrameInput& input(WindowId w);
+    SDL_Window* sdl_window(WindowId w) const;
+    uint32_t window_id(WindowId w) const;
+    ImGuiContext* imgui(WindowId w) const;
+    TextureFactory& textures();
+    uint64_t frame_serial() const;
+
+    // Reads the main window's pixels (RGBA, top row first) after each render.
+    void set_capture(bool on);
+    const std::vector<unsigned char>& captured() const;
+    int captured_width() const;
+    int captured_height() const;
+
+private:
+    struct Impl;
+    explicit NativeShell(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The shell whose loop is running on this thread, if any.
+NativeShell* current_shell();
+// This frame's input of a window (nullptr without a running shell).
+FrameInput* frame_input(WindowId w);
+// Shorthand for the running shell's play window.
+void show_play_viewport(const ViewportDesc& desc, const std::function<void(ViewportFrame&)>& contents);
+// The running shell's texture factory, if any.
+TextureFactory* texture_factory();
 
 }  // namespace velmoria::ui

@@ -183,6 +183,7 @@ void setup_theme() {
     apply_style(t.dark);
     apply_style(t.light);
     t.preference = theme_preference_from_env();
+    t.configured = true;
     DARK_THEME = t.resolved_dark();
 }
 

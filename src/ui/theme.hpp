@@ -150,6 +150,7 @@ struct ThemeState {
     Style dark = stock_style(true);
     ThemePreference preference = ThemePreference::System;
     std::optional<bool> system_dark;  // what the window system reports, if anything
+    bool configured = false;          // setup_theme has run
 
     bool resolved_dark() const { return resolve_dark(preference, system_dark); }
     const Style& style(bool dark_theme) const { return dark_theme ? dark : light; }

@@ -1,0 +1,204 @@
+// The shell under Xvfb: the play window with its own ImGui context on the one GL
+// context, events routed by window id, close requests, repaints and textures.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <thread>
+
+#include "ui/app_window.hpp"
+#include "ui/fonts.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets.hpp"
+
+using namespace velmoria::ui;
+
+namespace {
+
+class TestApp : public App {
+public:
+    bool show_play = false;
+    int updates = 0, play_frames = 0, play_closes = 0;
+    std::vector<int> main_keys, play_keys;
+    ImGuiContext* play_ctx = nullptr;
+
+    void update() override {
+        ++updates;
+        for (const KeyPress& k : frame_input(WindowId::Main)->keys) main_keys.push_back(k.keycode);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+        {
+            ScopedFont big(PROPORTIONAL_FAMILY, 30);
+            ImGui::TextUnformatted("Velmoria main window text");
+        }
+        ImGui::End();
+        if (!show_play) return;
+        show_play_viewport(ViewportDesc{"Play test", ImVec2(400, 300), ImVec2(200, 150)}, [&](ViewportFrame& f) {
+            ++play_frames;
+            play_ctx = f.imgui;
+            play_closes += f.close_requested;
+            for (const KeyPress& k : f.input->keys) play_keys.push_back(k.keycode);
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+            ImGui::Begin("play", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::TextUnformatted("Play window text");
+            secondary_button("Resume");
+            ImGui::End();
+        });
+    }
+};
+
+// Pixels of the top-left text area that are not the panel colour.
+int ink_pixels(const NativeShell& shell) {
+    const auto& px = shell.captured();
+    const int w = shell.captured_width();
+    if (px.empty()) return 0;
+    const unsigned char* bg = &px[(size_t(60) * w + 700) * 4];  // empty panel
+    int n = 0;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 450; ++x) {
+            const unsigned char* p = &px[(size_t(y) * w + x) * 4];
+            if (std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 60) ++n;
+        }
+    return n;
+}
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (Xvfb)";
+        auto opened = NativeShell::open(WindowOptions{"Velmoria Beta", "velmoria", 1180, 760, 900, 600, {}});
+        ASSERT_TRUE(opened) << opened.error();
+        shell = std::move(opened.value());
+        ImGui::SetCurrentContext(shell->imgui(WindowId::Main));
+        setup_fonts_and_theme(ImGui::GetIO());
+    }
+    void frame() {
+        request_repaint();
+        ASSERT_TRUE(shell->wait_and_dispatch(&app));
+        shell->run_frame(&app);
+    }
+    void push_event(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+
+    std::unique_ptr<NativeShell> shell;
+    TestApp app;
+};
+
+}  // namespace
+
+TEST_F(Shell, PlayWindowLeavesTheMainWindowTextIntact) {
+    shell->set_capture(true);
+    for (int i = 0; i < 3; ++i) frame();
+    const int before = ink_pixels(*shell);
+    EXPECT_GT(before, 300) << "the main window shows its text";
+
+    app.show_play = true;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(shell->play_window_visible());
+    EXPECT_EQ(app.play_frames, 3);
+    ASSERT_NE(app.play_ctx, nullptr);
+    EXPECT_NE(app.play_ctx, shell->imgui(WindowId::Main));
+    EXPECT_EQ(SDL_GetWindowFlags(shell->sdl_window(WindowId::Play)) & SDL_WINDOW_SHOWN, Uint32(SDL_WINDOW_SHOWN));
+    int w = 0, h = 0;
+    SDL_GetWindowSize(shell->sdl_window(WindowId::Play), &w, &h);
+    EXPECT_EQ(w, 400);
+    EXPECT_EQ(h, 300);
+
+    app.show_play = false;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FALSE(shell->play_window_visible());
+    EXPECT_EQ(app.play_frames, 3);
+    EXPECT_EQ(ink_pixels(*shell), before);
+
+    // Shown again: the same window and context, still with intact text in both.
+    ImGuiContext* first = app.play_ctx;
+    app.show_play = true;
+    frame();
+    EXPECT_EQ(app.play_ctx, first);
+    app.show_play = false;
+    frame();
+    frame();
+    EXPECT_EQ(ink_pixels(*shell), before);
+}
+
+TEST_F(Shell, EventsGoToTheWindowTheyCarry) {
+    app.show_play = true;
+    frame();
+    frame();
+    const Uint32 play_id = shell->window_id(WindowId::Play);
+    const Uint32 main_id = shell->window_id(WindowId::Main);
+    ASSERT_NE(play_id, 0u);
+    app.main_keys.clear();
+    app.play_keys.clear();
+
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = play_id;
+    key.key.keysym.sym = SDLK_ESCAPE;
+    key.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    push_event(key);
+    key.key.windowID = main_id;
+    key.key.keysym.sym = SDLK_F5;
+    key.key.keysym.scancode = SDL_SCANCODE_F5;
+    push_event(key);
+    frame();
+    EXPECT_EQ(app.play_keys, std::vector<int>{SDLK_ESCAPE});
+    EXPECT_EQ(app.main_keys, std::vector<int>{SDLK_F5});
+    frame();
+    EXPECT_EQ(app.play_keys.size(), 1u) << "a frame's key log holds only that frame's presses";
+
+    // Closing the play window is its own request, reported once; the main window stays.
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = play_id;
+    push_event(close);
+    push_event(close);
+    frame();
+    frame();
+    EXPECT_EQ(app.play_closes, 1);
+}
+
+TEST_F(Shell, KeyLogConsumption) {
+    FrameInput in;
+    in.keys = {KeyPress{0, SDLK_ESCAPE, KMOD_LSHIFT, false, false}, KeyPress{0, SDLK_ESCAPE, 0, false, false}};
+    EXPECT_TRUE(in.pressed(SDLK_ESCAPE));
+    EXPECT_TRUE(in.consume_key(SDLK_ESCAPE));
+    EXPECT_FALSE(in.consume_key(SDLK_ESCAPE)) << "the modified press does not count";
+    EXPECT_TRUE(in.consume_key(SDLK_ESCAPE, false));
+    EXPECT_FALSE(in.consume_key(SDLK_ESCAPE, false));
+    EXPECT_TRUE(in.pressed(SDLK_ESCAPE));
+}
+
+TEST_F(Shell, RepaintFromAnotherThreadRunsAFrame) {
+    for (int i = 0; i < 4; ++i) frame();
+    // Let the start-up window events settle.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(shell->wait_and_dispatch(&app));
+        shell->run_frame(&app);
+    }
+    const int before = app.updates;
+    std::thread([] { request_repaint_after(std::chrono::milliseconds(20)); }).join();
+    for (int i = 0; i < 3 && app.updates == before; ++i) {
+        ASSERT_TRUE(shell->wait_and_dispatch(&app));
+        shell->run_frame(&app);
+    }
+    EXPECT_GT(app.updates, before);
+}
+
+TEST_F(Shell, ReleasedTexturesOutliveTheFrameThatDrewThem) {
+    frame();
+    TextureFactory& tf = shell->textures();
+    std::vector<unsigned char> px(4 * 4 * 4, 200);
+    TextureHandle t = tf.create(4, 4, px, TextureFilter::Nearest);
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(tf.replace(t, 2, 2, std::span(px).first(16)));
+    EXPECT_EQ(t.width, 2);
+    tf.release(t);
+    EXPECT_FALSE(t);
+    EXPECT_EQ(tf.pending_deletions(), 1u);
+    frame();
+    EXPECT_EQ(tf.pending_deletions(), 0u);
+}

@@ -88,8 +88,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
         t->in_head = false;
         long code = 0;
         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-        if (code < 200) return n;                                         // 1xx interim
-        if (code >= 300 && code < 400 && t->saw_location) return n;       // a hop curl follows
+        if (code < 200) return n;  // 1xx interim
+        if (code >= 300 && code < 400 && t->saw_location) {
+            // A hop curl follows: the next server gets its own first-response limit.
+            t->got_head = false;
+            t->started = std::chrono::steady_clock::now();
+            return n;
+        }
         if (!t->status_accepted(code)) {
             t->refused_status = code;
             t->stop(HttpErrorKind::Status, "HTTP status " + std::to_string(code));

@@ -37,17 +37,6 @@ bool has_appimage_magic(const fs::path& file) {
     return n == 3 && magic[0] == 'A' && magic[1] == 'I' && magic[2] == 0x02;
 }
 
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<fs::path> installed_appimage() {
@@ -84,7 +73,7 @@ IoStatus replace_appimage(const VerifiedFile& file, const fs::path& target, File
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(last_io_error());
         if (n == 0) return fail(io_error(IoErrorKind::UnexpectedEof, "the update file got shorter"));
-        if (!write_all(out, buf.data(), static_cast<size_t>(n))) return fail(last_io_error());
+        if (!write_fully(out, buf.data(), static_cast<size_t>(n))) return fail(last_io_error());
         offset += static_cast<uint64_t>(n);
     }
     if (ops.fsync(out) != 0) return fail(last_io_error());

@@ -25,7 +25,15 @@ struct MdCtxFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
-bool write_all(int fd, const char* data, size_t size) {
+fs::path temp_root() {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir && *dir) return dir;
+    return "/tmp";
+}
+
+}  // namespace
+
+bool write_fully(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
@@ -35,14 +43,6 @@ bool write_all(int fd, const char* data, size_t size) {
     }
     return true;
 }
-
-fs::path temp_root() {
-    const char* dir = std::getenv("TMPDIR");
-    if (dir && *dir) return dir;
-    return "/tmp";
-}
-
-}  // namespace
 
 IoResult<UpdateFolder> UpdateFolder::create() {
     // mkdtemp picks six letters and digits, retries taken names and makes the folder 0700.
@@ -177,7 +177,7 @@ DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& prog
     body.cancel = &progress.cancel;
     body.sink = [&](const char* data, size_t size) {
         if (!prepare()) return false;
-        if (!write_all(fd, data, size)) {
+        if (!write_fully(fd, data, size)) {
             failure = SAVE_FAILED;
             return false;
         }

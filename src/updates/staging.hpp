@@ -84,6 +84,9 @@ private:
 Result<VerifiedFile, std::string> open_verified_update(const StagedUpdate& staged);
 Result<Unit, std::string> verify_staged_update(const StagedUpdate& staged);
 
+// Writes every byte, retrying interrupted and partial writes.
+bool write_fully(int fd, const char* data, size_t size);
+
 // SHA-256 of everything a descriptor holds, read from offset 0 in 64 KiB blocks.
 IoResult<std::string> descriptor_sha256_hex(int fd);
 

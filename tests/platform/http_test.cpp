@@ -184,6 +184,13 @@ TEST(Http, StalledFirstResponseEndsWithinItsLimit) {
     EXPECT_FALSE(f.res.body_started);
     EXPECT_GE(f.took, 400ms);
     EXPECT_LT(f.took, 5s);
+
+    // The server a redirect leads to gets the same limit.
+    server.add_redirect("/to-stall", "/stall");
+    req.url = server.url("/to-stall");
+    f = fetch(req);
+    EXPECT_EQ(f.res.error, HttpErrorKind::Timeout) << f.res.message;
+    EXPECT_LT(f.took, 5s);
 }
 
 TEST(Http, LowSpeedBodyEnds) {

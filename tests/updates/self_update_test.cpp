@@ -290,6 +290,15 @@ TEST_F(SelfUpdate, EdgeCases) {
              settle(s, T0);
              EXPECT_EQ(message(s), "Could not reach 127.0.0.1. Try again later.");
          }},
+        {"no temporary folder can be made",
+         [&] {
+             set_env("TMPDIR", (tmp_->path() / "missing").string());
+             UpdateState s = new_state(false);
+             check_for_update_now(s, T0);
+             settle(s, T0);
+             set_env("TMPDIR", tmp_->path().string());
+             EXPECT_EQ(message(s), "Could not create an update folder.");
+         }},
         {"cancel during a download",
          [&] {
              server->add_stall_body(INSTALLER_PATH, new_bytes, 1000);

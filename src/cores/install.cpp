@@ -250,10 +250,12 @@ Result<Unit, std::string> check_core_library(const fs::path& path) {
     dlerror();
     void* symbol = ::dlsym(library, "retro_api_version");
     if (!symbol) {
+        // dlclose frees the error text, so copy it first.
         const char* text = dlerror();
+        std::string message = text ? "dlsym failed: " + std::string(text)
+                                   : std::string("dlsym failed, but system did not report the error");
         ::dlclose(library);
-        return make_err(text ? "dlsym failed: " + std::string(text)
-                             : std::string("dlsym failed, but system did not report the error"));
+        return make_err(std::move(message));
     }
     using ApiVersion = unsigned (*)();
     unsigned version = reinterpret_cast<ApiVersion>(symbol)();

@@ -221,6 +221,23 @@ TEST(FinishMapping, FailedWriteChangesNothing) {
     EXPECT_TRUE(kept.file.systems.empty());
 }
 
+// Runs as any user, root included: a folder in the file's place is a read error, not "no file".
+TEST(FinishMapping, FolderInThePlaceOfTheFileIsNeverSavedOver) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "input_maps.json");
+    write_file(dir / "input_maps.json" / "keep", "x");
+    auto kept = load_input_maps(dir.path());
+    ASSERT_TRUE(kept.save_blocked);
+    std::array<SystemInputMap, 4> in_force;
+    in_force.fill(default_input_map());
+    std::string status;
+    auto mapper = session_with(rom_manager::System::Nes, in_force);
+    finish_input_mapping(kept, in_force, status, mapper, false);
+    EXPECT_EQ(status.rfind("Could not save controls: ", 0), 0u) << status;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "input_maps.json"));
+    EXPECT_EQ(read_file(dir / "input_maps.json" / "keep"), "x");
+}
+
 TEST(FinishMapping, UnreadableFileIsNeverSavedOver) {
     TempDir dir;
     write_file(dir / "input_maps.json", R"({"systems": {"Nes": {"keyboard": {"Q": 0}}}})");

@@ -19,6 +19,10 @@ retro_audio_sample_batch_t g_audio = nullptr;
 std::vector<uint8_t> g_save_ram;
 std::vector<uint8_t> g_rtc;
 uint32_t g_state = 0;
+retro_hw_render_callback g_hw{};
+
+void context_reset() { ++g_counters.context_reset; }
+void context_destroy() { ++g_counters.context_destroy; }
 
 void event(const char* name) {
     if (g_hook) g_hook(name);
@@ -80,6 +84,15 @@ __attribute__((visibility("default"))) bool retro_load_game(const retro_game_inf
         unsigned format = RETRO_PIXEL_FORMAT_XRGB8888;
         g_env(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
     }
+    if (g_config.hw_render && g_env) {
+        g_hw = retro_hw_render_callback{};
+        g_hw.context_type = g_config.hw_context;
+        g_hw.context_reset = context_reset;
+        g_hw.context_destroy = context_destroy;
+        g_hw.version_major = 3;
+        g_hw.version_minor = 3;
+        g_counters.hw_accepted = g_env(RETRO_ENVIRONMENT_SET_HW_RENDER, &g_hw);
+    }
     return g_config.load_result;
 }
 __attribute__((visibility("default"))) void retro_unload_game() {
@@ -92,7 +105,11 @@ __attribute__((visibility("default"))) void retro_run() {
     event("run");
     std::vector<int16_t> samples(2 * 533, g_config.tone);
     if (g_audio) g_audio(samples.data(), 533);
-    if (g_video && g_config.first_picture_run > 0 && g_counters.run >= g_config.first_picture_run) {
+    if (g_video && g_config.first_picture_run > 0 && g_counters.run >= g_config.first_picture_run &&
+        g_counters.hw_accepted) {
+        g_counters.framebuffer = g_hw.get_current_framebuffer ? g_hw.get_current_framebuffer() : 0;
+        g_video(RETRO_HW_FRAME_BUFFER_VALID, g_config.base_width, g_config.base_height, 0);
+    } else if (g_video && g_config.first_picture_run > 0 && g_counters.run >= g_config.first_picture_run) {
         std::vector<uint32_t> pixels(g_config.base_width * g_config.base_height, 0x00ff8000u);
         g_video(pixels.data(), g_config.base_width, g_config.base_height, g_config.base_width * 4);
     }

@@ -17,6 +17,8 @@ struct ProbeConfig {
     int16_t tone = 12000;  // every sample of every frame
     unsigned base_width = 16;
     unsigned base_height = 8;
+    bool hw_render = false;  // ask for OpenGL at load and draw into its framebuffer
+    unsigned hw_context = 3;  // RETRO_HW_CONTEXT_OPENGL_CORE
 };
 
 struct ProbeCounters {
@@ -25,6 +27,9 @@ struct ProbeCounters {
     size_t loaded_size = 0;
     bool loaded_data = false;
     std::vector<uint8_t> restored;
+    bool hw_accepted = false;
+    int context_reset = 0, context_destroy = 0;
+    uintptr_t framebuffer = 0;  // what the last hardware frame drew into
 };
 
 extern "C" {

@@ -1,7 +1,5 @@
 #include "core/launch.hpp"
 
-#include <sys/stat.h>
-
 #include <system_error>
 
 #include "battery.hpp"
@@ -46,10 +44,6 @@ std::string extension_of(const fs::path& path) {
     if (dot == std::string::npos || dot == 0) return {};
     return name.substr(dot + 1);
 }
-
-const char* const NO_GL_HINT =
-    " (no OpenGL context — this core draws with OpenGL; start it from the play window, which runs such "
-    "cores on the UI thread with the window's context)";
 
 }  // namespace
 
@@ -240,49 +234,10 @@ LaunchResult launch_session(LaunchRequest request, libretro::GlHandle gl, const 
     input.connected = request.pad_mask;
     libretro::apply_input_snapshot(*core, input);
 
-    // 13-14. The game file.
-    const fs::path& game_path = game.path;
-    const std::string game_text = path_text(game_path);
-    struct stat st;
-    if (::stat(game_path.c_str(), &st) != 0) {
-        return make_err(LaunchError::from_core(CoreError::rom_load(game_text, "file does not exist")));
+    // 13-16, 19. The game file, handed over and kept in the core with its path.
+    if (auto loaded = libretro::load_game_into_core(*core, game.path); !loaded) {
+        return make_err(LaunchError::from_core(loaded.error()));
     }
-    auto game_c = CString::from(game_path.native());
-    if (!game_c) {
-        return make_err(LaunchError::from_core(CoreError::rom_load(game_text, "path contains interior NUL byte")));
-    }
-    const size_t file_size = ::stat(game_path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
-    // Kept in the core before the load: a core may hold on to the path and the data.
-    core->game_path = game_text;
-    core->game_path_c = std::move(*game_c);
-    libretro::retro_game_info info{};
-    info.path = core->game_path_c->c_str();
-    info.meta = nullptr;
-    if (core->need_fullpath) {
-        info.data = nullptr;
-        info.size = file_size;
-    } else {
-        auto bytes = read_whole_file(game_path);
-        if (!bytes) return make_err(LaunchError::from_core(CoreError::rom_load(game_text, bytes.error().message)));
-        core->game_data = std::move(*bytes);
-        info.data = core->game_data->data();
-        info.size = core->game_data->size();
-    }
-
-    // 15-16.
-    bool loaded;
-    {
-        libretro::CoreCallScope scope(*core);
-        loaded = core->api.load_game(&info);
-    }
-    if (!loaded) {
-        std::string detail = "retro_load_game returned false";
-        if (!core->hw_render) detail += NO_GL_HINT;
-        else if (!core->hw_render->enabled) detail += " (core requested HW render but it was not accepted)";
-        return make_err(LaunchError::from_core(CoreError::rom_load(game_text, detail)));
-    }
-    core->game_loaded = true;
-    libretro::apply_controller_ports(*core, std::nullopt);
 
     // 17.
     libretro::retro_system_av_info av{};

@@ -1,5 +1,4 @@
 // The launch with the application's OpenGL context (under Xvfb with Mesa).
-#include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -7,42 +6,16 @@
 
 #include "core/launch.hpp"
 #include "cores/launch_probe.hpp"
+#include "support/gl_window.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace velmoria;
 using namespace velmoria::core;
+using velmoria::test_support::GlWindow;
 using velmoria::test_support::TempDir;
 using velmoria::test_support::write_file;
 
 namespace {
-
-class GlWindow : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        window_ = SDL_CreateWindow("launch", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        context_ = SDL_GL_CreateContext(window_);
-        ASSERT_NE(context_, nullptr) << SDL_GetError();
-        auto wrapped = libretro::wrap_current_gl_context();
-        ASSERT_TRUE(wrapped) << wrapped.error();
-        gl = wrapped.value();
-    }
-    void TearDown() override {
-        gl.reset();
-        SDL_GL_DeleteContext(context_);
-        SDL_DestroyWindow(window_);
-        SDL_Quit();
-    }
-    static inline libretro::GlHandle gl;
-
-private:
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext context_ = nullptr;
-};
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new GlWindow);
 

@@ -1,45 +1,17 @@
 // Hardware rendering on a real Mesa context (under Xvfb).
-#include <SDL.h>
-
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
 #include "libretro/probe_session.hpp"
+#include "support/gl_window.hpp"
 
 namespace velmoria::libretro {
 namespace {
 
+using test_support::GlWindow;
 using test_support::ScopedEnv;
 using test_support::TempDir;
-
-class GlWindow : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        window_ = SDL_CreateWindow("gl test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        context_ = SDL_GL_CreateContext(window_);
-        ASSERT_NE(context_, nullptr) << SDL_GetError();
-        auto wrapped = wrap_current_gl_context();
-        ASSERT_TRUE(wrapped) << wrapped.error();
-        gl = wrapped.value();
-    }
-    void TearDown() override {
-        gl.reset();
-        SDL_GL_DeleteContext(context_);
-        SDL_DestroyWindow(window_);
-        SDL_Quit();
-    }
-    static inline GlHandle gl;
-
-private:
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext context_ = nullptr;
-};
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new GlWindow);
 

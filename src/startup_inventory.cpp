@@ -10,7 +10,8 @@ namespace velmoria {
 namespace {
 
 IoResult<fs::path> write_inventory_report(const fs::path& cores_dir) {
-    const fs::path report = cores_dir.parent_path() / ".dev" / "reports" / "core-inventory.md";
+    const fs::path parent = cores_dir.parent_path().empty() ? fs::path(".") : cores_dir.parent_path();
+    const fs::path report = parent / ".dev" / "reports" / "core-inventory.md";
     auto text = build_core_inventory(cores_dir);
     if (!text) return make_err(text.error());
     auto written = write_atomic(report, *text);

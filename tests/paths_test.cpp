@@ -174,6 +174,12 @@ TEST(DataDir, EnvironmentTable) {
 
 TEST(ResourceRoot, EnvironmentTable) {
     TempDir dir;
+    // Outside the checkout, so its own cores folder (make bootstrap-cores) plays no part.
+    struct Cwd {
+        fs::path old = fs::current_path();
+        ~Cwd() { fs::current_path(old); }
+    } restore;
+    fs::current_path(dir.path());
     fs::create_directories(dir / "with/cores");
     fs::create_directories(dir / "without");
     fs::create_directories(dir / "other/cores");

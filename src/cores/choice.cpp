@@ -98,8 +98,8 @@ GameReadiness game_readiness(std::span<const fs::path> bios_files, const RomEntr
 GameReadiness game_readiness(std::span<const fs::path> bios_files, const RomEntry& entry, const fs::path& cores_dir,
                              const fs::path& bios_folder, const CoreCatalog& catalog) {
     std::error_code ec;
-    (void)fs::status(entry.path, ec);
-    if (ec) return GameReadiness::FileMissing;
+    const auto status = fs::status(entry.path, ec);
+    if (ec || !fs::exists(status)) return GameReadiness::FileMissing;
 
     auto offered = [&] { return find_core_build(entry, bios_folder, catalog).has_value(); };
     if (entry.system == System::NeoGeo || entry.system == System::SegaSaturn) {
@@ -159,7 +159,9 @@ CoreAvailability core_availability(const RomEntry& entry, const fs::path& bios_f
     const std::string target = host_core_target();
     const std::string core = default_core_for_entry(entry);
     if (const CoreEntry* found = find_catalog_core(core, catalog)) {
-        if (find_entry_build(*found, target)) return UnsupportedReason{UnsupportedReason::Kind::NotSupported, {}};
+        // An entry with no build anywhere names no platform: "only on  for now" would be false.
+        if (found->builds.empty() || find_entry_build(*found, target))
+            return UnsupportedReason{UnsupportedReason::Kind::NotSupported, {}};
         std::string platforms;
         for (const auto& build : found->builds) platforms += (platforms.empty() ? "" : " and ") + platform_word(build.target);
         return UnsupportedReason{UnsupportedReason::Kind::OnlyOn, platforms};

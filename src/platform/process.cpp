@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,30 +61,57 @@ void reap_children() {
 
 IoResult<CapturedOutput> run_capture(const std::vector<std::string>& argv) {
     if (argv.empty()) return make_err(io_error(IoErrorKind::InvalidInput, "empty command"));
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return make_err(last_io_error());
+    int out_fds[2];
+    int err_fds[2];
+    if (::pipe2(out_fds, O_CLOEXEC) != 0) return make_err(last_io_error());
+    if (::pipe2(err_fds, O_CLOEXEC) != 0) {
+        IoError e = last_io_error();
+        ::close(out_fds[0]);
+        ::close(out_fds[1]);
+        return make_err(e);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out_fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_fds[1], 2);
     auto cargv = make_argv(argv);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
+    ::close(out_fds[1]);
+    ::close(err_fds[1]);
     if (rc != 0) {
-        ::close(fds[0]);
+        ::close(out_fds[0]);
+        ::close(err_fds[0]);
         return make_err(io_error_from_errno(rc));
     }
     CapturedOutput result;
+    // Both pipes are drained together so a child that fills one never blocks on it.
+    pollfd fds[2] = {{out_fds[0], POLLIN, 0}, {err_fds[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_pipes = 2;
     char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.out.append(buf, static_cast<size_t>(n));
+    while (open_pipes > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            ::close(fds[i].fd);
+            fds[i].fd = -1;
+            --open_pipes;
+        }
     }
-    ::close(fds[0]);
+    for (const auto& f : fds)
+        if (f.fd >= 0) ::close(f.fd);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -24,8 +24,9 @@ void reap_children();
 struct CapturedOutput {
     int exit_status = -1;  // -1 when killed by a signal
     std::string out;
+    std::string err;
 };
-// Runs to completion with standard input closed, capturing standard output.
+// Runs to completion with standard input closed, capturing standard output and error.
 IoResult<CapturedOutput> run_capture(const std::vector<std::string>& argv);
 
 // Names the calling thread (cut to the 15 bytes Linux allows).

@@ -116,6 +116,19 @@ TEST(CoreChoice, FallbacksDefaultsAndReasons) {
     ASSERT_TRUE(reason.has_value());
     EXPECT_EQ(*reason, (UnsupportedReason{K::OnlyOn, "Windows and MacOS"}));
     EXPECT_EQ(unsupported_system_text(*reason, "Game Boy"), "Velmoria plays Game Boy games only on Windows and MacOS for now.");
+
+    // A core listed with no build at all (none on the mirror) is not supported here.
+    CoreCatalog unbuilt = test_catalog();
+    unbuilt.cores[2].builds.clear();
+    ASSERT_EQ(unbuilt.cores[2].core, "gambatte_libretro");
+    EXPECT_FALSE(find_core_build(game(System::GameBoy, "a.gb"), bios_empty.path(), unbuilt));
+    EXPECT_EQ(core_availability(game(System::GameBoy, "a.gb"), bios_empty.path(), unbuilt),
+              (UnsupportedReason{K::NotSupported, ""}));
+    // A target with an operating-system word of its own is named whole.
+    CoreCatalog odd = test_catalog("gambatte_libretro");
+    odd.cores[2].builds = {build_for("haiku-x86_64"), build_for("linux")};
+    EXPECT_EQ(core_availability(game(System::GameBoy, "a.gb"), bios_empty.path(), odd),
+              (UnsupportedReason{K::OnlyOn, "haiku-x86_64 and Linux"}));
 }
 
 TEST(UnsupportedSystemText, EveryReason) {

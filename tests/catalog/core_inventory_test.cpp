@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "paths.hpp"
+#include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmoria {
@@ -89,6 +90,18 @@ TEST(InventoryCommit, InsideTheCheckoutIsTheHeadRevision) {
     ScopedCwd cwd(VELMORIA_SOURCE_DIR);
     const std::string commit = inventory_commit();
     EXPECT_EQ(commit.size(), 40u) << commit;
+}
+
+TEST(InventoryCommit, OutsideACheckoutIsUnknownAndGitsComplaintStaysCaptured) {
+    TempDir root;
+    ScopedCwd cwd(root.path());
+    EXPECT_EQ(inventory_commit(), "unknown");
+    // git's message goes to the captured standard error, not to the program's own.
+    auto run = run_capture({"git", "rev-parse", "HEAD"});
+    ASSERT_TRUE(run.ok());
+    EXPECT_NE(run->exit_status, 0);
+    EXPECT_EQ(run->out, "");
+    EXPECT_NE(run->err.find("not a git repository"), std::string::npos) << run->err;
 }
 
 }  // namespace

@@ -127,7 +127,11 @@ TEST_F(CoreInstall, InstallsFromTheServerAndFromAFileMirror) {
         EXPECT_EQ(read_file(cores / "gambatte_libretro.so"), library);
         EXPECT_EQ(progress->load(), build.size);
         EXPECT_TRUE(temporary_files().empty());
-        EXPECT_TRUE(is_core_installed(CORE, cores));
+        RomEntry game;
+        game.path = root / "tetris.gb";
+        game.system = rom_manager::System::GameBoy;
+        EXPECT_TRUE(is_core_installed(default_core_for_entry(game), cores));
+        EXPECT_EQ(installed_core_for_entry(game, cores), std::optional<std::string>(CORE));
     }
 }
 
@@ -200,10 +204,12 @@ TEST_F(CoreInstall, CancelDuringATricklingBodyEndsWithinASecond) {
     InstallJob j = job(server.url("/trickle"), build);
     j.limits.low_speed_time = 60s;
     auto cancel = j.cancel;
+    auto progress = j.progress;
     auto [tx, rx] = make_channel<InstallOutcome>();
     j.result = std::move(tx);
     start_core_install_thread(std::move(j));
-    std::this_thread::sleep_for(300ms);
+    // Cancel once the first bytes are in and the body has stopped coming.
+    while (progress->load() < 10) std::this_thread::yield();
     const auto asked = std::chrono::steady_clock::now();
     cancel->store(true);
     auto got = rx.recv_for(5s);

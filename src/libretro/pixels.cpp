@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "libretro/api.hpp"
@@ -42,8 +42,71 @@ inline __m128i scale6x8(__m128i c) {
 }
 #endif
 
+#if defined(__x86_64__)
+#define VELMORIA_AVX2 __attribute__((target("avx2")))
+// Sixteen 16-bit pixels whose channels are already scaled to 0..255 in 16-bit lanes.
+VELMORIA_AVX2 inline void store_rgba16(__m256i r, __m256i g, __m256i b, uint32_t* out) {
+    const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
+    const __m256i ba = _mm256_or_si256(b, _mm256_set1_epi16(static_cast<short>(0xFF00)));
+    // The unpacks work per 128-bit half: lo holds pixels 0-3 and 8-11, hi 4-7 and 12-15.
+    const __m256i lo = _mm256_unpacklo_epi16(rg, ba), hi = _mm256_unpackhi_epi16(rg, ba);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+VELMORIA_AVX2 inline __m256i scale5x16(__m256i c) {
+    return _mm256_srli_epi16(_mm256_mullo_epi16(c, _mm256_set1_epi16(1053)), 7);
+}
+VELMORIA_AVX2 inline __m256i scale6x16(__m256i c) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c, _mm256_set1_epi16(259)), _mm256_set1_epi16(3)),
+                             6);
+}
+
+// The pixels a row's AVX2 loop converted; the caller finishes the rest.
+VELMORIA_AVX2 uint32_t row_rgb565_avx2(const uint8_t* src, uint32_t width, uint32_t* out) {
+    const __m256i m5 = _mm256_set1_epi16(31), m6 = _mm256_set1_epi16(63);
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * x));
+        store_rgba16(scale5x16(_mm256_srli_epi16(v, 11)), scale6x16(_mm256_and_si256(_mm256_srli_epi16(v, 5), m6)),
+                     scale5x16(_mm256_and_si256(v, m5)), out + x);
+    }
+    return x;
+}
+
+VELMORIA_AVX2 uint32_t row_0rgb1555_avx2(const uint8_t* src, uint32_t width, uint32_t* out) {
+    const __m256i m5 = _mm256_set1_epi16(31);
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * x));
+        store_rgba16(scale5x16(_mm256_and_si256(_mm256_srli_epi16(v, 10), m5)),
+                     scale5x16(_mm256_and_si256(_mm256_srli_epi16(v, 5), m5)), scale5x16(_mm256_and_si256(v, m5)),
+                     out + x);
+    }
+    return x;
+}
+
+VELMORIA_AVX2 uint32_t row_xrgb8888_avx2(const uint8_t* src, uint32_t width, uint32_t* out) {
+    // Bytes B, G, R, X of each pixel become R, G, B, X; X is then forced to 255.
+    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4,
+                                          7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    uint32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(_mm256_shuffle_epi8(v, swap), alpha));
+    }
+    return x;
+}
+
+const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+#endif
+
 void row_rgb565(const uint8_t* src, uint32_t width, uint32_t* out) {
     uint32_t x = 0;
+#if defined(__x86_64__)
+    if (HAS_AVX2) x = row_rgb565_avx2(src, width, out);
+#endif
 #if defined(__SSE2__)
     const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63);
     for (; x + 8 <= width; x += 8) {
@@ -57,6 +120,9 @@ void row_rgb565(const uint8_t* src, uint32_t width, uint32_t* out) {
 
 void row_0rgb1555(const uint8_t* src, uint32_t width, uint32_t* out) {
     uint32_t x = 0;
+#if defined(__x86_64__)
+    if (HAS_AVX2) x = row_0rgb1555_avx2(src, width, out);
+#endif
 #if defined(__SSE2__)
     const __m128i m5 = _mm_set1_epi16(31);
     for (; x + 8 <= width; x += 8) {
@@ -70,6 +136,9 @@ void row_0rgb1555(const uint8_t* src, uint32_t width, uint32_t* out) {
 
 void row_xrgb8888(const uint8_t* src, uint32_t width, uint32_t* out) {
     uint32_t x = 0;
+#if defined(__x86_64__)
+    if (HAS_AVX2) x = row_xrgb8888_avx2(src, width, out);
+#endif
 #if defined(__SSE2__)
     const __m128i low = _mm_set1_epi32(0xFF), mid = _mm_set1_epi32(0xFF00);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));

@@ -37,16 +37,18 @@ TEST(PixelConversion, SinglePixelsAcrossFormats) {
         {RETRO_PIXEL_FORMAT_XRGB8888, 0x7F302010, {0x30, 0x20, 0x10, 0xFF}},
     };
     for (const auto& c : cases) {
-        // Wide enough for the vector path and the scalar tail to both see the pixel.
-        const uint32_t width = 19;
+        // Every width up to 40 puts the pixel in the wide vector path, the narrow one and
+        // the scalar tail.
         const unsigned bpp = bytes_per_pixel(c.format);
-        std::vector<uint8_t> src(width * bpp);
-        for (uint32_t x = 0; x < width; ++x) std::memcpy(&src[x * bpp], &c.source, bpp);
-        std::vector<uint32_t> out(width, 0);
-        convert_frame(c.format, src.data(), width, 1, src.size(), out.data());
-        for (uint32_t x = 0; x < width; ++x)
-            EXPECT_EQ(bytes_of(out[x]), c.rgba) << "format " << int(c.format) << " source " << std::hex << c.source
-                                                << " x " << std::dec << x;
+        for (uint32_t width = 1; width <= 40; ++width) {
+            std::vector<uint8_t> src(width * bpp);
+            for (uint32_t x = 0; x < width; ++x) std::memcpy(&src[x * bpp], &c.source, bpp);
+            std::vector<uint32_t> out(width, 0);
+            convert_frame(c.format, src.data(), width, 1, src.size(), out.data());
+            for (uint32_t x = 0; x < width; ++x)
+                ASSERT_EQ(bytes_of(out[x]), c.rgba) << "format " << int(c.format) << " source " << std::hex
+                                                    << c.source << std::dec << " width " << width << " x " << x;
+        }
     }
 }
 
@@ -65,9 +67,22 @@ TEST(PixelConversion, EveryChannelValueMatchesTheIntegerScale) {
     for (uint32_t v = 0; v < all.size(); ++v) all[v] = static_cast<uint16_t>(v);
     std::vector<uint32_t> out(all.size());
     for (uint8_t format : {RETRO_PIXEL_FORMAT_RGB565, RETRO_PIXEL_FORMAT_0RGB1555}) {
-        convert_frame(format, all.data(), 256, 256, 512, out.data());
-        for (uint32_t v = 0; v < all.size(); ++v)
-            ASSERT_EQ(out[v], format == RETRO_PIXEL_FORMAT_RGB565 ? rgba_from_rgb565(v) : rgba_from_0rgb1555(v));
+        // Rows of 256, 8 and 4 pixels: the wide vector path, the narrow one, the scalar one.
+        for (uint32_t width : {256u, 8u, 4u}) {
+            convert_frame(format, all.data(), width, static_cast<uint32_t>(all.size() / width), width * 2, out.data());
+            for (uint32_t v = 0; v < all.size(); ++v)
+                ASSERT_EQ(out[v], format == RETRO_PIXEL_FORMAT_RGB565 ? rgba_from_rgb565(v) : rgba_from_0rgb1555(v))
+                    << "width " << width;
+        }
+    }
+    // XRGB8888 words with every byte pattern mixed, through the same three paths.
+    std::vector<uint32_t> words(4096);
+    uint32_t x = 0x12345678u;
+    for (uint32_t& w : words) w = x = x * 1664525u + 1013904223u;
+    for (uint32_t width : {64u, 4u, 2u}) {
+        convert_frame(RETRO_PIXEL_FORMAT_XRGB8888, words.data(), width, static_cast<uint32_t>(words.size() / width),
+                      width * 4, out.data());
+        for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(out[i], rgba_from_xrgb8888(words[i])) << "width " << width;
     }
 }
 

@@ -159,59 +159,79 @@ bool host_gl_complete() {
 
 // ---------------------------------------------------------------- the frontend's table
 
-Result<GlHandle, std::string> wrap_current_gl_context() {
-    auto ctx = std::make_shared<GlContext>();
-    GlFunctions& fn = ctx->fn;
-    std::string missing;
-    auto load = [&](auto& slot, const char* name) {
-        void* lib = gl_library();
-        void* address = nullptr;
-        if (lib != nullptr) {
-            if (auto found = get_core_symbol(lib, name)) address = found.value();
-        }
-        if (address == nullptr && missing.empty()) missing = name;
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
-    };
+namespace {
+
+struct FrontendTable {
+    GlFunctions fn;
+    std::string missing;  // the first entry the library lacks
+};
+
+// Loaded once per process; every later context uses the same library's entry points.
+const FrontendTable& frontend_table() {
+    static const FrontendTable table = [] {
+        FrontendTable t;
+        GlFunctions& fn = t.fn;
+        auto load = [&](auto& slot, const char* name) {
+            void* lib = gl_library();
+            void* address = nullptr;
+            if (lib != nullptr) {
+                if (auto found = get_core_symbol(lib, name)) address = found.value();
+            }
+            if (address == nullptr && t.missing.empty()) t.missing = name;
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
+        };
 #define VELMORIA_GL(field) load(fn.field, "gl" #field)
-    VELMORIA_GL(GetError);
-    VELMORIA_GL(GetIntegerv);
-    VELMORIA_GL(GetFloatv);
-    VELMORIA_GL(GetBooleanv);
-    VELMORIA_GL(GetString);
-    VELMORIA_GL(GetStringi);
-    VELMORIA_GL(IsEnabled);
-    VELMORIA_GL(Enable);
-    VELMORIA_GL(Disable);
-    VELMORIA_GL(ActiveTexture);
-    VELMORIA_GL(GenTextures);
-    VELMORIA_GL(DeleteTextures);
-    VELMORIA_GL(BindTexture);
-    VELMORIA_GL(TexParameteri);
-    VELMORIA_GL(TexImage2D);
-    VELMORIA_GL(GenFramebuffers);
-    VELMORIA_GL(DeleteFramebuffers);
-    VELMORIA_GL(BindFramebuffer);
-    VELMORIA_GL(FramebufferTexture2D);
-    VELMORIA_GL(CheckFramebufferStatus);
-    VELMORIA_GL(GenRenderbuffers);
-    VELMORIA_GL(DeleteRenderbuffers);
-    VELMORIA_GL(BindRenderbuffer);
-    VELMORIA_GL(RenderbufferStorage);
-    VELMORIA_GL(FramebufferRenderbuffer);
-    VELMORIA_GL(BindVertexArray);
-    VELMORIA_GL(BindBuffer);
-    VELMORIA_GL(UseProgram);
-    VELMORIA_GL(ColorMask);
-    VELMORIA_GL(DepthMask);
-    VELMORIA_GL(Viewport);
-    VELMORIA_GL(Scissor);
-    VELMORIA_GL(ClearColor);
-    VELMORIA_GL(BlendFuncSeparate);
-    VELMORIA_GL(BlendEquationSeparate);
-    VELMORIA_GL(PixelStorei);
-    VELMORIA_GL(ReadPixels);
+        VELMORIA_GL(GetError);
+        VELMORIA_GL(GetIntegerv);
+        VELMORIA_GL(GetFloatv);
+        VELMORIA_GL(GetBooleanv);
+        VELMORIA_GL(GetString);
+        VELMORIA_GL(GetStringi);
+        VELMORIA_GL(IsEnabled);
+        VELMORIA_GL(Enable);
+        VELMORIA_GL(Disable);
+        VELMORIA_GL(ActiveTexture);
+        VELMORIA_GL(GenTextures);
+        VELMORIA_GL(DeleteTextures);
+        VELMORIA_GL(BindTexture);
+        VELMORIA_GL(TexParameteri);
+        VELMORIA_GL(TexImage2D);
+        VELMORIA_GL(GenFramebuffers);
+        VELMORIA_GL(DeleteFramebuffers);
+        VELMORIA_GL(BindFramebuffer);
+        VELMORIA_GL(FramebufferTexture2D);
+        VELMORIA_GL(CheckFramebufferStatus);
+        VELMORIA_GL(GenRenderbuffers);
+        VELMORIA_GL(DeleteRenderbuffers);
+        VELMORIA_GL(BindRenderbuffer);
+        VELMORIA_GL(RenderbufferStorage);
+        VELMORIA_GL(FramebufferRenderbuffer);
+        VELMORIA_GL(BindVertexArray);
+        VELMORIA_GL(BindBuffer);
+        VELMORIA_GL(UseProgram);
+        VELMORIA_GL(ColorMask);
+        VELMORIA_GL(DepthMask);
+        VELMORIA_GL(Viewport);
+        VELMORIA_GL(Scissor);
+        VELMORIA_GL(ClearColor);
+        VELMORIA_GL(BlendFuncSeparate);
+        VELMORIA_GL(BlendEquationSeparate);
+        VELMORIA_GL(PixelStorei);
+        VELMORIA_GL(ReadPixels);
 #undef VELMORIA_GL
-    if (!missing.empty()) return make_err("the OpenGL library lacks " + missing);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+Result<GlHandle, std::string> wrap_current_gl_context() {
+    const FrontendTable& table = frontend_table();
+    if (!table.missing.empty()) return make_err("the OpenGL library lacks " + table.missing);
+    auto ctx = std::make_shared<GlContext>();
+    ctx->fn = table.fn;
+    const GlFunctions& fn = ctx->fn;
 
     const auto* version = reinterpret_cast<const char*>(fn.GetString(GL_VERSION));
     if (version == nullptr) return make_err(std::string("no OpenGL context is current"));
@@ -224,7 +244,7 @@ Result<GlHandle, std::string> wrap_current_gl_context() {
         if (const auto* ext = reinterpret_cast<const char*>(fn.GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i))))
             caps.extensions.emplace(ext);
     }
-    while (fn.GetError() != GL_NO_ERROR) {
+    for (int i = 0; i < 64 && fn.GetError() != GL_NO_ERROR; ++i) {
     }
     set_host_gl_capabilities(caps);
     return GlHandle(std::move(ctx));

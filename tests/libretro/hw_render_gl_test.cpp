@@ -1,8 +1,12 @@
 // Hardware rendering on a real Mesa context (under Xvfb).
 #include <algorithm>
+#include <tuple>
+
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <gtest/gtest.h>
 
+#include "common/log.hpp"
 #include "libretro/probe_session.hpp"
 #include "support/gl_window.hpp"
 
@@ -187,6 +191,147 @@ TEST(RealMesaState, RestoreWithVertexArrayZeroKeepsTheElementBinding) {
     gl.fn.BindVertexArray(vao);
     EXPECT_EQ(get_int(GL_ELEMENT_ARRAY_BUFFER_BINDING), static_cast<GLint>(buffer));
     reset_gl_state(gl);
+}
+
+
+int g_resets = 0;
+int g_destroys = 0;
+void count_reset() { ++g_resets; }
+void count_destroy() { ++g_destroys; }
+
+// A core record with no library and the real context: the environment commands and the
+// framebuffer on their own.
+struct GlBare : ::testing::Test {
+    LoadedCore core;
+    void SetUp() override {
+        g_resets = g_destroys = 0;
+        core.hw_render = std::make_unique<HwRender>(GlWindow::gl);
+    }
+    bool env(unsigned cmd, void* data) {
+        CoreCallScope scope(core);
+        return environment_callback(cmd, data);
+    }
+    retro_hw_render_callback request(unsigned type, bool depth, bool stencil) {
+        retro_hw_render_callback cb{};
+        cb.context_type = type;
+        cb.context_reset = count_reset;
+        cb.context_destroy = count_destroy;
+        cb.depth = depth;
+        cb.stencil = stencil;
+        return cb;
+    }
+};
+
+TEST_F(GlBare, SetHwRenderAcceptsOpenGlWithoutResetting) {
+    unsigned preferred = 0;
+    EXPECT_TRUE(env(RETRO_ENVIRONMENT_GET_PREFERRED_HW_RENDER, &preferred));
+    EXPECT_EQ(preferred, RETRO_HW_CONTEXT_OPENGL_CORE);
+
+    retro_hw_render_callback vulkan = request(RETRO_HW_CONTEXT_VULKAN, false, false);
+    EXPECT_FALSE(env(RETRO_ENVIRONMENT_SET_HW_RENDER, &vulkan));
+    EXPECT_FALSE(core.hw_render->enabled);
+
+    retro_hw_render_callback cb = request(RETRO_HW_CONTEXT_OPENGL_CORE, true, false);
+    ASSERT_TRUE(env(RETRO_ENVIRONMENT_SET_HW_RENDER, &cb));
+    const HwRender& hw = *core.hw_render;
+    EXPECT_EQ(g_resets, 0);
+    EXPECT_TRUE(hw.enabled);
+    EXPECT_TRUE(hw.context_reset_pending);
+    EXPECT_TRUE(hw.depth);
+    EXPECT_FALSE(hw.stencil);
+    EXPECT_NE(hw.framebuffer, 0u);
+    EXPECT_EQ(hw.width, 640u);
+    EXPECT_EQ(hw.height, 480u);
+    EXPECT_EQ(cb.get_current_framebuffer, &hw_get_current_framebuffer);
+    EXPECT_EQ(cb.get_proc_address, &hw_get_proc_address);
+    {
+        CoreCallScope scope(core);
+        EXPECT_EQ(cb.get_current_framebuffer(), hw.framebuffer);
+    }
+    EXPECT_EQ(hw_get_current_framebuffer(), 0u);
+}
+
+TEST_F(GlBare, ResizeKeepsOrRenewsEveryObject) {
+    HwRender& hw = *core.hw_render;
+    hw.depth = true;
+    ASSERT_TRUE(resize_core_framebuffer(hw, 320, 240));
+    const uint32_t fbo = hw.framebuffer, texture = hw.color_texture, depth = hw.depth_renderbuffer;
+    ASSERT_NE(depth, 0u);
+    ASSERT_TRUE(resize_core_framebuffer(hw, 320, 240));
+    EXPECT_EQ(std::tie(hw.framebuffer, hw.color_texture, hw.depth_renderbuffer), std::tie(fbo, texture, depth));
+    ASSERT_TRUE(resize_core_framebuffer(hw, 256, 224));
+    EXPECT_EQ(std::tie(hw.width, hw.height), std::make_tuple(256u, 224u));
+    EXPECT_NE(hw.framebuffer, fbo);
+    EXPECT_NE(hw.color_texture, texture);
+    EXPECT_NE(hw.depth_renderbuffer, depth);
+    expect_frontend_defaults();
+}
+
+TEST_F(GlBare, DestroyingTwiceCallsTheCoreOnce) {
+    retro_hw_render_callback cb = request(RETRO_HW_CONTEXT_OPENGL, false, true);
+    ASSERT_TRUE(env(RETRO_ENVIRONMENT_SET_HW_RENDER, &cb));
+    HwRender& hw = *core.hw_render;
+    invoke_context_reset(hw);
+    EXPECT_EQ(g_resets, 1);
+    EXPECT_FALSE(hw.context_reset_pending);
+    destroy_hw_render(hw);
+    destroy_hw_render(hw);
+    EXPECT_EQ(g_destroys, 1);
+    EXPECT_EQ(std::tie(hw.framebuffer, hw.color_texture, hw.depth_renderbuffer, hw.width, hw.height),
+              std::make_tuple(0u, 0u, 0u, 0u, 0u));
+    EXPECT_FALSE(hw.enabled);
+    core.hw_render.reset();  // the record's own release destroys once more
+    EXPECT_EQ(g_destroys, 1);
+    expect_frontend_defaults();
+}
+
+TEST_F(GlBare, HandOverLineOnlyOnceAndOnlyWithDebugLogging) {
+    HwRender& hw = *core.hw_render;
+    auto logger = velmoria::logger("velmoria::libretro::hw_render");
+    const auto saved = logger->level();
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    logger->sinks().push_back(sink);
+    auto hand_over = [&] {
+        hw.core_gl_state = capture_gl_state(*GlWindow::gl);
+        hand_gl_to_core(hw);
+        EXPECT_FALSE(hw.core_gl_state);
+        reset_gl_state(*GlWindow::gl);
+    };
+    logger->set_level(spdlog::level::info);
+    hand_over();
+    EXPECT_FALSE(hw.handover_logged);
+    logger->set_level(spdlog::level::debug);
+    hand_over();
+    hand_over();
+    logger->sinks().pop_back();
+    logger->set_level(saved);
+    EXPECT_TRUE(hw.handover_logged);
+    const auto lines = sink->last_raw();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(std::string(lines[0].payload.data(), lines[0].payload.size()),
+              "handing the GL context back to the core: array buffer none -> none, vertex array none -> none, "
+              "program none -> none");
+}
+
+TEST(RealMesaPlugins, N64PluginChoice) {
+    const struct {
+        const char* variable;
+        bool gl_usable;
+        std::pair<std::string, std::string> plugins;
+    } cases[] = {
+        {"Soft", true, {"angrylion", "cxd4"}},
+        {"ANGRYLION", true, {"angrylion", "cxd4"}},
+        {"GLideN64", false, {"gliden64", "hle"}},
+        {"gliden", false, {"gliden64", "hle"}},
+        {"vulkan", true, {"gliden64", "hle"}},
+        {"vulkan", false, {"angrylion", "cxd4"}},
+        {nullptr, true, {"gliden64", "hle"}},
+        {nullptr, false, {"angrylion", "cxd4"}},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env("VELMORIA_N64_RDP", c.variable);
+        EXPECT_EQ(choose_n64_plugins(c.gl_usable), c.plugins) << (c.variable ? c.variable : "(unset)") << c.gl_usable;
+    }
 }
 
 }  // namespace

@@ -9,22 +9,14 @@
 #include "rom_manager/archive_fixtures.hpp"
 #include "rom_manager/archives.hpp"
 #include "support/temp_dir.hpp"
+#include "support/best_time.hpp"
 
 using namespace velmoria;
 using namespace velmoria::rom_manager;
 
 namespace {
 
-template <typename F>
-double best_seconds(int rounds, F f) {
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
+using test_support::best_seconds;
 
 // 16 files of 32 MiB: half compressible text-like data, half random bytes.
 void make_content(const fs::path& dir) {

@@ -13,22 +13,14 @@
 #include "platform/process.hpp"
 #include "rom_manager/storage.hpp"
 #include "support/temp_dir.hpp"
+#include "support/best_time.hpp"
 
 using namespace velmoria;
 using namespace velmoria::rom_manager;
 
 namespace {
 
-template <typename F>
-double best_seconds(int rounds, F f) {
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
+using test_support::best_seconds;
 
 bool make_file(const fs::path& path, size_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -11,6 +11,7 @@
 #include "paths.hpp"
 #include "rom_manager/mod.hpp"
 #include "support/temp_dir.hpp"
+#include "support/best_time.hpp"
 
 using namespace velmoria;
 using namespace velmoria::rom_manager;
@@ -35,16 +36,7 @@ Library make_library(const fs::path& data) {
     return lib;
 }
 
-template <typename F>
-double best_seconds(int rounds, F f) {
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
+using test_support::best_seconds;
 
 void BM_LibraryLoadSave(benchmark::State& state) {
     test_support::TempDir dir;

@@ -17,15 +17,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "common/strict_json.hpp"
 #include "cores/installed.hpp"
 #include "updates/check.hpp"
 #include "updates/feed.hpp"
@@ -50,11 +49,9 @@ int fail(const std::string& text) {
 }
 
 std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    auto bytes = json::read_file_bytes(path);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 int keygen(const fs::path& out) {

@@ -220,6 +220,7 @@ TEST_F(UpdateCheck, BuildSettingsAndKey) {
     EXPECT_EQ(def.host_target, "linux-x86_64");
     EXPECT_EQ(def.base_url, VELMORIA_DOWNLOADS_BASE_URL);
     EXPECT_EQ(def.public_key_text, VELMORIA_UPDATE_PUBLIC_KEY);
+    EXPECT_EQ(def.base_url.rfind("https://", 0), 0u);
     EXPECT_NE(def.base_url.back(), '/');
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "paths.hpp"
+#include "platform/process.hpp"
 #include "startup.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -99,6 +100,19 @@ protected:
                    test_support::feed_document({{"linux-x86_64", test_support::release_object(r)}}));
     }
 
+    // The feed entry as the publisher makes it: the release tool signs the installer file.
+    void publish_with_release_tool(const std::string& bytes) {
+        TempDir work("velmoria-publish");
+        test_support::write_file(work / "release.pem", key_->private_pem);
+        test_support::write_file(work / "installer", bytes);
+        auto out = run_capture({std::string(VELMORIA_BINARY_DIR) + "/release_tool", "sign", "--key",
+                                (work / "release.pem").string(), "--installer", (work / "installer").string(),
+                                "--version", "0.1.0-beta.9"});
+        ASSERT_TRUE(out) << out.error().message;
+        ASSERT_EQ(out->exit_status, 0);
+        server->add("/downloads/beta.json", test_support::feed_document({{"linux-x86_64", out->out}}));
+    }
+
     UpdateState new_state(bool automatic) {
         UpdateState s = make_update_state(automatic, T0);
         s.config = UpdateConfig{server->url("/downloads"), key_->public_hex + "\n", "0.1.0-beta.8", "linux-x86_64"};
@@ -156,6 +170,7 @@ protected:
 TEST_F(SelfUpdate, CheckDownloadStageAndReplaceTheAppImage) {
     fs::create_hard_link(appimage, app_dir->path() / "old-link");
     const ino_t old_inode = inode_of(appimage);
+    publish_with_release_tool(new_bytes);
 
     UpdateState s = new_state(true);
     EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Idle);

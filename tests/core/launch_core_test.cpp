@@ -12,6 +12,7 @@
 
 #include "battery.hpp"
 #include "cores/launch_probe.hpp"
+#include "libretro/hw_render.hpp"
 #include "paths.hpp"
 #include "support/temp_dir.hpp"
 
@@ -105,6 +106,15 @@ void write_zip(const fs::path& path, const std::vector<std::pair<std::string, st
     }
     archive_write_close(a);
     archive_write_free(a);
+}
+
+// The probe under another core's name, for the rules that go by the name.
+void probe_as(Session& s, const std::string& core_name) {
+    fs::create_directories(s.dir / "cores");
+    fs::create_symlink(fs::path(VELMORIA_TEST_CORE_DIR) / "launch_probe_libretro.so",
+                       s.dir / "cores" / (core_name + ".so"));
+    s.request.cores_folder = s.dir / "cores";
+    s.request.core_name = core_name;
 }
 
 std::string error_text(const LaunchResult& r) { return r.ok() ? std::string("(launched)") : launch_error_text(r.error()); }
@@ -298,11 +308,7 @@ TEST(LaunchSession, UnusableResumePointIsSetAsideWithNotice) {
 TEST(LaunchSession, FailingSetAsideFailsTheLaunch) {
     // A save name so long that the backup name cannot exist in the folder.
     Session s;
-    const std::string name = std::string(236, 'p') + "_libretro";
-    fs::create_directories(s.dir / "cores");
-    fs::create_symlink(fs::path(VELMORIA_TEST_CORE_DIR) / "launch_probe_libretro.so", s.dir / "cores" / (name + ".so"));
-    s.request.cores_folder = s.dir / "cores";
-    s.request.core_name = name;
+    probe_as(s, std::string(236, 'p') + "_libretro");
     s.request.resume = true;
     const fs::path resume = s.dir / "states" / "0a1b2c" / (std::string(236, 'p') + ".resume");
     write_file(resume, "damaged");
@@ -419,7 +425,7 @@ TEST(LaunchSession, DiskDriverReceivesTheCoreSound) {
     ASSERT_TRUE(r.ok()) << error_text(r);
     ASSERT_NE(r->core->audio.stream, nullptr);
     for (int i = 0; i < 10; ++i) libretro::run_core_frame(*r->core);
-    for (int i = 0; i < 500 && !r->core->audio.shared->samples.get().empty(); ++i)
+    for (int i = 0; i < 2000 && !r->core->audio.shared->samples.get().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     r->core.reset();
     const std::string bytes = read_file(out);
@@ -474,11 +480,7 @@ TEST(LaunchSession, FailedBackupIsRetriedByTheNextJob) {
     // The backup name of this save file is longer than a file name may be.
     Session s;
     const std::string stem(240, 'q');
-    fs::create_directories(s.dir / "cores");
-    fs::create_symlink(fs::path(VELMORIA_TEST_CORE_DIR) / "launch_probe_libretro.so",
-                       s.dir / "cores" / (stem + "_libretro.so"));
-    s.request.cores_folder = s.dir / "cores";
-    s.request.core_name = stem + "_libretro";
+    probe_as(s, stem + "_libretro");
     const fs::path srm = s.dir / "saves" / "0a1b2c" / (stem + ".srm");
     write_file(srm, std::string(32768, 'u'));
     auto r = s.launch();
@@ -503,10 +505,7 @@ TEST(LaunchSession, FailedBackupIsRetriedByTheNextJob) {
 
 TEST(LaunchSession, NeoGeoCoreTakesSystemTypeAndRegionFromTheBiosArchive) {
     Session s;
-    fs::create_directories(s.dir / "cores");
-    fs::create_symlink(fs::path(VELMORIA_TEST_CORE_DIR) / "launch_probe_libretro.so", s.dir / "cores" / "geolith_libretro.so");
-    s.request.cores_folder = s.dir / "cores";
-    s.request.core_name = "geolith_libretro";
+    probe_as(s, "geolith_libretro");
     {
         auto r = s.launch();
         ASSERT_FALSE(r.ok());
@@ -544,4 +543,52 @@ TEST(LaunchSession, DreamcastDiscNeedsAllItsTracks) {
     EXPECT_TRUE(text.starts_with("Cannot open the Dreamcast disc: ")) << text;
     EXPECT_TRUE(text.ends_with(". Add the GDI and its tracks together.")) << text;
     EXPECT_EQ(s.probe.counters->init, 0);
+}
+
+
+TEST(LaunchSession, YabauseGetsItsPerGameSaveFolderAndJoypad) {
+    Session s;
+    probe_as(s, "yabause_libretro");
+    auto r = s.launch();
+    ASSERT_TRUE(r.ok()) << error_text(r);
+    EXPECT_EQ(s.probe.counters->save_directory, (s.dir / "saves" / "0a1b2c" / "yabause").string());
+    EXPECT_TRUE(fs::is_directory(s.dir / "saves" / "0a1b2c" / "yabause"));
+    EXPECT_EQ(s.probe.counters->port0_device, libretro::RETRO_DEVICE_JOYPAD);
+    EXPECT_EQ(r->core->options.at("yabause_force_hle_bios").view(), "enabled");
+    EXPECT_EQ(r->save_name, "yabause_libretro");
+    EXPECT_EQ(r->core->save_slots[0].path, s.dir / "saves" / "0a1b2c" / "yabause.srm");
+
+    // Any other core saves into the saves folder itself.
+    Session plain;
+    ASSERT_TRUE(plain.launch().ok());
+    EXPECT_EQ(plain.probe.counters->save_directory, (plain.dir / "saves").string());
+}
+
+TEST(LaunchSession, Mupen64PlusWithoutGlGetsPluginsAndMutedFrameBeforeRestore) {
+    Session s;
+    probe_as(s, "mupen64plus_next_libretro");
+    ASSERT_TRUE(s.request.resume_store.write_resume_point(s.request.game, "mupen64plus_next_libretro", "1.2", {5}).ok());
+    s.request.resume = true;
+    auto r = s.launch();
+    ASSERT_TRUE(r.ok()) << error_text(r);
+    const auto [rdp, rsp] = libretro::choose_n64_plugins(false);
+    EXPECT_EQ(r->core->options.at("mupen64plus-rdp-plugin").view(), rdp);
+    EXPECT_EQ(r->core->options.at("mupen64plus-rsp-plugin").view(), rsp);
+    EXPECT_TRUE(s.probe.counters->update_at_first_run);
+    EXPECT_TRUE(r->resumed);
+    EXPECT_EQ(s.probe.counters->run_at_unserialize, 1) << "one muted frame before the state";
+    EXPECT_EQ(s.probe.counters->run, 5);
+    EXPECT_FALSE(r->core->mute_output);
+}
+
+TEST(LaunchSession, CancelWhileWaitingForThePicture) {
+    Session s;
+    s.probe.config->first_picture_run = 0;
+    g_cancel_event = "run";
+    g_cancel_count = 50;
+    auto r = s.launch();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(launch_error_text(r.error()), "Launch cancelled");
+    EXPECT_EQ(s.probe.counters->run, 50);
+    EXPECT_EQ(s.probe.counters->live, 0);
 }

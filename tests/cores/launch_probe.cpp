@@ -55,7 +55,9 @@ __attribute__((visibility("default"))) void retro_set_audio_sample_batch(retro_a
 __attribute__((visibility("default"))) void retro_set_audio_sample(retro_audio_sample_t) {}
 __attribute__((visibility("default"))) void retro_set_input_poll(retro_input_poll_t) {}
 __attribute__((visibility("default"))) void retro_set_input_state(retro_input_state_t) {}
-__attribute__((visibility("default"))) void retro_set_controller_port_device(unsigned, unsigned) {}
+__attribute__((visibility("default"))) void retro_set_controller_port_device(unsigned port, unsigned device) {
+    if (port == 0) g_counters.port0_device = device;
+}
 
 __attribute__((visibility("default"))) void retro_init() {
     ++g_counters.init;
@@ -80,6 +82,8 @@ __attribute__((visibility("default"))) bool retro_load_game(const retro_game_inf
     g_counters.loaded_data = game && game->data != nullptr;
     g_counters.loaded_size = game ? game->size : 0;
     event("load_game");
+    const char* dir = nullptr;
+    if (g_env && g_env(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY, &dir) && dir) g_counters.save_directory = dir;
     if (g_config.load_result && g_env) {
         unsigned format = RETRO_PIXEL_FORMAT_XRGB8888;
         g_env(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
@@ -103,6 +107,10 @@ __attribute__((visibility("default"))) void retro_run() {
     ++g_counters.run;
     ++g_state;
     event("run");
+    if (g_counters.run == 1 && g_env) {
+        bool updated = false;
+        g_counters.update_at_first_run = g_env(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated;
+    }
     std::vector<int16_t> samples(2 * 533, g_config.tone);
     if (g_audio) g_audio(samples.data(), 533);
     if (g_video && g_config.first_picture_run > 0 && g_counters.run >= g_config.first_picture_run &&
@@ -123,6 +131,7 @@ __attribute__((visibility("default"))) bool retro_serialize(void* data, size_t s
 }
 __attribute__((visibility("default"))) bool retro_unserialize(const void* data, size_t size) {
     ++g_counters.unserialize;
+    g_counters.run_at_unserialize = g_counters.run;
     event("unserialize");
     const auto* bytes = static_cast<const uint8_t*>(data);
     g_counters.restored.assign(bytes, bytes + size);

@@ -2,6 +2,7 @@
 // What the launch probe core is told to do and what it counts; shared with the tests.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct ProbeConfig {
@@ -30,6 +31,10 @@ struct ProbeCounters {
     bool hw_accepted = false;
     int context_reset = 0, context_destroy = 0;
     uintptr_t framebuffer = 0;  // what the last hardware frame drew into
+    std::string save_directory;      // as the core was told at load
+    unsigned port0_device = 0;       // the last device set on port 0
+    bool update_at_first_run = false;  // options reported changed on the first frame
+    int run_at_unserialize = -1;     // frames run when the state was restored
 };
 
 extern "C" {

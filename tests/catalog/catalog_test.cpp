@@ -30,7 +30,10 @@ std::string null_license() {
 }
 
 TEST(CoreCatalogReader, ReadsAValidDocument) {
-    auto parsed = parse_core_catalog_text(document("2", R"("bios": null, "future_key": {"a": [1, {"b": null}]}, )"));
+    auto parsed = parse_core_catalog_text(
+        document("2", R"("bios": null, "firmware_free_for": null, "future_key": {"a": [1, {"b": null}]}, )",
+                 R"({"target": "linux-x86_64", "version": "1", "file": "f", "size": 10, "sha256": "a",
+                     "library_sha256": "b", "notes": null, "unknown": [true]})"));
     ASSERT_TRUE(parsed.ok()) << parsed.error().text();
     EXPECT_EQ(parsed->schema, 2u);
     ASSERT_EQ(parsed->cores.size(), 1u);

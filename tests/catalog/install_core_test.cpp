@@ -142,18 +142,29 @@ TEST_F(CoreInstall, FailuresLeaveNothingBehindAndTheOldLibraryAlone) {
     const std::string nosym = as_member(TEST_CORES / "install_nosym_libretro.so");
     const std::string badimport = as_member(TEST_CORES / "install_badimport_libretro.so");
     const std::string huge = stored_zip("gambatte_libretro.so", "small", MAX_CORE_LIBRARY_BYTES + 1);
+    // A member whose stored CRC is off by one bit: the reader's warning is a failed read.
+    std::string bad_crc = stored_zip("gambatte_libretro.so", library, library.size());
+    {
+        const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(library.data()), library.size());
+        const std::string good{char(crc & 0xff), char((crc >> 8) & 0xff), char((crc >> 16) & 0xff), char(crc >> 24)};
+        std::string off = good;
+        off[0] = char(off[0] ^ 1);
+        for (size_t at = 0; (at = bad_crc.find(good, at)) != std::string::npos; at += 4) bad_crc.replace(at, 4, off);
+    }
     std::string garbage(archive.size(), '\x5a');
     server.add("/extra", archive + "x");
     server.add("/truncated", archive.substr(0, archive.size() - 100));
     server.add("/garbage", garbage);
     server.add("/other", other_member);
     server.add("/huge", huge);
+    server.add("/badcrc", bad_crc);
     server.add("/api2", api2);
     server.add("/nosym", nosym);
     server.add("/badimport", badimport);
     server.add_stall("/stall");
     server.add_stall_body("/trickle", archive, 10);
     write_file(root / "truncated.zip", archive.substr(0, archive.size() - 1));
+    write_file(root / "extra.zip", archive + "x");
 
     struct Case {
         std::string name;
@@ -164,6 +175,8 @@ TEST_F(CoreInstall, FailuresLeaveNothingBehindAndTheOldLibraryAlone) {
     };
     const Case cases[] = {
         {"one extra byte", server.url("/extra"), build, InstallErrorKind::Mismatch, "did not match"},
+        {"one extra byte in a file", "file://" + (root / "extra.zip").string(), build, InstallErrorKind::Mismatch,
+         "did not match"},
         {"truncated body", server.url("/truncated"), build, InstallErrorKind::Mismatch, "did not match"},
         {"truncated file", "file://" + (root / "truncated.zip").string(), build, InstallErrorKind::Mismatch, ""},
         {"404", server.url("/absent.zip"), build, InstallErrorKind::Download, "the download failed ("},
@@ -174,6 +187,8 @@ TEST_F(CoreInstall, FailuresLeaveNothingBehindAndTheOldLibraryAlone) {
          "the downloaded archive is damaged (gambatte_libretro.so is missing)"},
         {"member over 512 MiB", server.url("/huge"), build_of(huge, "small"), InstallErrorKind::Archive,
          "(gambatte_libretro.so is too large)"},
+        {"member with a bad CRC", server.url("/badcrc"), build_of(bad_crc, library), InstallErrorKind::Download,
+         "the download failed ("},
         {"API 2", server.url("/api2"), build_of(api2, read_file(TEST_CORES / "install_api2_libretro.so")),
          InstallErrorKind::Load, "the core could not be loaded on this computer (libretro API 2)"},
         {"no entry point", server.url("/nosym"), build_of(nosym, read_file(TEST_CORES / "install_nosym_libretro.so")),
@@ -194,6 +209,8 @@ TEST_F(CoreInstall, FailuresLeaveNothingBehindAndTheOldLibraryAlone) {
         EXPECT_EQ(outcome.error().kind, c.kind) << fmt_install_error(outcome.error());
         EXPECT_NE(fmt_install_error(outcome.error()).find(c.text), std::string::npos) << fmt_install_error(outcome.error());
         EXPECT_LE(progress->load(), c.build.size);
+        // The block that crosses the size is neither written nor counted.
+        if (c.name.starts_with("one extra byte")) EXPECT_LT(progress->load(), c.build.size);
         EXPECT_EQ(read_file(cores / "gambatte_libretro.so"), "an earlier library");
         EXPECT_TRUE(temporary_files().empty());
     }

@@ -321,9 +321,17 @@ constexpr ImWchar GLYPH_RANGES[] = {
     0,
 };
 
-constexpr float PROPORTIONAL_SIZES[] = {10, 11, 12, 13, 13.5f, 14, 15, 15.5f, 17, 19, 30};
-constexpr float STRONG_SIZES[] = {12, 13.5f, 15, 15.5f, 17, 19, 30, 33};
-constexpr float DISPLAY_SIZES[] = {15, 17, 19, 33};
+// The text sizes the screens use, per family; a size between two of them is drawn with
+// the next larger one scaled down.
+// proportional: labels of cards, chips, dock, overlays and dialogs from 10 to 20, body
+// 15.5, small 13.5, heading 30.
+// ui-strong: placeholder-art titles 10 to 17, play title 14, selected chip 14.5, primary
+// buttons 15.5, titles 19; and as the display family's stand-in 13, 22, 26, 33 and 44.
+// arcade-display: the top bar's badge 13, dock title and brand 22, about box 33,
+// onboarding heading 44.
+constexpr float PROPORTIONAL_SIZES[] = {10, 11, 12, 12.5f, 13, 13.5f, 14, 14.5f, 15, 15.5f, 16, 17, 18, 19, 20, 30};
+constexpr float STRONG_SIZES[] = {10, 11, 12, 13, 13.5f, 14, 14.5f, 15, 15.5f, 16, 17, 19, 22, 26, 33, 44};
+constexpr float DISPLAY_SIZES[] = {13, 22, 33, 44};
 constexpr float MONO_SIZES[] = {13};
 
 struct BakedFamily {

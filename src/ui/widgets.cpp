@@ -187,4 +187,20 @@ void hover_text(const Response& widget, std::string_view text) {
     }
 }
 
+void begin_panel(const char* name, ImVec2 min, ImVec2 max, ImVec2 padding) {
+    ImGui::SetNextWindowPos(min);
+    ImGui::SetNextWindowSize(ImVec2(max.x - min.x, max.y - min.y));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, im_color(current_visuals().panel_fill));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::Begin(name, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
+}
+
+void end_panel() { ImGui::End(); }
+
 }  // namespace velmoria::ui

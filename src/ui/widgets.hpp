@@ -45,6 +45,11 @@ void paint_focus_outline(const Response& widget, bool focused);
 // Shows a hover text for a widget and names it for accessibility.
 void hover_text(const Response& widget, std::string_view text);
 
+// A panel: an area of the window filled with the panel colour, square and without a
+// border (the toolkit's own windows are rounded and outlined). Always pair with end_panel.
+void begin_panel(const char* name, ImVec2 min, ImVec2 max, ImVec2 padding = ImVec2(8, 8));
+void end_panel();
+
 // The interaction state a widget shows.
 WidgetState widget_state(const Response& r);
 // True while the item `id` holds ImGui's keyboard (navigation) focus.

@@ -219,3 +219,29 @@ TEST(Baking, SymbolsComeFromTheSymbolFontAfterInter) {
     EXPECT_FLOAT_EQ(font_for("ui-strong", 19)->FontSize, 19);
     EXPECT_EQ(ui.io().FontDefault, font_for(PROPORTIONAL_FAMILY, 15.5f));
 }
+
+TEST(Baking, EveryNamedTextSizeIsBaked) {
+    HeadlessUi ui(false);
+    STRONG_FAMILY.reset_for_tests();
+    install_fonts(font_setup(SystemFontDb{}), ui.io());
+    struct Row {
+        const char* family;
+        std::vector<float> sizes;
+    };
+    const Row rows[] = {
+        {PROPORTIONAL_FAMILY, {10, 11, 12, 12.5f, 13, 13.5f, 14, 14.5f, 15, 15.5f, 16, 17, 18, 19, 20, 30}},
+        {"ui-strong", {13, 14, 14.5f, 15.5f, 19, 22, 26, 33, 44}},
+        {MONOSPACE_FAMILY, {13}},
+    };
+    for (const Row& r : rows)
+        for (float size : r.sizes) {
+            ImFont* f = font_for(r.family, size);
+            ASSERT_NE(f, nullptr) << r.family;
+            EXPECT_FLOAT_EQ(f->FontSize, size) << r.family;
+        }
+    if (display_font_built_in()) {
+        for (float size : {13.0f, 22.0f, 33.0f, 44.0f}) EXPECT_FLOAT_EQ(font_for("arcade-display", size)->FontSize, size);
+    }
+    // Placeholder titles take any size from 10 to 17: the next baked size up, scaled.
+    EXPECT_FLOAT_EQ(font_for("ui-strong", 13.44f)->FontSize, 13.5f);
+}

@@ -231,6 +231,25 @@ TEST_F(Widgets, TitleTextUsesTheStrongFamily) {
     EXPECT_NEAR(n->max.y - n->min.y, 19, 4);
 }
 
+TEST_F(Widgets, PanelIsSquareBorderlessAndPanelFilled) {
+    HeadlessUi ui(false);
+    ImGuiWindow* window = nullptr;
+    ui.frame([&] {
+        ImGui::End();  // leave the harness's own window for a panel of the whole display
+        begin_panel("library", ImVec2(0, 0), ImVec2(800, 600));
+        window = ImGui::GetCurrentWindow();
+        secondary_button("Add Games");
+        end_panel();
+        ImGui::Begin("headless");
+    });
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->WindowRounding, 0);
+    EXPECT_EQ(window->WindowBorderSize, 0);
+    EXPECT_EQ(window->Size.x, 800);
+    // Dark: the panel colour #1C1C1E, not the window fill #2C2C2F.
+    EXPECT_TRUE(ui.has_vertex_color(col(DARK_PALETTE.background)));
+}
+
 namespace {
 
 struct Mark {

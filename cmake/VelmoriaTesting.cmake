@@ -74,12 +74,18 @@ foreach(src ${TEST_SOURCES})
   elseif(label STREQUAL "core" AND lib STREQUAL "velmoria_base")
     set(lib velmoria_runtime)
   endif()
+  # Programs named debian_* run Debian's own cores, which leak on unload; that code is not ours.
+  set(leaks 1)
+  if(name MATCHES "^debian_")
+    set(leaks 0)
+  endif()
   add_executable(${target} ${src})
   target_link_libraries(${target} PRIVATE ${lib} velmoria_test_support GTest::gtest_main GTest::gmock)
   add_dependencies(${target} velmoria ${VELMORIA_TEST_CORES})
   gtest_discover_tests(${target}
     TEST_PREFIX "${prefix}"
-    PROPERTIES LABELS ${label} ENVIRONMENT "SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=alloc_dealloc_mismatch=0:detect_leaks=1"
+    PROPERTIES LABELS ${label} ENVIRONMENT "SDL_AUDIODRIVER=dummy"
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:detect_leaks=${leaks}"
     DISCOVERY_TIMEOUT 60)
 endforeach()
 

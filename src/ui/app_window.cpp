@@ -263,6 +263,8 @@ struct NativeShell::Impl {
                 main_close = true;
         } else if (e.type == SDL_QUIT) {
             main_close = true;
+        } else if (e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED) {
+            main_pending.device_events.push_back(e);
         }
         if (is_input_event(e)) frames_to_run = std::max(frames_to_run, FRAMES_AFTER_INPUT);
         ImGui::SetCurrentContext(main_ctx);
@@ -387,7 +389,8 @@ void NativeShell::run_frame(App* app) {
         s.play_visible = false;
         s.play_close_pending = false;
     }
-    render_into(s.main, s.gl, ImGui::GetDrawData(), ImVec4(0.11f, 0.11f, 0.118f, 1.0f));
+    const PremulRgba clear = app ? app->clear_color() : App::default_clear_color();
+    render_into(s.main, s.gl, ImGui::GetDrawData(), ImVec4(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, clear.a / 255.f));
     if (s.capture) {
         SDL_GL_GetDrawableSize(s.main, &s.captured_w, &s.captured_h);
         s.captured.assign(size_t(s.captured_w) * size_t(s.captured_h) * 4, 0);

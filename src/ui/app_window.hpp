@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <SDL_events.h>
 #include <imgui.h>
 
 #include "common/result.hpp"
+#include "ui/colors.hpp"
 #include "ui/repaint.hpp"
 #include "ui/textures.hpp"
 
@@ -49,6 +51,9 @@ public:
     virtual void update() = 0;
     // A close request (window close button, SIGTERM); return false to keep running.
     virtual bool on_close_requested() { return true; }
+    // What shows where nothing is drawn: dark and translucent, 12, 12, 12 at alpha 180.
+    static PremulRgba default_clear_color() { return premultiply(Rgba{12, 12, 12, 180}); }
+    virtual PremulRgba clear_color() const { return default_clear_color(); }
 };
 
 using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
@@ -84,6 +89,9 @@ struct KeyPress {
 struct FrameInput {
     std::vector<KeyPress> keys;
     std::vector<std::string> dropped_files;
+    // Controller added and removed events, which belong to no window; the main window's
+    // input carries them for the gamepad service.
+    std::vector<SDL_Event> device_events;
     bool close_requested = false;
 
     // The first unconsumed press of `keycode`; with `without_mods`, only one made without

@@ -21,11 +21,16 @@ public:
     bool show_play = false;
     int updates = 0, play_frames = 0, play_closes = 0;
     std::vector<int> main_keys, play_keys;
+    std::vector<std::pair<Uint32, Sint32>> device_events;
+    bool draw_nothing = false;
     ImGuiContext* play_ctx = nullptr;
 
     void update() override {
         ++updates;
         for (const KeyPress& k : frame_input(WindowId::Main)->keys) main_keys.push_back(k.keycode);
+        for (const SDL_Event& e : frame_input(WindowId::Main)->device_events)
+            device_events.emplace_back(e.type, e.cdevice.which);
+        if (draw_nothing) return;
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -201,4 +206,36 @@ TEST_F(Shell, ReleasedTexturesOutliveTheFrameThatDrewThem) {
     EXPECT_EQ(tf.pending_deletions(), 1u);
     frame();
     EXPECT_EQ(tf.pending_deletions(), 0u);
+}
+
+TEST_F(Shell, ControllerDeviceEventsReachTheMainWindowInput) {
+    frame();
+    SDL_Event added{};
+    added.type = SDL_CONTROLLERDEVICEADDED;
+    added.cdevice.which = 3;
+    push_event(added);
+    SDL_Event removed{};
+    removed.type = SDL_CONTROLLERDEVICEREMOVED;
+    removed.cdevice.which = 7;
+    push_event(removed);
+    frame();
+    const std::vector<std::pair<Uint32, Sint32>> expected{{SDL_CONTROLLERDEVICEADDED, 3},
+                                                          {SDL_CONTROLLERDEVICEREMOVED, 7}};
+    EXPECT_EQ(app.device_events, expected);
+    frame();
+    EXPECT_EQ(app.device_events, expected) << "each event is handed over once";
+}
+
+TEST_F(Shell, UndrawnWindowShowsTheClearColour) {
+    app.draw_nothing = true;
+    shell->set_capture(true);
+    frame();
+    frame();
+    ASSERT_FALSE(shell->captured().empty());
+    const PremulRgba c = App::default_clear_color();
+    EXPECT_EQ(c, premultiply(Rgba{12, 12, 12, 180}));
+    const unsigned char* px = &shell->captured()[(size_t(100) * shell->captured_width() + 100) * 4];
+    EXPECT_EQ(px[0], c.r);
+    EXPECT_EQ(px[1], c.g);
+    EXPECT_EQ(px[2], c.b);
 }

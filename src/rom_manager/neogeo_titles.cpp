@@ -88,10 +88,15 @@ std::optional<std::string_view> classify_arcade_chip(std::string_view name) {
         }
     }
     for (std::string_view suffix : ARCADE_CHIP_SUFFIXES) {
-        const std::string dash = "-" + std::string(suffix);
-        const std::string under = "_" + std::string(suffix);
-        if (stem.ends_with(dash) || stem.ends_with(under) || stem.ends_with("." + std::string(suffix)) ||
-            first_match_then_letters(stem, dash) || first_match_then_letters(stem, under))
+        char buf[3][4];
+        std::string_view pattern[3];
+        for (int i = 0; i < 3; ++i) {
+            buf[i][0] = "-_."[i];
+            suffix.copy(buf[i] + 1, suffix.size());
+            pattern[i] = std::string_view(buf[i], suffix.size() + 1);
+        }
+        if (stem.ends_with(pattern[0]) || stem.ends_with(pattern[1]) || stem.ends_with(pattern[2]) ||
+            first_match_then_letters(stem, pattern[0]) || first_match_then_letters(stem, pattern[1]))
             return suffix;
     }
     return std::nullopt;

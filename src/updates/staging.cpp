@@ -133,7 +133,7 @@ Result<Unit, std::string> verify_staged_update(const StagedUpdate& staged) {
 }
 
 DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& progress, const UpdateConfig& config,
-                                std::chrono::seconds timeout) {
+                                std::chrono::seconds timeout, FileOps& ops) {
     UpdateFolder folder;
     int fd = -1;
     std::string failure;  // set by the sink when it stops the transfer
@@ -200,7 +200,7 @@ DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& prog
     }
     if (!prepare()) return failure;
     if (total != offer.release.size) return std::string(VERIFY_FAILED_TEXT);
-    const int rc_sync = ::fsync(fd);
+    const int rc_sync = ops.fsync(fd);
     const int rc_close = ::close(fd);
     fd = -1;
     if (rc_sync != 0 || rc_close != 0) return SAVE_FAILED;

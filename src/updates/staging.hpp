@@ -11,6 +11,7 @@
 #include "common/channel.hpp"
 #include "common/io_error.hpp"
 #include "common/result.hpp"
+#include "paths.hpp"
 #include "updates/check.hpp"
 
 namespace velmoria::updates {
@@ -97,6 +98,6 @@ void run_update_download(UpdateOffer offer, std::shared_ptr<DownloadProgress> pr
                          std::chrono::seconds timeout = DOWNLOAD_TIMEOUT);
 // The download itself, for callers that want the outcome directly.
 DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& progress, const UpdateConfig& config,
-                                std::chrono::seconds timeout = DOWNLOAD_TIMEOUT);
+                                std::chrono::seconds timeout = DOWNLOAD_TIMEOUT, FileOps& ops = default_file_ops());
 
 }  // namespace velmoria::updates

@@ -297,6 +297,24 @@ TEST_F(SelfUpdate, EdgeCases) {
              settle(s, T0);
              EXPECT_EQ(message(s), "Download interrupted. Try again.");
          }},
+        {"a failed flush of the update file",
+         [&] {
+             struct RefuseFsync : FileOps {
+                 int fsync(int) override {
+                     errno = EIO;
+                     return -1;
+                 }
+             } ops;
+             const UpdateConfig cfg = new_state(false).config;
+             UpdateOutcome checked = run_update_check(cfg);
+             ASSERT_TRUE(std::holds_alternative<UpdateOffer>(checked));
+             DownloadProgress progress;
+             DownloadOutcome got = download_update(std::get<UpdateOffer>(checked), progress, cfg, DOWNLOAD_TIMEOUT, ops);
+             ASSERT_TRUE(std::holds_alternative<std::string>(got));
+             EXPECT_EQ(std::get<std::string>(got), "Could not save the update.");
+             EXPECT_EQ(progress.downloaded.load(), new_bytes.size());
+             EXPECT_TRUE(update_folders().empty());
+         }},
         {"installer missing on the server",
          [&] {
              server->add_status(INSTALLER_PATH, 404);

@@ -226,7 +226,10 @@ TEST_F(CoreInstall, CancelDuringATricklingBodyEndsWithinASecond) {
     j.result = std::move(tx);
     start_core_install_thread(std::move(j));
     // Cancel once the first bytes are in and the body has stopped coming.
-    while (progress->load() < 10) std::this_thread::yield();
+    while (progress->load() < 10) {
+        ASSERT_EQ(rx.try_recv().status, RecvStatus::Empty) << "the install ended before it was cancelled";
+        std::this_thread::yield();
+    }
     const auto asked = std::chrono::steady_clock::now();
     cancel->store(true);
     auto got = rx.recv_for(5s);

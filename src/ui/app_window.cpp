@@ -54,7 +54,10 @@ WindowIcon decode_icon_png(const unsigned char* data, size_t size) {
 }
 
 void setup_fonts_and_theme(ImGuiIO& io) {
-    install_fonts(font_setup(build_system_font_db()), io, theme_state().dark.body.size);
+    // The stock widgets' text is body text, in the size the program's style gives it.
+    Style styled = stock_style(true);
+    apply_style(styled);
+    install_fonts(font_setup(build_system_font_db()), io, styled.body.size);
     setup_theme();
     use_imgui_style(theme_state().resolved_dark());
 }

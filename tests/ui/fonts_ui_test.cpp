@@ -7,6 +7,7 @@
 
 #include "headless.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/app_window.hpp"
 #include "ui/font_data.hpp"
 #include "ui/fonts.hpp"
 
@@ -244,4 +245,14 @@ TEST(Baking, EveryNamedTextSizeIsBaked) {
     }
     // Placeholder titles take any size from 10 to 17: the next baked size up, scaled.
     EXPECT_FLOAT_EQ(font_for("ui-strong", 13.44f)->FontSize, 13.5f);
+}
+
+TEST(Baking, StockWidgetsDrawBodyText) {
+    HeadlessUi ui(false);
+    STRONG_FAMILY.reset_for_tests();
+    setup_fonts_and_theme(ui.io());
+    ASSERT_NE(ui.io().FontDefault, nullptr);
+    EXPECT_FLOAT_EQ(ui.io().FontDefault->FontSize, 15.5f);
+    EXPECT_EQ(ui.io().FontDefault, font_for(PROPORTIONAL_FAMILY, 15.5f));
+    DARK_THEME = true;
 }

@@ -1,10 +1,14 @@
 // Real cores from Debian with ROMs made here.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "libretro/probe_session.hpp"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:nestopia_libretro.so\n"; }
 
 namespace velmoria::libretro {
 namespace {
@@ -47,6 +51,21 @@ std::string nes_rom() {
     return rom + prg + std::string(8 * 1024, '\0');
 }
 
+// Nestopia's retro_load_game leaks the game database it reads (about 1 MB) and nothing of
+// ours can free it. The leak check names it by the library, which therefore stays mapped
+// for the whole run.
+void keep_mapped(const char* core) {
+    const fs::path path = fs::path(VELMORIA_DEBIAN_CORE_DIR) / (std::string(core) + ".so");
+    ASSERT_NE(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr) << ::dlerror();
+}
+
+size_t g_last_pitch = 0;
+// Between the core and the host's callback: the pitch the core passes.
+void recording_video(const void* data, unsigned width, unsigned height, size_t pitch) {
+    if (data != nullptr) g_last_pitch = pitch;
+    video_refresh_callback(data, width, height, pitch);
+}
+
 struct RealCase {
     const char* core;
     const char* file;
@@ -54,16 +73,18 @@ struct RealCase {
     uint32_t width;
     uint32_t height;
     uint8_t format;
+    size_t pitch;
     std::vector<std::pair<std::string, std::string>> forced;
 };
 
 TEST(DebianCores, FramesBecomeRgbaAndStatesRoundTrip) {
     const RealCase cases[] = {
-        {"gambatte_libretro", "game.gb", game_boy_rom, 160, 144, RETRO_PIXEL_FORMAT_RGB565},
+        {"gambatte_libretro", "game.gb", game_boy_rom, 160, 144, RETRO_PIXEL_FORMAT_RGB565, 512},
         // Unmasked overscan: the whole 240 lines.
-        {"nestopia_libretro", "game.nes", nes_rom, 256, 240, RETRO_PIXEL_FORMAT_XRGB8888,
+        {"nestopia_libretro", "game.nes", nes_rom, 256, 240, RETRO_PIXEL_FORMAT_XRGB8888, 1024,
          {{"nestopia_overscan_v", "disabled"}}},
     };
+    keep_mapped("nestopia_libretro");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.core);
         TempDir dir("velmoria-real-core");
@@ -75,7 +96,13 @@ TEST(DebianCores, FramesBecomeRgbaAndStatesRoundTrip) {
         auto started = test::start_session(c.core, VELMORIA_DEBIAN_CORE_DIR, game, opts);
         ASSERT_TRUE(started) << core_error_text(started.error());
         LoadedCore& core = *started.value();
+        {
+            CoreCallScope scope(core);
+            core.api.set_video_refresh(recording_video);
+        }
+        g_last_pitch = 0;
         for (int i = 0; i < 5; ++i) run_core_frame(core);
+        EXPECT_EQ(g_last_pitch, c.pitch);
         EXPECT_GE(core.frame_counter, 1u);
         EXPECT_EQ(core.pixel_format, c.format);
         EXPECT_EQ(core.frame_width, c.width);

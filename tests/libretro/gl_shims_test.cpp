@@ -1,4 +1,5 @@
 // The core-facing GL lookup against a recording fake host.
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -63,6 +64,39 @@ void APIENTRY f_attrib_pointer(GLuint index, GLint, GLenum, GLboolean, GLsizei, 
 }
 void APIENTRY f_delete_vertex_arrays(GLsizei n, const GLuint*) { rec("glDeleteVertexArrays", n); }
 void APIENTRY f_create_buffers(GLsizei, GLuint*) { rec("host glCreateBuffers"); }
+void APIENTRY f_bind_framebuffer(GLenum target, GLuint id) {
+    rec("glBindFramebuffer", target, id);
+    if (target != GL_READ_FRAMEBUFFER) g_bindings[GL_DRAW_FRAMEBUFFER_BINDING] = static_cast<GLint>(id);
+    if (target != GL_DRAW_FRAMEBUFFER) g_bindings[GL_READ_FRAMEBUFFER_BINDING] = static_cast<GLint>(id);
+}
+void APIENTRY f_bind_renderbuffer(GLenum target, GLuint id) {
+    rec("glBindRenderbuffer", target, id);
+    g_bindings[GL_RENDERBUFFER_BINDING] = static_cast<GLint>(id);
+}
+void APIENTRY f_framebuffer_texture_2d(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
+                                       GLint level) {
+    rec("glFramebufferTexture2D", target, attachment, textarget, texture, level);
+}
+void APIENTRY f_tex_parameteri(GLenum target, GLenum pname, GLint value) {
+    rec("glTexParameteri", target, pname, value);
+}
+void APIENTRY f_tex_parameterfv(GLenum target, GLenum pname, const GLfloat* value) {
+    rec("glTexParameterfv", target, pname, value[0]);
+}
+void APIENTRY f_tex_sub_image_2d(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum,
+                                 GLenum, const void*) {
+    rec("glTexSubImage2D", target, level, x, y, w, h);
+}
+void APIENTRY f_buffer_sub_data(GLenum target, GLintptr offset, GLsizeiptr size, const void*) {
+    rec("glBufferSubData", target, offset, size);
+}
+GLenum APIENTRY f_get_error() { return GL_NO_ERROR; }
+void APIENTRY f_clear(GLbitfield) {}
+void APIENTRY f_viewport(GLint, GLint, GLsizei, GLsizei) {}
+GLboolean APIENTRY f_unmap_buffer(GLenum target) {
+    rec("glUnmapBuffer", target);
+    return GL_TRUE;
+}
 
 void* fake_lookup(const char* name) {
     if (g_missing.count(name)) return nullptr;
@@ -71,6 +105,19 @@ void* fake_lookup(const char* name) {
         {"glGenBuffers", reinterpret_cast<void*>(f_gen)},
         {"glGenTextures", reinterpret_cast<void*>(f_gen)},
         {"glGenVertexArrays", reinterpret_cast<void*>(f_gen)},
+        {"glGenFramebuffers", reinterpret_cast<void*>(f_gen)},
+        {"glGenRenderbuffers", reinterpret_cast<void*>(f_gen)},
+        {"glBindFramebuffer", reinterpret_cast<void*>(f_bind_framebuffer)},
+        {"glBindRenderbuffer", reinterpret_cast<void*>(f_bind_renderbuffer)},
+        {"glFramebufferTexture2D", reinterpret_cast<void*>(f_framebuffer_texture_2d)},
+        {"glTexParameteri", reinterpret_cast<void*>(f_tex_parameteri)},
+        {"glTexParameterfv", reinterpret_cast<void*>(f_tex_parameterfv)},
+        {"glTexSubImage2D", reinterpret_cast<void*>(f_tex_sub_image_2d)},
+        {"glBufferSubData", reinterpret_cast<void*>(f_buffer_sub_data)},
+        {"glUnmapBuffer", reinterpret_cast<void*>(f_unmap_buffer)},
+        {"glGetError", reinterpret_cast<void*>(f_get_error)},
+        {"glClear", reinterpret_cast<void*>(f_clear)},
+        {"glViewport", reinterpret_cast<void*>(f_viewport)},
         {"glBindBuffer", reinterpret_cast<void*>(f_bind_buffer)},
         {"glBufferData", reinterpret_cast<void*>(f_buffer_data)},
         {"glBindTexture", reinterpret_cast<void*>(f_bind_texture)},
@@ -240,8 +287,97 @@ TEST_F(FakeHost, BindTextureUnitAndNoOps) {
     EXPECT_TRUE(g_calls.empty());
 }
 
+TEST_F(FakeHost, EveryShimBindsEditsAndPutsTheBindingBack) {
+    g_bindings[GL_ARRAY_BUFFER_BINDING] = 9;
+    g_bindings[GL_TEXTURE_BINDING_2D] = 7;
+    g_bindings[GL_DRAW_FRAMEBUFFER_BINDING] = 3;
+    g_bindings[GL_READ_FRAMEBUFFER_BINDING] = 4;
+    g_bindings[GL_RENDERBUFFER_BINDING] = 6;
+    g_bindings[GL_VERTEX_ARRAY_BINDING] = 8;
+    GLuint ids[2] = {};
+    const GLfloat border[4] = {0.5f, 0, 0, 0};
+    const struct {
+        const char* name;
+        std::function<void(retro_proc_address_t)> call;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"glCreateFramebuffers",
+         [&](auto f) { reinterpret_cast<PFNGLCREATEFRAMEBUFFERSPROC>(f)(1, ids); },
+         {"gen 1", "glBindFramebuffer 36160 1", "glBindFramebuffer 36009 3", "glBindFramebuffer 36008 4"}},
+        {"glCreateRenderbuffer",
+         [&](auto f) { reinterpret_cast<PFNGLCREATERENDERBUFFERSPROC>(f)(1, ids); },
+         {"gen 1", "glBindRenderbuffer 36161 1", "glBindRenderbuffer 36161 6"}},
+        {"glCreateVertexArrays",
+         [&](auto f) { reinterpret_cast<PFNGLCREATEVERTEXARRAYSPROC>(f)(2, ids); },
+         {"gen 2", "glBindVertexArray 1", "glBindVertexArray 2", "glBindVertexArray 8"}},
+        {"glCreateTexture",
+         [&](auto f) { reinterpret_cast<void(APIENTRY*)(GLsizei, GLuint*)>(f)(1, ids); },
+         {"gen 1", "glBindTexture 3553 1", "glBindTexture 3553 7"}},
+        {"glNamedBufferSubData",
+         [&](auto f) { reinterpret_cast<PFNGLNAMEDBUFFERSUBDATAPROC>(f)(5, 4, 12, nullptr); },
+         {"glBindBuffer 34962 5", "glBufferSubData 34962 4 12", "glBindBuffer 34962 9"}},
+        {"glNamedBufferStorage",
+         [&](auto f) { reinterpret_cast<PFNGLNAMEDBUFFERSTORAGEPROC>(f)(5, 32, nullptr, GL_MAP_WRITE_BIT); },
+         {"glBindBuffer 34962 5", "glBufferData 34962 32 35048", "glBindBuffer 34962 9"}},
+        {"glBufferStorage",
+         [&](auto f) { reinterpret_cast<PFNGLBUFFERSTORAGEPROC>(f)(GL_UNIFORM_BUFFER, 64, nullptr, 0); },
+         {"glBufferData 35345 64 35048"}},
+        {"glMapNamedBuffer",
+         [&](auto f) { EXPECT_EQ(reinterpret_cast<PFNGLMAPNAMEDBUFFERPROC>(f)(5, GL_READ_ONLY), g_mapped); },
+         {"glBindBuffer 34962 5", "glMapBuffer 34962 35000", "glBindBuffer 34962 9"}},
+        {"glUnmapNamedBuffer",
+         [&](auto f) { EXPECT_EQ(reinterpret_cast<PFNGLUNMAPNAMEDBUFFERPROC>(f)(5), GL_TRUE); },
+         {"glBindBuffer 34962 5", "glUnmapBuffer 34962", "glBindBuffer 34962 9"}},
+        {"glTextureParameteri",
+         [&](auto f) { reinterpret_cast<PFNGLTEXTUREPARAMETERIPROC>(f)(2, GL_TEXTURE_MIN_FILTER, GL_NEAREST); },
+         {"glBindTexture 3553 2", "glTexParameteri 3553 10241 9728", "glBindTexture 3553 7"}},
+        {"glTextureParameterfv",
+         [&](auto f) { reinterpret_cast<PFNGLTEXTUREPARAMETERFVPROC>(f)(2, GL_TEXTURE_BORDER_COLOR, border); },
+         {"glBindTexture 3553 2", "glTexParameterfv 3553 4100 0.5", "glBindTexture 3553 7"}},
+        {"glTextureSubImage2D",
+         [&](auto f) {
+             reinterpret_cast<PFNGLTEXTURESUBIMAGE2DPROC>(f)(2, 0, 1, 2, 3, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+         },
+         {"glBindTexture 3553 2", "glTexSubImage2D 3553 0 1 2 3 4", "glBindTexture 3553 7"}},
+        {"glNamedFramebufferTextureLayer",
+         [&](auto f) {
+             reinterpret_cast<PFNGLNAMEDFRAMEBUFFERTEXTURELAYERPROC>(f)(5, GL_COLOR_ATTACHMENT0, 2, 0, 9);
+         },
+         {"glBindFramebuffer 36160 5", "glFramebufferTexture2D 36160 36064 3553 2 0", "glBindFramebuffer 36009 3",
+          "glBindFramebuffer 36008 4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_calls.clear();
+        g_next_id = 1;
+        retro_proc_address_t shim = hw_get_proc_address(c.name);
+        ASSERT_EQ(shim, gl_shim_for(c.name));
+        ASSERT_NE(shim, nullptr);
+        c.call(shim);
+        EXPECT_EQ(g_calls, c.calls);
+        EXPECT_EQ(g_bindings[GL_ARRAY_BUFFER_BINDING], 9);
+        EXPECT_EQ(g_bindings[GL_TEXTURE_BINDING_2D], 7);
+        EXPECT_EQ(g_bindings[GL_DRAW_FRAMEBUFFER_BINDING], 3);
+        EXPECT_EQ(g_bindings[GL_READ_FRAMEBUFFER_BINDING], 4);
+        EXPECT_EQ(g_bindings[GL_RENDERBUFFER_BINDING], 6);
+        EXPECT_EQ(g_bindings[GL_VERTEX_ARRAY_BINDING], 8);
+    }
+    // The multisample shim needs a function this host lacks: nothing happens.
+    g_calls.clear();
+    reinterpret_cast<PFNGLTEXTURESTORAGE2DMULTISAMPLEPROC>(hw_get_proc_address("glTextureStorage2DMultisample"))(
+        2, 4, GL_RGBA8, 16, 16, GL_TRUE);
+    EXPECT_TRUE(g_calls.empty());
+}
+
 TEST_F(FakeHost, CompletenessNeedsTheTenNames) {
-    // The fake lacks glGenFramebuffers and the rest: no hardware rendering is offered.
+    EXPECT_TRUE(host_gl_complete());
+    for (const char* name : {"glGetError", "glGenFramebuffers", "glBindFramebuffer", "glGenTextures", "glBindTexture",
+                             "glTexImage2D", "glClear", "glViewport", "glGenBuffers", "glBindBuffer"}) {
+        g_missing = {name};
+        EXPECT_FALSE(host_gl_complete()) << name;
+    }
+    g_missing.clear();
+    set_host_gl_lookup_for_tests(+[](const char*) -> void* { return nullptr; });
     EXPECT_FALSE(host_gl_complete());
 }
 

@@ -100,20 +100,21 @@ bool set_hw_render(LoadedCore& core, retro_hw_render_callback* cb) {
         return false;
     }
     HwRender& hw = *core.hw_render;
-    hw.bottom_left_origin = cb->bottom_left_origin;
+    // The framebuffer is made with the new depth and stencil; a refusal leaves everything
+    // as an earlier acceptance had it.
+    const bool old_depth = hw.depth, old_stencil = hw.stencil;
     hw.depth = cb->depth;
     hw.stencil = cb->stencil;
-    hw.context_reset = cb->context_reset;
-    hw.context_destroy = cb->context_destroy;
-    // Without a framebuffer the core would draw nowhere: refuse instead of failing later.
     auto made = resize_core_framebuffer(hw, 640, 480);
     if (!made) {
         hw_log()->warn("SET_HW_RENDER refused: {}", made.error());
-        hw.context_reset = nullptr;
-        hw.context_destroy = nullptr;
-        hw.enabled = false;
+        hw.depth = old_depth;
+        hw.stencil = old_stencil;
         return false;
     }
+    hw.bottom_left_origin = cb->bottom_left_origin;
+    hw.context_reset = cb->context_reset;
+    hw.context_destroy = cb->context_destroy;
     cb->get_current_framebuffer = hw_get_current_framebuffer;
     cb->get_proc_address = hw_get_proc_address;
     hw.enabled = true;

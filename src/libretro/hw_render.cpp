@@ -55,55 +55,62 @@ std::string id_text_or_none(uint32_t id) { return id == 0 ? std::string("none") 
 HwRender::~HwRender() { destroy_hw_render(*this); }
 
 Result<uint32_t, std::string> resize_core_framebuffer(HwRender& hw, uint32_t width, uint32_t height) {
-    if (hw.framebuffer != 0 && hw.width == width && hw.height == height) return hw.color_texture;
+    if (hw.framebuffer != 0 && hw.width == width && hw.height == height && hw.made_depth == hw.depth &&
+        hw.made_stencil == hw.stencil)
+        return hw.color_texture;
     const GlFunctions& fn = hw.gl->fn;
-    delete_objects(hw);
-    hw.width = width;
-    hw.height = height;
     const auto w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
+    // The new objects are made before the old ones go: when GL refuses one, the core keeps
+    // the framebuffer it has instead of drawing into the frontend's.
+    GLuint texture = 0, fbo = 0, rb = 0;
+    auto unbind = [&] {
+        fn.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        fn.BindTexture(GL_TEXTURE_2D, 0);
+        fn.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    };
+    auto refuse = [&](const char* what) {
+        unbind();
+        if (fbo != 0) fn.DeleteFramebuffers(1, &fbo);
+        if (texture != 0) fn.DeleteTextures(1, &texture);
+        if (rb != 0) fn.DeleteRenderbuffers(1, &rb);
+        return make_err(std::string(what));
+    };
 
-    GLuint texture = 0;
     fn.GenTextures(1, &texture);
-    if (texture == 0) return make_err(std::string("create color texture"));
+    if (texture == 0) return refuse("create color texture");
     fn.BindTexture(GL_TEXTURE_2D, texture);
     fn.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     fn.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     fn.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     fn.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     fn.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    hw.color_texture = texture;
 
-    GLuint fbo = 0;
     fn.GenFramebuffers(1, &fbo);
-    if (fbo == 0) {
-        delete_objects(hw);
-        return make_err(std::string("create fbo"));
-    }
+    if (fbo == 0) return refuse("create fbo");
     fn.BindFramebuffer(GL_FRAMEBUFFER, fbo);
     fn.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    hw.framebuffer = fbo;
 
     if (hw.depth || hw.stencil) {
-        GLuint rb = 0;
         fn.GenRenderbuffers(1, &rb);
-        if (rb == 0) {
-            fn.BindFramebuffer(GL_FRAMEBUFFER, 0);
-            delete_objects(hw);
-            return make_err(std::string("create depth rb"));
-        }
+        if (rb == 0) return refuse("create depth rb");
         fn.BindRenderbuffer(GL_RENDERBUFFER, rb);
         fn.RenderbufferStorage(GL_RENDERBUFFER, hw.stencil ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT24, w, h);
         fn.FramebufferRenderbuffer(GL_FRAMEBUFFER, hw.stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                                    GL_RENDERBUFFER, rb);
-        hw.depth_renderbuffer = rb;
     }
 
     const GLenum status = fn.CheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) log()->warn("HW FBO incomplete: status=0x{:x}", status);
 
-    fn.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    fn.BindTexture(GL_TEXTURE_2D, 0);
-    fn.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    unbind();
+    delete_objects(hw);
+    hw.framebuffer = fbo;
+    hw.color_texture = texture;
+    hw.depth_renderbuffer = rb;
+    hw.width = width;
+    hw.height = height;
+    hw.made_depth = hw.depth;
+    hw.made_stencil = hw.stencil;
     return hw.color_texture;
 }
 

@@ -73,6 +73,10 @@ struct HwRender {
     bool enabled = false;
     bool context_reset_pending = false;
     bool handover_logged = false;
+    // The depth and stencil the framebuffer was made with: a later request for others
+    // needs new attachments even at the same size.
+    bool made_depth = false;
+    bool made_stencil = false;
 
     explicit HwRender(GlHandle handle) : gl(std::move(handle)) {}
     HwRender(const HwRender&) = delete;
@@ -81,7 +85,8 @@ struct HwRender {
 };
 
 // Makes the core framebuffer exist at that size; the colour texture id, or the object GL
-// refused to create ("create color texture", "create fbo", "create depth rb").
+// refused to create ("create color texture", "create fbo", "create depth rb"), in which
+// case the framebuffer the core had stays as it was.
 Result<uint32_t, std::string> resize_core_framebuffer(HwRender& hw, uint32_t width, uint32_t height);
 
 GlStateSnapshot capture_gl_state(const GlContext& gl);

@@ -1,6 +1,7 @@
 // The core-facing GL lookup against a recording fake host.
 #include <functional>
 #include <map>
+#include <type_traits>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "libretro/core.hpp"
 #include "libretro/gl.hpp"
 
 namespace velmoria::libretro {
@@ -367,6 +369,112 @@ TEST_F(FakeHost, EveryShimBindsEditsAndPutsTheBindingBack) {
     reinterpret_cast<PFNGLTEXTURESTORAGE2DMULTISAMPLEPROC>(hw_get_proc_address("glTextureStorage2DMultisample"))(
         2, 4, GL_RGBA8, 16, 16, GL_TRUE);
     EXPECT_TRUE(g_calls.empty());
+}
+
+// A frontend table of functions that do nothing (answering 0), for the framebuffer steps
+// without a real context.
+template <typename>
+struct Noop;
+template <typename R, typename... A>
+struct Noop<R(APIENTRY*)(A...)> {
+    static R APIENTRY f(A...) {
+        if constexpr (!std::is_void_v<R>) return R{};
+    }
+};
+
+bool g_refuse_textures = false;
+void APIENTRY f_frontend_gen(GLsizei n, GLuint* ids) {
+    for (GLsizei i = 0; i < n; ++i) ids[i] = g_refuse_textures ? 0 : g_next_id++;
+}
+
+GlHandle fake_frontend() {
+    auto gl = std::make_shared<GlContext>();
+    GlFunctions& fn = gl->fn;
+#define VELMORIA_NOOP(field) fn.field = Noop<decltype(fn.field)>::f
+    VELMORIA_NOOP(GetError);
+    VELMORIA_NOOP(GetIntegerv);
+    VELMORIA_NOOP(GetFloatv);
+    VELMORIA_NOOP(GetBooleanv);
+    VELMORIA_NOOP(IsEnabled);
+    VELMORIA_NOOP(Enable);
+    VELMORIA_NOOP(Disable);
+    VELMORIA_NOOP(ActiveTexture);
+    VELMORIA_NOOP(DeleteTextures);
+    VELMORIA_NOOP(BindTexture);
+    VELMORIA_NOOP(TexParameteri);
+    VELMORIA_NOOP(TexImage2D);
+    VELMORIA_NOOP(DeleteFramebuffers);
+    VELMORIA_NOOP(BindFramebuffer);
+    VELMORIA_NOOP(FramebufferTexture2D);
+    VELMORIA_NOOP(DeleteRenderbuffers);
+    VELMORIA_NOOP(BindRenderbuffer);
+    VELMORIA_NOOP(RenderbufferStorage);
+    VELMORIA_NOOP(FramebufferRenderbuffer);
+    VELMORIA_NOOP(BindVertexArray);
+    VELMORIA_NOOP(BindBuffer);
+    VELMORIA_NOOP(UseProgram);
+    VELMORIA_NOOP(ColorMask);
+    VELMORIA_NOOP(DepthMask);
+    VELMORIA_NOOP(Viewport);
+    VELMORIA_NOOP(Scissor);
+    VELMORIA_NOOP(ClearColor);
+    VELMORIA_NOOP(BlendFuncSeparate);
+    VELMORIA_NOOP(BlendEquationSeparate);
+    VELMORIA_NOOP(PixelStorei);
+    VELMORIA_NOOP(ReadPixels);
+#undef VELMORIA_NOOP
+    fn.GenTextures = f_frontend_gen;
+    fn.GenFramebuffers = f_frontend_gen;
+    fn.GenRenderbuffers = f_frontend_gen;
+    fn.CheckFramebufferStatus = [](GLenum) -> GLenum { return GL_FRAMEBUFFER_COMPLETE; };
+    return gl;
+}
+
+TEST_F(FakeHost, ObjectsGlRefusesNeverAbortTheGame) {
+    g_refuse_textures = true;
+    LoadedCore core;
+    core.hw_render = std::make_unique<HwRender>(fake_frontend());
+    auto env = [&](retro_hw_render_callback* cb) {
+        CoreCallScope scope(core);
+        return environment_callback(RETRO_ENVIRONMENT_SET_HW_RENDER, cb);
+    };
+    retro_hw_render_callback cb{};
+    cb.context_type = RETRO_HW_CONTEXT_OPENGL_CORE;
+    cb.context_reset = +[] {};
+    // No colour texture: the request is refused and the core can go on in software.
+    EXPECT_FALSE(env(&cb));
+    EXPECT_FALSE(core.hw_render->enabled);
+    EXPECT_EQ(core.hw_render->context_reset, nullptr);
+    EXPECT_EQ(core.hw_render->framebuffer, 0u);
+
+    g_refuse_textures = false;
+    ASSERT_TRUE(env(&cb));
+    EXPECT_EQ(core.hw_render->width, 640u);
+    // A later request GL refuses leaves the accepted one in place.
+    g_refuse_textures = true;
+    retro_hw_render_callback again = cb;
+    again.stencil = true;
+    EXPECT_FALSE(env(&again));
+    EXPECT_TRUE(core.hw_render->enabled);
+    EXPECT_FALSE(core.hw_render->stencil);
+    EXPECT_NE(core.hw_render->context_reset, nullptr);
+
+    // A frame larger than the framebuffer that cannot grow is skipped; one that fits is read.
+    auto frame = [&](unsigned w, unsigned h) {
+        CoreCallScope scope(core);
+        video_refresh_callback(RETRO_HW_FRAME_BUFFER_VALID, w, h, 0);
+    };
+    const uint32_t fbo = core.hw_render->framebuffer;
+    frame(700, 480);
+    EXPECT_EQ(core.frame_counter, 0u);
+    EXPECT_EQ(core.hw_render->framebuffer, fbo);  // the core keeps drawing into its own
+    EXPECT_EQ(core.hw_render->width, 640u);
+    frame(64, 32);
+    EXPECT_EQ(core.frame_counter, 1u);
+    EXPECT_EQ(std::tie(core.frame_width, core.frame_height), std::make_tuple(64u, 32u));
+    ASSERT_EQ(core.frame_pixels.size(), 64u * 32u);
+    EXPECT_EQ(core.frame_pixels[0], 0xFF000000u);
+    g_refuse_textures = false;
 }
 
 TEST_F(FakeHost, CompletenessNeedsTheTenNames) {

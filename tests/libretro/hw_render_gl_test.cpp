@@ -249,6 +249,13 @@ TEST_F(GlBare, SetHwRenderAcceptsOpenGlWithoutResetting) {
         EXPECT_EQ(cb.get_current_framebuffer(), hw.framebuffer);
     }
     EXPECT_EQ(hw_get_current_framebuffer(), 0u);
+
+    // Asked again with stencil: new attachments at the same size.
+    cb.stencil = true;
+    ASSERT_TRUE(env(RETRO_ENVIRONMENT_SET_HW_RENDER, &cb));
+    GlWindow::gl->fn.BindFramebuffer(GL_FRAMEBUFFER, hw.framebuffer);
+    EXPECT_EQ(attachment_type(GL_STENCIL_ATTACHMENT), GL_RENDERBUFFER);
+    GlWindow::gl->fn.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 TEST_F(GlBare, ResizeKeepsOrRenewsEveryObject) {

@@ -1,14 +1,10 @@
 // Real cores from Debian with ROMs made here.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "libretro/probe_session.hpp"
-
-extern "C" const char* __lsan_default_suppressions() { return "leak:nestopia_libretro.so\n"; }
 
 namespace velmoria::libretro {
 namespace {
@@ -51,14 +47,6 @@ std::string nes_rom() {
     return rom + prg + std::string(8 * 1024, '\0');
 }
 
-// Nestopia's retro_load_game leaks the game database it reads (about 1 MB) and nothing of
-// ours can free it. The leak check names it by the library, which therefore stays mapped
-// for the whole run.
-void keep_mapped(const char* core) {
-    const fs::path path = fs::path(VELMORIA_DEBIAN_CORE_DIR) / (std::string(core) + ".so");
-    ASSERT_NE(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr) << ::dlerror();
-}
-
 size_t g_last_pitch = 0;
 // Between the core and the host's callback: the pitch the core passes.
 void recording_video(const void* data, unsigned width, unsigned height, size_t pitch) {
@@ -84,7 +72,6 @@ TEST(DebianCores, FramesBecomeRgbaAndStatesRoundTrip) {
         {"nestopia_libretro", "game.nes", nes_rom, 256, 240, RETRO_PIXEL_FORMAT_XRGB8888, 1024,
          {{"nestopia_overscan_v", "disabled"}}},
     };
-    keep_mapped("nestopia_libretro");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.core);
         TempDir dir("velmoria-real-core");

@@ -5,7 +5,9 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 CTEST_FLAGS ?= --output-on-failure --timeout 600 -j $(JOBS)
-XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX"
+# -noreset: otherwise the server resets whenever its last client leaves, and a window
+# opened during the reset finds no display.
+XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX -noreset"
 
 .PHONY: all build run test test-main test-asan fuzz fuzz-build bench bootstrap-cores deps clean
 

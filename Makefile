@@ -25,7 +25,8 @@ build: $(BUILD)/build.ninja
 run: build
 	./$(BUILD)/velmoria
 
-test: test-main test-asan fuzz
+test: test-main test-asan
+	$(MAKE) fuzz FUZZ_RUNS=$(TEST_FUZZ_RUNS)
 
 test-main: build
 	LIBGL_ALWAYS_SOFTWARE=1 $(XVFB) ctest --test-dir $(BUILD) $(CTEST_FLAGS)
@@ -45,8 +46,10 @@ $(FUZZ_BUILD)/build.ninja:
 fuzz-build: $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 
-# Each fuzz target runs a fixed number of inputs from its generated seed corpus.
-FUZZ_RUNS ?= 20000
+# Each fuzz target runs a fixed number of inputs from its generated seed corpus;
+# `make test` runs a short pass of each.
+FUZZ_RUNS ?= 200000
+TEST_FUZZ_RUNS ?= 5000
 fuzz: fuzz-build
 	bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_RUNS)
 

@@ -1,0 +1,228 @@
+#include "rom_manager/import_run.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "common/text.hpp"
+#include "rom_manager/file_probe.hpp"
+#include "rom_manager/identify.hpp"
+#include "rom_manager/import_stages.hpp"
+#include "rom_manager/import_summary.hpp"
+
+namespace velmoria::rom_manager {
+
+namespace {
+
+bool stat_follow(const fs::path& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+bool is_folder_following_links(const fs::path& path) {
+    struct stat st {};
+    return stat_follow(path, st) && S_ISDIR(st.st_mode);
+}
+
+using FolderIdentity = std::pair<dev_t, ino_t>;
+
+void collect_into(const fs::path& folder, int depth, std::vector<fs::path>& files, std::set<FolderIdentity>& walked) {
+    if (depth >= COLLECT_DEPTH_LIMIT) return;
+    struct stat st {};
+    if (!stat_follow(folder, st) || !walked.insert({st.st_dev, st.st_ino}).second) return;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path entry = it->path();
+        struct stat est {};
+        if (!stat_follow(entry, est)) continue;
+        if (S_ISDIR(est.st_mode))
+            collect_into(entry, depth + 1, files, walked);
+        else if (S_ISREG(est.st_mode))
+            // Pipes, sockets and devices are never candidates: reading one could block the run.
+            files.push_back(entry);
+    }
+}
+
+// Stage 1: every input that is a Neo Geo set is imported as one; the others come back in
+// order. A cancel drops the inputs not yet looked at.
+std::vector<fs::path> import_arcade_inputs(ImportRun& run, const std::vector<fs::path>& inputs) {
+    std::vector<fs::path> remaining;
+    for (const fs::path& input : inputs) {
+        if (run.cancel_requested()) break;
+        if (!import_input_as_arcade_set(input, run.library, run.data_dir, run.summary)) remaining.push_back(input);
+    }
+    return remaining;
+}
+
+void check_left_over_folders(ImportRun& run, const std::vector<fs::path>& inputs) {
+    for (const fs::path& input : inputs) {
+        if (!is_folder_following_links(input) || folder_holds_arcade_set(input)) continue;
+        std::vector<fs::path> found;
+        collect_files(input, 0, found);
+        std::vector<fs::path> kept;
+        for (fs::path& f : found)
+            if (is_regular_file_path(f) && !is_junk_file(f)) kept.push_back(std::move(f));
+        if (kept.size() < 3) continue;
+        const bool identified = std::any_of(kept.begin(), kept.end(), [](const fs::path& f) {
+            auto id = identify_game_file(f);
+            return id && id->has_value();
+        });
+        if (identified) continue;
+        if (has_retro_engine_data(input)) {
+            run.summary.notice = std::string(RETRO_ENGINE_NOTICE);
+            continue;
+        }
+        PendingFolder pending;
+        pending.name = pending_folder_name(input);
+        pending.preview = pending_folder_preview(kept);
+        pending.file_count = kept.size();
+        pending.files = std::move(kept);
+        pending.suggested_system = System::NeoGeo;
+        run.summary.pending_folders.push_back(std::move(pending));
+    }
+}
+
+void diagnose_run(ImportRun& run, const std::vector<fs::path>& inputs) {
+    ImportSummary& s = run.summary;
+    if (s.games == 0 && s.bios_files == 0 && s.pending_folders.empty() && !s.notice) {
+        if (auto text = diagnose_unimportable(inputs, run.files)) s.notice = std::move(text);
+    }
+    if (s.games == 0 && !s.pending_folders.empty() && !s.notice)
+        s.notice = "Could not auto-detect " + count_text(s.pending_folders.size(), "folder", "folders") +
+                   " \u2014 choose a system in the dialog";
+}
+
+ImportSummary end_cancelled(ImportRun& run) {
+    remove_unused_staging_folders(run.staging, run.library.roms);
+    ImportSummary summary = std::move(run.summary);
+    summary.cancelled = true;
+    summary.notice.reset();
+    summary.pending_folders.clear();
+    return summary;
+}
+
+}  // namespace
+
+std::string file_name_or(const fs::path& path, std::string_view fallback) {
+    const std::string name = path.filename().native();
+    if (name.empty() || !is_valid_utf8(name)) return std::string(fallback);
+    return name;
+}
+
+ImportSummary import_paths(const std::vector<fs::path>& inputs, Library& library, const fs::path& data_dir,
+                           const ImportProgressSink& sink, const std::atomic<bool>& cancel) {
+    ImportRun run{library, data_dir, sink, cancel};
+    run.report(std::string(PREPARING_IMPORT), "", 0.02f);
+    const std::vector<fs::path> remaining = import_arcade_inputs(run, inputs);
+    run_archive_stage(run, remaining);
+    if (run.cancel_requested()) return end_cancelled(run);
+    sort_file_list(run);
+    if (!run_disc_set_stage(run)) return end_cancelled(run);
+    if (!run_single_game_stage(run)) return end_cancelled(run);
+    run.report("Finishing import", "", 1.0f);
+    check_left_over_folders(run, inputs);
+    diagnose_run(run, inputs);
+    remove_unused_staging_folders(run.staging, library.roms);
+    return std::move(run.summary);
+}
+
+void collect_files(const fs::path& folder, int depth, std::vector<fs::path>& files) {
+    std::set<FolderIdentity> walked;
+    collect_into(folder, depth, files, walked);
+}
+
+bool is_junk_file(const fs::path& path) {
+    const std::string name = path.filename().native();
+    if (name.empty() || !is_valid_utf8(name)) return false;
+    if ((name.size() >= 2 && name.starts_with("._")) || name == ".DS_Store") return true;
+    return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part.native() == "__MACOSX"; });
+}
+
+bool has_retro_engine_data(const fs::path& path) {
+    fs::path folder;
+    if (is_folder_following_links(path)) {
+        folder = path;
+    } else {
+        if (!path.has_parent_path()) return false;
+        folder = path.parent_path();
+    }
+    return is_regular_file_path(folder / "Data.rsdk");
+}
+
+bool is_nkit_image_name(const fs::path& path) {
+    const std::string name = path.filename().native();
+    if (name.empty() || !is_valid_utf8(name)) return false;
+    const std::string lower = ascii_lower(name);
+    return lower.find(".nkit.") != std::string::npos || lower.ends_with(".nkit");
+}
+
+std::optional<std::string> diagnose_unimportable(std::span<const fs::path> inputs, std::span<const fs::path> files) {
+    for (const fs::path& input : inputs)
+        if (has_retro_engine_data(input)) return std::string(RETRO_ENGINE_NOTICE);
+    for (const fs::path& f : files) {
+        const std::string name = f.filename().native();
+        const auto ext = lower_extension(f);
+        if ((is_valid_utf8(name) && iequals_ascii(name, "data.rsdk")) || (ext && *ext == "rsdk"))
+            return std::string(RETRO_ENGINE_NOTICE);
+    }
+    for (const fs::path& f : files) {
+        const auto ext = lower_extension(f);
+        if (!ext || *ext != "iso") continue;
+        auto id = identify_game_file(f);
+        if (!id || !id->has_value()) return std::string(UNRECOGNIZED_ISO_NOTICE);
+    }
+    return std::nullopt;
+}
+
+void remove_unused_staging_folders(std::span<const fs::path> staging, std::span<const RomEntry> entries) {
+    for (const fs::path& folder : staging) {
+        const bool used = std::any_of(entries.begin(), entries.end(),
+                                      [&](const RomEntry& e) { return path_is_within(e.path, folder); });
+        if (used) continue;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (ec) import_log()->warn("could not remove {}: {}", path_text(folder), io_error_from_errno(ec.value()).message);
+    }
+}
+
+std::optional<std::string> next_file_name(std::span<const fs::path> paths, size_t& position) {
+    while (position < paths.size()) {
+        const std::string name = paths[position++].filename().native();
+        if (!name.empty() && is_valid_utf8(name)) return name;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> next_regular_file(fs::directory_iterator& listing) {
+    std::error_code ec;
+    while (listing != fs::directory_iterator()) {
+        fs::path entry = listing->path();
+        listing.increment(ec);  // an error ends the listing
+        if (is_regular_file_path(entry)) return entry;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> pending_folder_preview(std::span<const fs::path> files) {
+    std::vector<std::string> names;
+    size_t position = 0;
+    while (auto name = next_file_name(files, position)) names.push_back(std::move(*name));
+    std::sort(names.begin(), names.end());
+    if (names.size() > PENDING_PREVIEW_NAMES) {
+        const size_t more = names.size() - PENDING_PREVIEW_NAMES;
+        names.resize(PENDING_PREVIEW_NAMES);
+        names.push_back("\u2026 and " + std::to_string(more) + " more");
+    }
+    return names;
+}
+
+std::string pending_folder_name(const fs::path& folder) {
+    // "/games/Mystery/" names the folder "Mystery".
+    fs::path p = folder;
+    while (p.has_parent_path() && p.filename().empty() && p != p.root_path()) p = p.parent_path();
+    return file_name_or(p, "Dropped folder");
+}
+
+}  // namespace velmoria::rom_manager

@@ -1,0 +1,268 @@
+// The sorting of an import's file list, and the import of each single game: header check,
+// id, fingerprint, the duplicate and restore rules, the copy and the library entry.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "common/text.hpp"
+#include "paths.hpp"
+#include "rom_manager/bios.hpp"
+#include "rom_manager/file_probe.hpp"
+#include "rom_manager/identify.hpp"
+#include "rom_manager/import_stages.hpp"
+#include "rom_manager/library_ops.hpp"
+#include "rom_manager/storage.hpp"
+
+namespace velmoria::rom_manager {
+
+namespace {
+
+const std::atomic<bool> never_cancelled{false};
+
+// Following links: unreadable, a folder, or debris.
+bool unusable_candidate(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || is_junk_file(path);
+}
+
+std::string file_name_text(const fs::path& path) { return file_name_or(path, ""); }
+
+fs::path with_extension(const fs::path& path, const char* ext) {
+    fs::path out = path;
+    out.replace_extension(ext);
+    return out;
+}
+
+std::vector<fs::path> list_folder(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        out.push_back(it->path());
+    return out;
+}
+
+// A track of a CUE sheet or the image of an MDS sheet: its sheet brings it.
+bool is_companion_file(const fs::path& path) {
+    const auto ext = lower_extension(path);
+    if (!ext) return false;
+    if (*ext == "bin") {
+        if (is_regular_file_path(with_extension(path, ".cue"))) return true;
+        const std::string name = file_name_text(path);
+        if (!path.has_parent_path() || name.empty()) return false;
+        const std::string stem = lowercase_file_stem(path);
+        for (const fs::path& entry : list_folder(path.parent_path())) {
+            const auto entry_ext = lower_extension(entry);
+            if (!entry_ext || *entry_ext != "cue") continue;
+            if (stem.starts_with(lowercase_file_stem(entry) + " (track ")) return true;
+            if (cue_references_file(parse_cue_files(entry), name)) return true;
+        }
+        return false;
+    }
+    if (*ext == "mdf") {
+        if (is_regular_file_path(with_extension(path, ".mds"))) return true;
+        if (!path.has_parent_path()) return false;
+        return mdf_listed_by_mds(path, list_folder(path.parent_path()));
+    }
+    return false;
+}
+
+bool is_disc_set_extension(const fs::path& path) {
+    const auto ext = lower_extension(path);
+    if (!ext || ext->size() != 3) return false;
+    for (std::string_view e : {"cue", "chd", "pbp", "img", "mds"})
+        if (*ext == e) return true;
+    return false;
+}
+
+void route_bios_file(ImportRun& run, const fs::path& path, const std::string& name) {
+    auto installed = install_bios_file(path);
+    if (!installed) {
+        import_log()->warn("failed to install BIOS {}: {}", path_text(path), installed.error().message);
+        run.summary.messages.push_back(name + ": " + installed.error().message);
+        ++run.summary.skipped;
+        return;
+    }
+    if (add_bios_file(run.library, *installed))
+        ++run.summary.bios_files;
+    else
+        ++run.summary.skipped;
+}
+
+bool regular_file_exists(const fs::path& path) { return is_regular_file_path(path); }
+
+// One file of the singles list; false when the run must end as cancelled.
+bool import_single(ImportRun& run, const fs::path& path, float f) {
+    ImportSummary& summary = run.summary;
+    if (unusable_candidate(path)) {
+        ++summary.skipped;
+        return true;
+    }
+    auto identified = identify_game_file(path);
+    if (!identified || !identified->has_value()) {
+        ++summary.skipped;
+        return true;
+    }
+    const IdentifiedGame game = std::move(**identified);
+    if (const auto failed = verify_cartridge_header(path)) {
+        const std::string_view system_name = system_display_name(*failed);
+        import_log()->info("skipping {}: {}", path_text(path), system_name);
+        summary.messages.push_back(file_name_text(path) + " is not a " + std::string(system_name) + " game file");
+        ++summary.skipped;
+        return true;
+    }
+    std::string id = id_text(stable_id(path));
+
+    HashingProgressState hashing{f, &run.sink};
+    auto fingerprint = fingerprint_game_files(path, &hashing, hashing_progress_shim, run.cancel);
+    if (!fingerprint) {
+        if (run.cancel_requested()) return false;
+        import_log()->warn("failed to fingerprint {}: {}", path_text(path), fingerprint.error().message);
+        summary.messages.push_back(file_name_text(path) + ": " + fingerprint.error().message);
+        ++summary.skipped;
+        return true;
+    }
+    const std::string hash = std::move(*fingerprint);
+
+    if (const RomEntry* same_id = next_entry_with_id(run.library.roms, id)) {
+        if (!same_id->content_hash || *same_id->content_hash == hash) {
+            if (regular_file_exists(same_id->path)) {
+                ++summary.duplicates;
+                return true;
+            }
+        } else {
+            // Another game already holds this path's id: the content names the new one.
+            id = hash;
+        }
+    }
+    if (auto missing = find_missing_entry_id(run.library.roms, id, hash)) {
+        restore_game_file(path, run.data_dir, run.library.roms, summary, *missing, hash);
+        return true;
+    }
+    std::error_code ec;
+    const uint64_t size = fs::file_size(path, ec);
+    if (library_has_content_hash(run.library.roms, hash, ec ? 0 : size, run.cancel)) {
+        ++summary.duplicates;
+        return true;
+    }
+    if (run.cancel_requested()) return false;
+
+    const std::string display = file_name_or(path, "ROM");
+    ImportProgress copying = progress_with_detail(copying_progress(), display);
+    copying.fraction = std::min(1.0f, std::min(0.99f, std::max(0.0f, f + (1.0f - f) * 0.92f)));
+    if (run.sink) run.sink(std::move(copying));
+    auto stored = ingest_game_file(path, run.data_dir, id, run.cancel);
+    if (!stored) {
+        if (run.cancel_requested()) return false;
+        import_log()->warn("failed to ingest ROM {}: {}", path_text(path), stored.error().message);
+        ++summary.skipped;
+        return true;
+    }
+    RomEntry entry;
+    entry.id = std::move(id);
+    entry.title = game.title;
+    entry.path = std::move(*stored);
+    entry.system = game.system;
+    entry.content_hash = hash;
+    upsert_entry(run.library, std::move(entry));
+    ++summary.games;
+    if (is_nkit_image_name(path) && !summary.notice) summary.notice = std::string(NKIT_NOTICE);
+    return !run.cancel_requested();
+}
+
+}  // namespace
+
+void sort_file_list(ImportRun& run) {
+    const std::set<fs::path> gdi_tracks = gdi_referenced_files(run.files);
+    for (const fs::path& path : run.files) {
+        if (gdi_tracks.contains(path)) continue;
+        if (unusable_candidate(path)) {
+            ++run.summary.skipped;
+            continue;
+        }
+        const std::string name = file_name_text(path);
+        if (is_bios_file_name(name)) {
+            route_bios_file(run, path, name);
+            continue;
+        }
+        if (is_companion_file(path)) continue;
+        auto identified = identify_game_file(path);
+        if (identified && identified->has_value() && is_disc_set_extension(path)) {
+            const IdentifiedGame& game = **identified;
+            if (game.system == System::PlayStation || game.system == System::SegaSaturn) {
+                if (auto tag = disc_tag_from_name(game.title)) {
+                    std::string cleaned = cleaned_disc_title(game.title);
+                    DiscGroupKey key{game.system, normalize_set_name(cleaned)};
+                    run.disc_groups[std::move(key)].push_back(DiscItem{path, std::move(cleaned), *tag});
+                    continue;
+                }
+            }
+        }
+        run.singles.push_back(path);
+    }
+}
+
+bool run_single_game_stage(ImportRun& run) {
+    const size_t n = run.singles.size();
+    for (size_t i = 0; i < n; ++i) {
+        const fs::path& path = run.singles[i];
+        const float f = std::min(1.0f, 0.75f + 0.24f * static_cast<float>(i) / static_cast<float>(std::max<size_t>(n, 1)));
+        run.report("Importing", file_name_or(path, "ROM"), f);
+        if (run.cancel_requested()) return false;
+        if (!import_single(run, path, f)) return false;
+    }
+    return true;
+}
+
+void restore_game_file(const fs::path& imported, const fs::path& data_dir, std::vector<RomEntry>& entries,
+                       ImportSummary& summary, std::string_view entry_id, std::string content_hash) {
+    auto fail = [&](const IoError& error) {
+        import_log()->warn("failed to restore game file {}: {}", path_text(imported), error.message);
+        ++summary.skipped;
+    };
+    std::optional<fs::path> stored;
+    const RomEntry* entry = next_entry_with_id(entries, entry_id);
+    if (entry && same_path_components(entry->path.parent_path(), data_dir / "roms" / std::string(entry_id))) {
+        std::error_code ec;
+        const auto status = fs::status(entry->path, ec);
+        if (ec && status.type() != fs::file_type::not_found) return fail(io_error_from_errno(ec.value()));
+        if (!fs::exists(status)) {
+            auto set = game_file_set(imported);
+            if (!set) return fail(set.error());
+            if (set->size() == 1) {
+                if (auto copied = copy_file_cancellable(imported, entry->path, never_cancelled); !copied)
+                    return fail(copied.error());
+                stored = entry->path;
+            }
+        }
+    }
+    if (!stored) {
+        auto ingested = ingest_game_file(imported, data_dir, entry_id, never_cancelled);
+        if (!ingested) return fail(ingested.error());
+        stored = std::move(*ingested);
+    }
+    relink_entry(entries, entry_id, *stored, std::move(content_hash));
+    ++summary.restored;
+}
+
+bool cue_references_file(const IoResult<std::vector<std::string>>& sheet_files, std::string_view file_name) {
+    if (!sheet_files) return false;
+    return std::any_of(sheet_files->begin(), sheet_files->end(),
+                       [&](const std::string& listed) { return iequals_ascii(listed, file_name); });
+}
+
+bool mdf_listed_by_mds(const fs::path& mdf, std::span<const fs::path> listing) {
+    return std::any_of(listing.begin(), listing.end(), [&](const fs::path& entry) {
+        const auto ext = lower_extension(entry);
+        return ext && *ext == "mds" && is_mdf_companion(entry, mdf);
+    });
+}
+
+const RomEntry* next_entry_with_id(std::span<const RomEntry> entries, std::string_view id) {
+    for (const RomEntry& e : entries)
+        if (e.id == id) return &e;
+    return nullptr;
+}
+
+}  // namespace velmoria::rom_manager

@@ -1,0 +1,58 @@
+#pragma once
+// The working state of one import run and the stages that pass it along. Only the run
+// and its stages include this.
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/log.hpp"
+#include "rom_manager/disc_set.hpp"
+#include "rom_manager/import_run.hpp"
+
+namespace velmoria::rom_manager {
+
+struct DiscItem {
+    fs::path path;
+    std::string cleaned_title;
+    DiscTag tag;
+};
+
+// (system, normalised cleaned title); ordered so that runs are reproducible.
+using DiscGroupKey = std::pair<System, std::string>;
+
+struct ImportRun {
+    Library& library;
+    const fs::path& data_dir;
+    const ImportProgressSink& sink;
+    const std::atomic<bool>& cancel;
+
+    ImportSummary summary;
+    std::vector<fs::path> files;    // candidates, in the order found
+    std::vector<fs::path> staging;  // final staging folders made by this run
+    std::map<DiscGroupKey, std::vector<DiscItem>> disc_groups;
+    std::vector<fs::path> singles;
+
+    void report(std::string label, std::string detail, std::optional<float> fraction) const {
+        if (sink) sink(ImportProgress{std::move(label), std::move(detail), fraction, false});
+    }
+    bool cancel_requested() const { return cancel.load(std::memory_order_relaxed); }
+};
+
+inline auto import_log() { return logger("velmoria::rom_manager::import"); }
+
+// The file name as text, or `fallback` when it has none that is valid UTF-8.
+std::string file_name_or(const fs::path& path, std::string_view fallback);
+
+// Stage 2: archives unpacked into staging folders; every other file and folder joins the
+// file list.
+void run_archive_stage(ImportRun& run, const std::vector<fs::path>& remaining);
+// The sorting step: BIOS files, companions, disc groups and singles.
+void sort_file_list(ImportRun& run);
+// The disc-set and single-game stages; false when the run must end as cancelled.
+bool run_disc_set_stage(ImportRun& run);
+bool run_single_game_stage(ImportRun& run);
+
+}  // namespace velmoria::rom_manager

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include "import_fixtures.hpp"
+#include "paths.hpp"
+#include "rom_manager/import_run.hpp"
+#include "rom_manager/import_summary.hpp"
+#include "rom_manager/storage.hpp"
+
+using namespace velmoria;
+using namespace velmoria::rom_manager;
+using namespace velmoria::import_testing;
+using velmoria::test_support::read_file;
+using velmoria::test_support::TempDir;
+using velmoria::test_support::write_file;
+
+namespace {
+
+std::string id_of(const fs::path& p) { return id_text(stable_id(p)); }
+
+TEST(SingleGames, SameFileTwiceIsADuplicate) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "Zelda.nes", nes_rom(1));
+    Library lib;
+    ImportSummary s = ImportCall().run({src / "Zelda.nes"}, lib, data.path());
+    EXPECT_EQ(s.games, 1u);
+    ASSERT_EQ(lib.roms.size(), 1u);
+    const RomEntry first = lib.roms[0];
+    EXPECT_EQ(first.id, id_of(src / "Zelda.nes"));
+    EXPECT_EQ(first.path, data / "roms" / first.id / "Zelda.nes");
+    EXPECT_EQ(read_file(first.path), nes_rom(1));
+    EXPECT_EQ(describe_import_summary(s), "Imported 1 game");
+
+    s = ImportCall().run({src / "Zelda.nes"}, lib, data.path());
+    EXPECT_EQ(s.duplicates, 1u);
+    EXPECT_EQ(s.games, 0u);
+    EXPECT_EQ(lib.roms, std::vector<RomEntry>{first});
+
+    // The same content from another path is found by its fingerprint.
+    write_file(src / "copy" / "Zelda (copy).nes", nes_rom(1));
+    s = ImportCall().run({src / "copy" / "Zelda (copy).nes"}, lib, data.path());
+    EXPECT_EQ(s.duplicates, 1u);
+    EXPECT_EQ(lib.roms.size(), 1u);
+    EXPECT_FALSE(fs::exists(data / "roms" / id_of(src / "copy" / "Zelda (copy).nes")));
+}
+
+TEST(SingleGames, MissingFileIsRestored) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "Metroid.nes", nes_rom(2));
+    Library lib;
+    ImportCall().run({src / "Metroid.nes"}, lib, data.path());
+    ASSERT_EQ(lib.roms.size(), 1u);
+    lib.roms[0].title = "Metroid (edited)";
+    lib.roms[0].last_played = 1234;
+    const fs::path stored = lib.roms[0].path;
+    fs::remove(stored);
+
+    const ImportSummary s = ImportCall().run({src / "Metroid.nes"}, lib, data.path());
+    EXPECT_EQ(s.restored, 1u);
+    EXPECT_EQ(s.games, 0u);
+    EXPECT_EQ(describe_import_summary(s), "Restored 1 game file");
+    ASSERT_EQ(lib.roms.size(), 1u);
+    EXPECT_EQ(lib.roms[0].path, stored);
+    EXPECT_EQ(read_file(stored), nes_rom(2));
+    EXPECT_EQ(lib.roms[0].title, "Metroid (edited)");
+    EXPECT_EQ(lib.roms[0].last_played, 1234u);
+}
+
+TEST(SingleGames, MissingFileFoundByContentFromAnotherPath) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "a" / "Kirby.gb", gb_rom(3));
+    Library lib;
+    ImportCall().run({src / "a" / "Kirby.gb"}, lib, data.path());
+    ASSERT_EQ(lib.roms.size(), 1u);
+    const std::string old_id = lib.roms[0].id;
+    fs::remove_all(data / "roms" / old_id);
+    write_file(src / "b" / "Kirby.gb", gb_rom(3));
+    const ImportSummary s = ImportCall().run({src / "b" / "Kirby.gb"}, lib, data.path());
+    EXPECT_EQ(s.restored, 1u);
+    ASSERT_EQ(lib.roms.size(), 1u);
+    EXPECT_EQ(lib.roms[0].id, old_id);
+    EXPECT_EQ(lib.roms[0].path, data / "roms" / old_id / "Kirby.gb");
+    EXPECT_TRUE(fs::is_regular_file(lib.roms[0].path));
+}
+
+TEST(SingleGames, SameIdOtherContentTakesTheContentHashAsId) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "Game.nes", nes_rom(4));
+    Library lib;
+    ImportCall().run({src / "Game.nes"}, lib, data.path());
+    write_file(src / "Game.nes", nes_rom(5));
+    const ImportSummary s = ImportCall().run({src / "Game.nes"}, lib, data.path());
+    EXPECT_EQ(s.games, 1u);
+    ASSERT_EQ(lib.roms.size(), 2u);
+    EXPECT_EQ(lib.roms[0].id, id_of(src / "Game.nes"));
+    EXPECT_EQ(lib.roms[1].id, *lib.roms[1].content_hash);
+    EXPECT_EQ(lib.roms[1].path, data / "roms" / *lib.roms[1].content_hash / "Game.nes");
+    EXPECT_EQ(read_file(lib.roms[1].path), nes_rom(5));
+    EXPECT_EQ(read_file(lib.roms[0].path), nes_rom(4));
+}
+
+TEST(SingleGames, HeaderCheckFailure) {
+    DataFolder data;
+    TempDir src;
+    std::string bad = gb_rom(6);
+    bad[0x14D] = static_cast<char>(bad[0x14D] + 1);
+    write_file(src / "Bad.gb", bad);
+    write_file(src / "notes.txt", "hello");
+    Library lib;
+    const ImportSummary s = ImportCall().run({src / "Bad.gb", src / "notes.txt"}, lib, data.path());
+    EXPECT_EQ(s.skipped, 2u);
+    EXPECT_EQ(s.messages, std::vector<std::string>{"Bad.gb is not a Game Boy game file"});
+    EXPECT_EQ(describe_import_summary(s), "Skipped 2 files. Bad.gb is not a Game Boy game file");
+    EXPECT_TRUE(lib.roms.empty());
+    EXPECT_FALSE(fs::exists(data / "roms"));
+}
+
+TEST(SingleGames, BiosFilesGoToTheBiosFolderOnce) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "SCPH1001.BIN", std::string(512 * 1024, '\x42'));
+    Library lib;
+    ImportSummary s = ImportCall().run({src / "SCPH1001.BIN"}, lib, data.path());
+    EXPECT_EQ(s.bios_files, 1u);
+    ASSERT_EQ(lib.bios_files.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(lib.bios_files[0]));
+    EXPECT_EQ(lib.bios_files[0].parent_path(), data / "bios");
+    EXPECT_EQ(describe_import_summary(s), "Imported 1 BIOS file");
+    s = ImportCall().run({src / "SCPH1001.BIN"}, lib, data.path());
+    EXPECT_EQ(s.bios_files, 0u);
+    EXPECT_EQ(s.skipped, 1u);
+    EXPECT_TRUE(lib.roms.empty());
+}
+
+TEST(SingleGames, CompanionFilesComeWithTheirSheet) {
+    DataFolder data;
+    TempDir src;
+    const fs::path folder = src / "discs";
+    make_disc(folder, "Game", 1);  // Game.cue + Game.bin
+    write_file(folder / "Game (Track 2).bin", std::string(4096, '\1'));
+    write_file(folder / "Other.cue", "FILE \"listed.BIN\" BINARY\n  TRACK 01 MODE1/2352\n");
+    write_file(folder / "LISTED.bin", std::string(4096, '\2'));
+    std::string md(4096, '\0');
+    md.replace(0x100, 4, "SEGA");
+    write_file(folder / "Sonic.bin", md);
+    write_file(folder / "Disc.mds", "mds");
+    write_file(folder / "Disc.mdf", std::string(4096, '\3'));
+    write_file(folder / "Disc (Track 1).mdf", std::string(4096, '\4'));
+
+    Library lib;
+    const ImportSummary s = ImportCall().run({folder}, lib, data.path());
+    std::vector<std::string> titles;
+    for (const auto& e : lib.roms) titles.push_back(e.title + ":" + std::string(system_variant_name(e.system)));
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Disc:SegaSaturn", "Game:PlayStation", "Sonic:MegaDrive"}));
+    EXPECT_EQ(s.games, 3u);
+    // Other.cue names its track in another letter case: it fails at its fingerprint, which
+    // is counted; the companion files never are.
+    EXPECT_EQ(s.skipped, 1u);
+    ASSERT_EQ(s.messages.size(), 1u);
+    EXPECT_TRUE(s.messages[0].starts_with("Other.cue: ")) << s.messages[0];
+}
+
+TEST(SingleGames, NkitImageLeavesItsNotice) {
+    DataFolder data;
+    TempDir src;
+    std::string gc(64 * 1024, '\0');
+    gc.replace(0x1C, 4, "\xC2\x33\x9F\x3D");
+    write_file(src / "Game.nkit.iso", gc);
+    Library lib;
+    const ImportSummary s = ImportCall().run({src / "Game.nkit.iso"}, lib, data.path());
+    EXPECT_EQ(s.games, 1u);
+    EXPECT_EQ(s.notice, std::string(NKIT_NOTICE));
+    ASSERT_EQ(lib.roms.size(), 1u);
+    EXPECT_EQ(lib.roms[0].system, System::GameCube);
+    EXPECT_EQ(describe_import_summary(s), "Imported 1 game");
+}
+
+TEST(SingleGames, CancelWhileHashingCountsNothing) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "a.nes", nes_rom(1));
+    write_file(src / "big.nes", nes_rom(2, 3 * 1024 * 1024));
+    Library lib;
+    ImportCall call;
+    call.on_report = [](const ImportProgress& p, std::atomic<bool>& cancel) {
+        if (p.label == "Hashing ROM" && p.detail.starts_with("big.nes")) cancel = true;
+    };
+    const ImportSummary s = call.run({src / "a.nes", src / "big.nes"}, lib, data.path());
+    EXPECT_TRUE(s.cancelled);
+    EXPECT_EQ(s.games, 1u);
+    EXPECT_EQ(s.skipped, 0u);
+    EXPECT_TRUE(s.messages.empty());
+    ASSERT_EQ(lib.roms.size(), 1u);
+    EXPECT_EQ(lib.roms[0].title, "a");
+    EXPECT_EQ(tree(data / "roms"), (std::vector<std::string>{lib.roms[0].id + "/", lib.roms[0].id + "/a.nes"}));
+}
+
+std::atomic<bool>* chunk_cancel = nullptr;
+void cancel_on_first_chunk(const fs::path&, uint64_t) {
+    if (chunk_cancel) *chunk_cancel = true;
+}
+
+TEST(SingleGames, CancelWhileCopyingLeavesNoTemporaryFile) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "big.nes", nes_rom(3, 3 * 1024 * 1024));
+    Library lib;
+    ImportCall call;
+    chunk_cancel = &call.cancel;
+    set_copy_chunk_hook(cancel_on_first_chunk);
+    const ImportSummary s = call.run({src / "big.nes"}, lib, data.path());
+    set_copy_chunk_hook(nullptr);
+    chunk_cancel = nullptr;
+    EXPECT_TRUE(s.cancelled);
+    EXPECT_EQ(s.games + s.skipped, 0u);
+    EXPECT_TRUE(lib.roms.empty());
+    EXPECT_EQ(tree(data / "roms"), std::vector<std::string>{});
+}
+
+TEST(SingleGames, RestoreIntoAnotherFolderIngests) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "x.nes", nes_rom(7));
+    std::vector<RomEntry> entries(1);
+    entries[0].id = "abc";
+    entries[0].path = data / "elsewhere" / "x.nes";
+    ImportSummary s;
+    restore_game_file(src / "x.nes", data.path(), entries, s, "abc", std::string(64, 'a'));
+    EXPECT_EQ(s.restored, 1u);
+    EXPECT_EQ(entries[0].path, data / "roms" / "abc" / "x.nes");
+    EXPECT_EQ(entries[0].content_hash, std::string(64, 'a'));
+
+    restore_game_file(src / "missing.nes", data.path(), entries, s, "abc", std::string(64, 'b'));
+    EXPECT_EQ(s.skipped, 1u);
+    EXPECT_EQ(entries[0].content_hash, std::string(64, 'a'));
+}
+
+TEST(SingleGames, SheetAndListingHelpers) {
+    const IoResult<std::vector<std::string>> files = std::vector<std::string>{"Track 1.BIN", "sub/Track 2.bin"};
+    EXPECT_TRUE(cue_references_file(files, "track 1.bin"));
+    EXPECT_FALSE(cue_references_file(files, "Track 2.bin"));
+    EXPECT_FALSE(cue_references_file(make_err(io_error(IoErrorKind::NotFound, "x")), "a.bin"));
+    const std::vector<fs::path> listing = {"/d/readme.txt", "/d/Game.MDS"};
+    EXPECT_TRUE(mdf_listed_by_mds("/d/game (Track 1).mdf", listing));
+    EXPECT_FALSE(mdf_listed_by_mds("/d/other.mdf", listing));
+    std::vector<RomEntry> entries(2);
+    entries[0].id = "a";
+    entries[1].id = "b";
+    EXPECT_EQ(next_entry_with_id(entries, "b"), &entries[1]);
+    EXPECT_EQ(next_entry_with_id(entries, "c"), nullptr);
+}
+
+}  // namespace

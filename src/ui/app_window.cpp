@@ -430,7 +430,11 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     s.play_pending = FrameInput{};
 
     ImGuiContext* outer = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(s.main_ctx);
+    // The shared atlas's first font is not the default text font; take the main window's.
+    ImFont* default_font = ImGui::GetIO().FontDefault;
     ImGui::SetCurrentContext(s.play_ctx);
+    ImGui::GetIO().FontDefault = default_font;
     if (theme_state().configured) use_imgui_style(true);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();

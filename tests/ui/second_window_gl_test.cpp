@@ -24,6 +24,7 @@ public:
     std::vector<std::pair<Uint32, Sint32>> device_events;
     bool draw_nothing = false;
     ImGuiContext* play_ctx = nullptr;
+    ImFont* play_font = nullptr;
 
     void update() override {
         ++updates;
@@ -43,6 +44,7 @@ public:
         show_play_viewport(ViewportDesc{"Play test", ImVec2(400, 300), ImVec2(200, 150)}, [&](ViewportFrame& f) {
             ++play_frames;
             play_ctx = f.imgui;
+            play_font = ImGui::GetFont();
             play_closes += f.close_requested;
             for (const KeyPress& k : f.input->keys) play_keys.push_back(k.keycode);
             ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -105,6 +107,8 @@ TEST_F(Shell, PlayWindowLeavesTheMainWindowTextIntact) {
     EXPECT_EQ(app.play_frames, 3);
     ASSERT_NE(app.play_ctx, nullptr);
     EXPECT_NE(app.play_ctx, shell->imgui(WindowId::Main));
+    // Its stock text is body text, like the main window's.
+    EXPECT_EQ(app.play_font, font_for(PROPORTIONAL_FAMILY, 15.5f));
     EXPECT_EQ(SDL_GetWindowFlags(shell->sdl_window(WindowId::Play)) & SDL_WINDOW_SHOWN, Uint32(SDL_WINDOW_SHOWN));
     int w = 0, h = 0;
     SDL_GetWindowSize(shell->sdl_window(WindowId::Play), &w, &h);

@@ -441,6 +441,15 @@ TEST_F(FakeHost, ObjectsGlRefusesNeverAbortTheGame) {
     retro_hw_render_callback cb{};
     cb.context_type = RETRO_HW_CONTEXT_OPENGL_CORE;
     cb.context_reset = +[] {};
+    // A host without one of the ten names offers no hardware rendering at all.
+    g_missing = {"glClear"};
+    unsigned preferred = 0;
+    {
+        CoreCallScope scope(core);
+        EXPECT_FALSE(environment_callback(RETRO_ENVIRONMENT_GET_PREFERRED_HW_RENDER, &preferred));
+    }
+    EXPECT_FALSE(env(&cb));
+    g_missing.clear();
     // No colour texture: the request is refused and the core can go on in software.
     EXPECT_FALSE(env(&cb));
     EXPECT_FALSE(core.hw_render->enabled);

@@ -180,6 +180,39 @@ TEST(Visuals, ImGuiStyleCarriesThePalette) {
     EXPECT_EQ(s.FramePadding.y, 8);
 }
 
+TEST(Visuals, ImGuiStyleInBothThemes) {
+    // Window fill and border, text, the extreme background of text fields, selection.
+    struct Row {
+        bool dark;
+        uint32_t window, border, text, field;
+        Rgba selection;
+    };
+    const Row rows[] = {
+        {false, 0xFFFFFF, 0xDEDEE3, 0x1D1D1F, 0xFFFFFF, Rgba{0x1D, 0x1D, 0x1F, 64}},
+        {true, 0x2C2C2F, 0x3A3A3D, 0xF5F5F7, 0x1C1C1E, Rgba{0xF5, 0xF5, 0xF7, 64}},
+    };
+    auto u32 = [](const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); };
+    auto opaque = [](uint32_t v) { return IM_COL32(v >> 16, (v >> 8) & 0xFF, v & 0xFF, 255); };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.dark ? "dark" : "light");
+        Style style = stock_style(r.dark);
+        style.visuals = apply_palette(style.visuals, r.dark ? DARK_PALETTE : LIGHT_PALETTE);
+        apply_style(style);
+        ImGuiStyle s;
+        to_imgui_style(style, s);
+        EXPECT_EQ(u32(s.Colors[ImGuiCol_WindowBg]), opaque(r.window));
+        EXPECT_EQ(u32(s.Colors[ImGuiCol_PopupBg]), opaque(r.window));
+        EXPECT_EQ(u32(s.Colors[ImGuiCol_Border]), opaque(r.border));
+        EXPECT_EQ(u32(s.Colors[ImGuiCol_Text]), opaque(r.text));
+        EXPECT_EQ(u32(s.Colors[ImGuiCol_FrameBg]), opaque(r.field));
+        EXPECT_TRUE(near(from_u32(u32(s.Colors[ImGuiCol_TextSelectedBg])), r.selection));
+        EXPECT_EQ(s.WindowRounding, 14);
+        EXPECT_EQ(s.PopupRounding, 10);
+        EXPECT_EQ(s.FrameRounding, 10);
+        EXPECT_EQ(s.WindowBorderSize, 1);
+    }
+}
+
 TEST(Style, TextSizes) {
     Style s = stock_style(true);
     EXPECT_FLOAT_EQ(s.button.size, 12.5f);

@@ -111,6 +111,19 @@ public:
         return out;
     }
 
+    // Waits, without a time limit, for a value or the close.
+    Received<T> recv() {
+        Received<T> out;
+        if (!state_) {
+            out.status = RecvStatus::Closed;
+            return out;
+        }
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return !state_->items.empty() || !state_->sender_alive; });
+        take_locked(out);
+        return out;
+    }
+
     // Waits up to `limit` for a value or the close (tests and shutdown paths only).
     template <typename Rep, typename Period>
     Received<T> recv_for(std::chrono::duration<Rep, Period> limit) {

@@ -10,34 +10,16 @@
 #include "core/launch.hpp"
 #include "common/log.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_roms.hpp"
 
 using namespace velmoria;
 using namespace velmoria::core;
+using velmoria::test_support::game_boy_rom;
 using velmoria::test_support::read_file;
 using velmoria::test_support::TempDir;
 using velmoria::test_support::write_file;
 
 namespace {
-
-// A 32 KiB cartridge that loops forever, with the cartridge type and RAM size given.
-std::string game_boy_rom(uint8_t cart_type, uint8_t ram_code) {
-    std::string rom(32768, '\0');
-    rom[0x100] = '\x00';  // nop; jp 0x150
-    rom[0x101] = '\xC3';
-    rom[0x102] = '\x50';
-    rom[0x103] = '\x01';
-    const char title[] = "VELMORIATEST";
-    std::memcpy(&rom[0x134], title, sizeof title - 1);
-    rom[0x147] = static_cast<char>(cart_type);
-    rom[0x148] = 0;
-    rom[0x149] = static_cast<char>(ram_code);
-    uint8_t check = 0;
-    for (int i = 0x134; i <= 0x14C; ++i) check = static_cast<uint8_t>(check - static_cast<uint8_t>(rom[i]) - 1);
-    rom[0x14D] = static_cast<char>(check);
-    rom[0x150] = '\x18';  // jr -2
-    rom[0x151] = '\xFE';
-    return rom;
-}
 
 // A cartridge whose first instructions write one byte of cartridge SRAM, then loop.
 std::string game_boy_advance_rom() {

@@ -193,6 +193,21 @@ void PlaySession::stop_session() {
 
 // ---------------------------------------------------------------- each frame
 
+void PlaySession::read_player_input(const std::function<bool(int32_t)>& key_down) {
+    std::array<libretro::PortState, 4> ports{};
+    uint32_t connected = 0;
+    if (gamepads) {
+        gamepads->poll_gamepads();
+        for (size_t k = 0; k < 4; ++k) ports[k] = gamepads->read_pad_port(k, player_maps[k].gamepad);
+        connected = gamepads->connected_mask();
+    }
+    for (const auto& [name, id] : player_maps[0].keyboard) {
+        const auto code = input::key_code_for_name(name);
+        if (id < 16 && code && key_down(*code)) ports[0].buttons |= static_cast<uint16_t>(1u << id);
+    }
+    set_player_input(ports, connected);
+}
+
 void PlaySession::set_player_input(const std::array<libretro::PortState, 4>& current, uint32_t connected) {
     if (!session) return;
     libretro::InputSnapshot& input = session->input;

@@ -111,6 +111,10 @@ struct PlaySession {
     // ------------------------------------------------ what the play screen runs each frame
 
     void pause();
+    // Polls the pads and builds player k's port from slot k - 1 with player k's gamepad
+    // map; the keys of player 1's keyboard map that `key_down` reports held (SDL key
+    // codes) add to player 1. Then as set_player_input.
+    void read_player_input(const std::function<bool(int32_t)>& key_down);
     // Player k's buttons with those held since play began or resumed taken out, into the
     // handle's input; `connected` is the pad mask of the four slots.
     void set_player_input(const std::array<libretro::PortState, 4>& current, uint32_t connected);

@@ -14,6 +14,7 @@
 #include "core/emulator.hpp"
 #include "core/play_session.hpp"
 #include "cores/worker_trace.hpp"
+#include "support/core_leaks.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_roms.hpp"
 
@@ -23,6 +24,7 @@ namespace {
 using libretro::LoadedCore;
 using rom_manager::System;
 using namespace std::chrono_literals;
+using test_support::CoreLeaksIgnored;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
@@ -81,8 +83,18 @@ struct Running {
     pthread_t worker{};
 };
 
-Running start(const LaunchRequest& request) {
-    auto started = start_emulator_worker(request);
+// Quiet launches: no audio device, so nothing of the platform's audio service stays behind.
+struct NoAudio final : audio::AudioService {
+    std::unique_ptr<audio::OutputDevice> default_output_device() override { return nullptr; }
+};
+
+LaunchResult quiet_launch(LaunchRequest request, const std::atomic<bool>& cancel) {
+    static NoAudio none;
+    return launch_session(std::move(request), nullptr, cancel, none);
+}
+
+Running start(const LaunchRequest& request, LaunchFunction how = quiet_launch) {
+    auto started = start_emulator_worker(request, std::move(how));
     if (!started) throw std::runtime_error(launch_error_text(started.error()));
     WorkerLaunch launch = std::move(started.value());
     Running out;
@@ -163,7 +175,10 @@ TEST(EmulatorWorkerCore, DebianCoresRunThroughRequestFrames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.core);
         Game game(c.core, VELMORIA_DEBIAN_CORE_DIR, c.file, c.rom, c.system);
-        Running run = start(game.request);
+        Running run = start(game.request, [](LaunchRequest r, const std::atomic<bool>& cancel) {
+            CoreLeaksIgnored scope;
+            return quiet_launch(std::move(r), cancel);
+        });
         for (int i = 0; i < 5; ++i) ASSERT_TRUE(request_frames(run.handle, 3));
         auto worker_thread = send_emulator_command(*run.handle.worker(), [](LoadedCore& core) {
             return std::make_pair(pthread_self(), core.frame_counter);
@@ -180,6 +195,17 @@ TEST(EmulatorWorkerCore, DebianCoresRunThroughRequestFrames) {
     }
 }
 
+TEST(EmulatorWorkerCore, WorkersOwnLaunchReportsAMissingCore) {
+    Game game("absent_libretro", VELMORIA_TEST_CORE_DIR, "quest.bin", "x", System::Nes);
+    auto started = start_emulator_worker(game.request);
+    ASSERT_TRUE(started);
+    Received<LaunchReply> got = started->reply.recv();
+    ASSERT_EQ(got.status, RecvStatus::Value);
+    ASSERT_FALSE(*got.value);
+    EXPECT_EQ(got.value->error().kind, LaunchError::Kind::Core);
+    EXPECT_EQ(got.value->error().core.kind, libretro::CoreErrorKind::NotFound);
+}
+
 TEST(EmulatorWorkerCore, DroppedLaunchReceiverMakesTheWorkerUnloadTheCore) {
     TraceLibrary trace;
     Game game = trace_game();
@@ -187,7 +213,7 @@ TEST(EmulatorWorkerCore, DroppedLaunchReceiverMakesTheWorkerUnloadTheCore) {
     std::shared_future<void> open = gate.get_future().share();
     auto started = start_emulator_worker(game.request, [open](LaunchRequest r, const std::atomic<bool>& cancel) {
         open.wait();
-        return launch_session(std::move(r), nullptr, cancel);
+        return quiet_launch(std::move(r), cancel);
     });
     ASSERT_TRUE(started);
     WorkerLaunch launch = std::move(started.value());

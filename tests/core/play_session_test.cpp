@@ -8,6 +8,7 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -172,6 +173,27 @@ TEST(PlaySession, ButtonsHeldWhenPlayBeganReachTheCoreOnlyAfterARelease) {
     pads[0].buttons = 0x0109;  // and pressed again
     f.s.set_player_input(pads, 0x0101);
     EXPECT_EQ(f.s.session->input.ports[0].buttons, 0x0108);
+}
+
+TEST(PlaySession, KeyboardDrivesPlayerOne) {
+    Fixture f;
+    f.begin();
+    const int32_t z = *input::key_code_for_name("Z");          // B by default
+    const int32_t enter = *input::key_code_for_name("Enter");  // Start
+    std::set<int32_t> held{enter};
+    const auto key_down = [&](int32_t code) { return held.count(code) > 0; };
+    f.s.read_player_input(key_down);
+    EXPECT_EQ(f.s.session->input.ports[0].buttons, 0);  // Enter started the game
+    EXPECT_EQ(f.s.session->input.connected, 0u);        // no pads
+    held = {z, enter};
+    f.s.read_player_input(key_down);
+    EXPECT_EQ(f.s.session->input.ports[0].buttons, 1u << 0);
+    held = {z};
+    f.s.read_player_input(key_down);
+    held = {z, enter};
+    f.s.read_player_input(key_down);
+    EXPECT_EQ(f.s.session->input.ports[0].buttons, (1u << 0) | (1u << 3));
+    EXPECT_EQ(f.s.session->input.ports[1].buttons, 0);
 }
 
 TEST(PlaySession, ResumeOnlyLeavesAPause) {

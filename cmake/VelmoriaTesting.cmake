@@ -75,6 +75,7 @@ foreach(src ${TEST_SOURCES})
     set(lib velmoria_runtime)
   endif()
   # Programs named debian_* run Debian's own cores, which leak on unload; that code is not ours.
+  # Appended, so the options the Makefile passes (alloc_dealloc_mismatch) still reach the tests.
   set(leaks 1)
   if(name MATCHES "^debian_")
     set(leaks 0)
@@ -85,7 +86,7 @@ foreach(src ${TEST_SOURCES})
   gtest_discover_tests(${target}
     TEST_PREFIX "${prefix}"
     PROPERTIES LABELS ${label} ENVIRONMENT "SDL_AUDIODRIVER=dummy"
-      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:detect_leaks=${leaks}"
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=${leaks}"
     DISCOVERY_TIMEOUT 60)
 endforeach()
 

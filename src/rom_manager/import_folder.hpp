@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "common/io_error.hpp"
+#include "rom_manager/import_job.hpp"
 #include "rom_manager/mod.hpp"
 
 namespace velmoria::rom_manager {
 
 namespace fs = std::filesystem;
-
-struct ImportProgress;
-struct ImportSummary;
 
 inline constexpr std::string_view INBOX_DONE = "done";
 inline constexpr std::string_view INBOX_FAILED = "failed";
@@ -52,10 +50,9 @@ IoStatus move_inbox_item(const fs::path& item, const fs::path& folder);
 // Adds B's counts and messages into A; A's notice wins. Cancel and pending folders stay.
 void merge_import_summary(ImportSummary& total, const ImportSummary& run);
 
-using InboxProgressSink = std::function<void(ImportProgress)>;
 // One import run per item, in order, then the moves; a cancel moves nothing.
 ImportSummary process_inbox(std::span<const fs::path> items, Library& library, const fs::path& data_dir,
-                            const InboxProgressSink& sink, const std::atomic<bool>& cancel);
+                            const ImportProgressSink& sink, const std::atomic<bool>& cancel);
 
 // The shell's pass that installs BIOS files from the import folder as soon as they appear.
 struct InboxBiosPass {

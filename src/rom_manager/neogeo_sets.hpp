@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "common/io_error.hpp"
+#include "rom_manager/import_job.hpp"
 #include "rom_manager/mod.hpp"
 
 namespace velmoria::rom_manager {
 
 namespace fs = std::filesystem;
-
-struct ImportSummary;
 
 struct ArcadeSet {
     std::string title;

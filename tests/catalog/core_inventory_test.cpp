@@ -1,16 +1,16 @@
 #include "core_inventory.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include "paths.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace velmoria {
 namespace {
 
 using test_support::read_file;
+using test_support::run_unprivileged;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -61,11 +61,12 @@ TEST(CoreInventory, EmptyOrMissingFolderFailsEveryRow) {
 }
 
 TEST(CoreInventory, UnreadableLibraryFailsTheReport) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir root;
     write_file(root / "gambatte_libretro.so", "gb");
     fs::permissions(root / "gambatte_libretro.so", fs::perms::none);
-    EXPECT_FALSE(build_core_inventory(root.path()).ok());
+    run_unprivileged({root.path()}, [&](test_support::Checks& check) {
+        check.expect(!build_core_inventory(root.path()).ok(), "an unreadable library must fail the report");
+    });
 }
 
 TEST(SystemMissingCores, YieldsEachRowInOrder) {

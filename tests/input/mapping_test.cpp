@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 using namespace velmoria;
 using namespace velmoria::input;
 using velmoria::test_support::TempDir;
 using velmoria::test_support::read_file;
+using velmoria::test_support::run_unprivileged;
 using velmoria::test_support::write_file;
 
 TEST(InputMapsFileFormat, WrittenByteForByte) {
@@ -240,16 +242,19 @@ TEST(FinishMapping, FolderInThePlaceOfTheFileIsNeverSavedOver) {
 
 TEST(FinishMapping, UnreadableFileIsNeverSavedOver) {
     TempDir dir;
-    write_file(dir / "input_maps.json", R"({"systems": {"Nes": {"keyboard": {"Q": 0}}}})");
+    const std::string text = R"({"systems": {"Nes": {"keyboard": {"Q": 0}}}})";
+    write_file(dir / "input_maps.json", text);
     chmod((dir / "input_maps.json").c_str(), 0);
-    auto kept = load_input_maps(dir.path());
-    if (!kept.save_blocked) GTEST_SKIP() << "running as a user that can read any file";
-    std::array<SystemInputMap, 4> in_force;
-    in_force.fill(default_input_map());
-    std::string status;
-    auto mapper = session_with(rom_manager::System::Nes, in_force);
-    finish_input_mapping(kept, in_force, status, mapper, false);
-    EXPECT_EQ(status, "Could not save controls: Permission denied");
-    chmod((dir / "input_maps.json").c_str(), 0644);
-    EXPECT_EQ(read_file(dir / "input_maps.json"), R"({"systems": {"Nes": {"keyboard": {"Q": 0}}}})");
+    run_unprivileged({dir.path()}, [&](velmoria::test_support::Checks& check) {
+        auto kept = load_input_maps(dir.path());
+        if (!check.expect(kept.save_blocked.has_value(), "an unreadable file must block saving")) return;
+        std::array<SystemInputMap, 4> in_force;
+        in_force.fill(default_input_map());
+        std::string status;
+        auto mapper = session_with(rom_manager::System::Nes, in_force);
+        finish_input_mapping(kept, in_force, status, mapper, false);
+        check.expect_eq(status, std::string("Could not save controls: Permission denied"));
+        chmod((dir / "input_maps.json").c_str(), 0644);
+        check.expect_eq(read_file(dir / "input_maps.json"), text);
+    });
 }

@@ -6,11 +6,13 @@
 
 #include "paths.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 using namespace velmoria;
 
 using velmoria::rom_manager::RomEntry;
 using velmoria::test_support::read_file;
+using velmoria::test_support::run_unprivileged;
 using velmoria::test_support::TempDir;
 using velmoria::test_support::write_file;
 
@@ -269,13 +271,15 @@ TEST(ResumePoint, SetAsideMovesEveryFileUnderUnusedTag) {
 }
 
 TEST(ResumePoint, SetAsideStopsAtFirstFailure) {
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     Fixture f;
     write_file(f.resume(), "r");
     write_file(f.legacy_state(), "s");
-    fs::permissions(f.dir / "states" / "0a1b2c", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(set_aside_resume_point(f.dir / "states", f.game.id, SAVE_NAME).ok());
-    fs::permissions(f.dir / "states" / "0a1b2c", fs::perms::owner_all);
-    EXPECT_TRUE(fs::exists(f.resume()));
-    EXPECT_TRUE(fs::exists(f.legacy_state()));
+    run_unprivileged({f.dir.path()}, [&](velmoria::test_support::Checks& check) {
+        fs::permissions(f.dir / "states" / "0a1b2c", fs::perms::owner_read | fs::perms::owner_exec);
+        check.expect(!set_aside_resume_point(f.dir / "states", f.game.id, SAVE_NAME).ok(),
+                     "a folder that cannot be written must fail the set-aside");
+        fs::permissions(f.dir / "states" / "0a1b2c", fs::perms::owner_all);
+        check.expect(fs::exists(f.resume()), "the resume point stays");
+        check.expect(fs::exists(f.legacy_state()), "the old state stays");
+    });
 }

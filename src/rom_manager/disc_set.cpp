@@ -236,25 +236,27 @@ IoResult<std::vector<std::string>> parse_cue_files(const fs::path& sheet) {
     return parse_cue_text(*bytes);
 }
 
+IoResult<fs::path> cue_track_path(const fs::path& folder, std::string_view name) {
+    fs::path track = resolve_relative_name(folder, name);
+    if (!is_regular_file_path(track)) return track;
+    std::error_code ec;
+    const fs::path root = fs::canonical(folder.empty() ? fs::path(".") : folder, ec);
+    if (ec) return make_err(from_error_code(ec));
+    const fs::path real = fs::canonical(track, ec);
+    if (ec) return make_err(from_error_code(ec));
+    if (!path_is_within(real, root)) return make_err(io_error(IoErrorKind::InvalidData, std::string(kInvalidCue)));
+    return track;
+}
+
 IoResult<std::vector<fs::path>> cue_track_paths(const fs::path& sheet) {
     auto names = parse_cue_files(sheet);
     if (!names) return make_err(std::move(names).error());
     const fs::path folder = sheet.parent_path();
     std::vector<fs::path> tracks;
-    std::optional<fs::path> root;
     for (const auto& name : *names) {
-        fs::path track = resolve_relative_name(folder, name);
-        if (is_regular_file_path(track)) {
-            std::error_code ec;
-            if (!root) {
-                root = fs::canonical(folder.empty() ? fs::path(".") : folder, ec);
-                if (ec) return make_err(from_error_code(ec));
-            }
-            const fs::path real = fs::canonical(track, ec);
-            if (ec) return make_err(from_error_code(ec));
-            if (!path_is_within(real, *root)) return make_err(io_error(IoErrorKind::InvalidData, std::string(kInvalidCue)));
-        }
-        tracks.push_back(std::move(track));
+        auto track = cue_track_path(folder, name);
+        if (!track) return make_err(std::move(track).error());
+        tracks.push_back(std::move(*track));
     }
     return tracks;
 }

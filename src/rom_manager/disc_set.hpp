@@ -46,9 +46,11 @@ bool extension_in_list(std::span<const std::string_view> list, std::string_view 
 // FILE names of a CUE sheet, as written, in sheet order.
 IoResult<std::vector<std::string>> parse_cue_files(const fs::path& sheet);
 IoResult<std::vector<std::string>> parse_cue_text(std::string_view text);
-// The tracks of a CUE sheet joined to its folder (names resolved ignoring ASCII case),
-// in sheet order. A track that exists must lie inside the sheet's folder once links
-// are followed ("invalid CUE track name" otherwise); missing tracks are kept as joined.
+// One FILE name of a CUE sheet joined to the sheet's folder (resolved ignoring ASCII
+// case). A track that exists must lie inside the folder once links are followed
+// ("invalid CUE track name" otherwise); a missing one is returned as joined.
+IoResult<fs::path> cue_track_path(const fs::path& folder, std::string_view name);
+// cue_track_path of every FILE name of the sheet, in sheet order.
 IoResult<std::vector<fs::path>> cue_track_paths(const fs::path& sheet);
 
 IoResult<std::vector<std::string>> parse_gdi_track_list(const fs::path& sheet);

@@ -101,6 +101,15 @@ std::optional<fs::path> find_path_ignoring_case(const fs::path& path) {
     return find_name_ignoring_case(path.parent_path(), path.filename().native());
 }
 
+std::optional<fs::path> find_sibling_file(const fs::path& path, std::string_view extension) {
+    if (!path.has_filename()) return std::nullopt;
+    fs::path sibling = path;
+    sibling.replace_extension(fs::path(std::string(extension)));
+    auto found = find_path_ignoring_case(sibling);
+    if (found && is_regular_file_path(*found)) return found;
+    return std::nullopt;
+}
+
 fs::path resolve_relative_name(const fs::path& folder, std::string_view name) {
     fs::path current = folder;
     bool found = true;

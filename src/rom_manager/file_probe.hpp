@@ -35,6 +35,10 @@ std::optional<fs::path> find_name_ignoring_case(const fs::path& folder, std::str
 // `path` when it exists, else its sibling whose name equals its file name ignoring case.
 std::optional<fs::path> find_path_ignoring_case(const fs::path& path);
 
+// The regular file named like `path` with its extension replaced (exact name first,
+// then ignoring ASCII case), or none.
+std::optional<fs::path> find_sibling_file(const fs::path& path, std::string_view extension);
+
 // Joins a name written in a sheet ("/" and "\" both separate parts) to `folder`,
 // resolving every part through find_name_ignoring_case. A part that matches nothing
 // is joined as written, so the result then names nothing.

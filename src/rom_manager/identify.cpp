@@ -135,14 +135,7 @@ IoResult<bool> looks_like_raw_disc_image(const fs::path& path) {
     return *size >= RAW_DISC_MIN_SIZE && (*size % 2048 == 0 || *size % 2352 == 0);
 }
 
-std::optional<fs::path> sibling_cue_path(const fs::path& path) {
-    if (!path.has_filename()) return std::nullopt;
-    fs::path cue = path;
-    cue.replace_extension("cue");
-    auto found = find_path_ignoring_case(cue);
-    if (found && is_regular_file_path(*found)) return found;
-    return std::nullopt;
-}
+std::optional<fs::path> sibling_cue_path(const fs::path& path) { return find_sibling_file(path, "cue"); }
 
 bool has_sibling_cue(const fs::path& path) { return sibling_cue_path(path).has_value(); }
 

@@ -18,6 +18,7 @@
 #include "common/text.hpp"
 #include "paths.hpp"
 #include "rom_manager/disc_set.hpp"
+#include "rom_manager/file_probe.hpp"
 
 namespace velmoria::rom_manager {
 
@@ -50,16 +51,11 @@ bool is_regular(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-fs::path with_extension(const fs::path& p, std::string_view ext) {
-    fs::path out = p;
-    out.replace_extension(ext);
-    return out;
-}
-
 // Root and empty paths have no parent folder; a bare name's parent is the current folder.
 bool has_parent(const fs::path& p) { return !p.empty() && p != p.root_path(); }
 
-std::string lower_extension(const fs::path& p) { return ascii_lower(p.extension().native()); }
+// ".cue" for "Game.CUE": the dotted extension, lower-cased (ASCII).
+std::string dotted_extension_lower(const fs::path& p) { return ascii_lower(p.extension().native()); }
 
 IoError unsafe_folder() { return io_error(IoErrorKind::Other, "unsafe game folder"); }
 
@@ -106,7 +102,7 @@ IoResult<std::vector<fs::path>> game_file_set(const fs::path& path) {
     std::vector<fs::path> set{path};
     if (!has_parent(path)) return make_err(io_error(IoErrorKind::InvalidInput, "missing parent"));
     const fs::path folder = path.parent_path();
-    const std::string ext = lower_extension(path);
+    const std::string ext = dotted_extension_lower(path);
     if (ext == ".gdi") {
         auto tracks = gdi_track_files(path);
         if (!tracks) return make_err(tracks.error());
@@ -116,16 +112,15 @@ IoResult<std::vector<fs::path>> game_file_set(const fs::path& path) {
         if (!names) return make_err(names.error());
         if (names->empty()) return make_err(io_error(IoErrorKind::Other, "no tracks listed in CUE sheet"));
         for (const std::string& name : *names) {
-            const fs::path track = folder / name;
-            if (!is_regular(track)) return make_err(io_error(IoErrorKind::NotFound, "missing track " + name));
-            push_unique_path(set, track);
+            auto track = cue_track_path(folder, name);
+            if (!track) return make_err(track.error());
+            if (!is_regular(*track)) return make_err(io_error(IoErrorKind::NotFound, "missing track " + name));
+            push_unique_path(set, *track);
         }
     } else if (ext == ".bin") {
-        const fs::path cue = with_extension(path, ".cue");
-        if (is_regular(cue)) push_unique_path(set, cue);
+        if (auto cue = find_sibling_file(path, "cue")) push_unique_path(set, *cue);
     } else if (ext == ".mdf") {
-        const fs::path mds = with_extension(path, ".mds");
-        if (is_regular(mds)) push_unique_path(set, mds);
+        if (auto mds = find_sibling_file(path, "mds")) push_unique_path(set, *mds);
     } else if (ext == ".mds") {
         std::error_code ec;
         fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
@@ -238,7 +233,7 @@ IoResult<fs::path> ingest_game_file(const fs::path& source, const fs::path& data
     // A name that is not UTF-8 could never be written to library.json; refuse it first.
     if (!json::is_valid_utf8(source.filename().native()))
         return make_err(io_error(IoErrorKind::InvalidInput, "file name contains invalid UTF-8 characters"));
-    const std::string ext = lower_extension(source);
+    const std::string ext = dotted_extension_lower(source);
     const bool sheet = ext == ".cue" || ext == ".gdi" || ext == ".mds";
     if (!sheet && is_in_library_storage(data_dir, source)) {
         if (!json::is_valid_utf8(source.native()))

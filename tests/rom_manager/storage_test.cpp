@@ -143,6 +143,36 @@ TEST(GameStorage, FileSetErrors) {
     EXPECT_EQ(game_file_set(dir / "b/Image.mdf").value(), (std::vector<fs::path>{dir / "b/Image.mdf", dir / "b/Image.mds"}));
 }
 
+TEST(GameStorage, FileSetNamesIgnoreAsciiCase) {
+    TempDir dir;
+    write_file(dir / "u/GAME.BIN", "bin");
+    write_file(dir / "u/GAME.CUE", "FILE \"GAME.BIN\" BINARY\n");
+    EXPECT_EQ(game_file_set(dir / "u/GAME.BIN").value(), (std::vector<fs::path>{dir / "u/GAME.BIN", dir / "u/GAME.CUE"}));
+    write_file(dir / "m/DISC.MDF", "mdf");
+    write_file(dir / "m/DISC.MDS", "mds");
+    EXPECT_EQ(game_file_set(dir / "m/DISC.MDF").value(), (std::vector<fs::path>{dir / "m/DISC.MDF", dir / "m/DISC.MDS"}));
+
+    // A sheet written on a system whose names ignore case, with a Windows separator.
+    write_file(dir / "w/Track01.bin", "t1");
+    write_file(dir / "w/Sub/Track02.bin", "t2");
+    write_file(dir / "w/Game.cue", "FILE \"TRACK01.BIN\" BINARY\nFILE \"sub\\track02.bin\" BINARY\n");
+    EXPECT_EQ(game_file_set(dir / "w/Game.cue").value(),
+              (std::vector<fs::path>{dir / "w/Game.cue", dir / "w/Track01.bin", dir / "w/Sub/Track02.bin"}));
+    EXPECT_EQ(copy_game_files(dir / "w/Game.cue", dir / "out", never).value(), dir / "out/Game.cue");
+    EXPECT_EQ(files_below(dir / "out"), (std::vector<std::string>{"Game.cue", "Sub", "Sub/Track02.bin", "Track01.bin"}));
+
+    // A track linked outside the sheet's folder is refused before anything is copied.
+    write_file(dir / "secret.bin", "secret");
+    write_file(dir / "x/Game.cue", "FILE \"Track01.bin\" BINARY\nFILE link.bin BINARY\n");
+    write_file(dir / "x/Track01.bin", "t1");
+    fs::create_symlink(dir / "secret.bin", dir / "x/link.bin");
+    auto escaped = copy_game_files(dir / "x/Game.cue", dir / "out2", never);
+    ASSERT_FALSE(escaped);
+    EXPECT_EQ(escaped.error().kind, IoErrorKind::InvalidData);
+    EXPECT_EQ(escaped.error().message, "invalid CUE track name");
+    EXPECT_FALSE(fs::exists(dir / "out2"));
+}
+
 TEST(GameStorage, PathSafety) {
     TempDir dir;
     const fs::path data = dir / "data";

@@ -201,9 +201,10 @@ bool add_bios_file(Library& library, const fs::path& path) {
 }
 
 void prune_bios_files(Library& library) {
+    // Only files that are gone are dropped; one that cannot be examined right now stays.
     std::erase_if(library.bios_files, [](const fs::path& path) {
         struct stat st {};
-        return ::stat(path.c_str(), &st) != 0;
+        return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
     });
     rescan_bios_folder(library);
 }

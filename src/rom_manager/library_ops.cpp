@@ -1,6 +1,9 @@
 #include "rom_manager/library_ops.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "common/log.hpp"
@@ -32,10 +35,11 @@ void toggle_favorite(Library& library, std::string_view id) {
 
 namespace {
 
+// Only a file that is not there is missing: one that cannot be examined right now
+// (permissions, a link loop) is not re-linked elsewhere.
 bool file_missing(const fs::path& p) {
-    std::error_code ec;
-    const auto st = fs::status(p, ec);
-    return ec || !fs::exists(st);
+    struct stat st {};
+    return ::stat(p.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 }  // namespace

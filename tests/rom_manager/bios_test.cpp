@@ -199,9 +199,12 @@ TEST_F(BiosFolder, LibraryListFollowsTheFolder) {
 
     fs::remove(root_ / "other/gc-ntsc-12.bin");
     write_file(bios_ / "sega_101.bin", "d");
+    // A listed file that cannot be examined right now (a link loop) is not dropped.
+    fs::create_symlink(root_ / "other/loop.bin", root_ / "other/loop.bin");
+    library.bios_files.push_back(root_ / "other/loop.bin");
     prune_bios_files(library);
-    EXPECT_EQ(library.bios_files,
-              (std::vector<fs::path>{root_ / "other/keep.bin", bios_ / "scph1001.bin", bios_ / "sega_101.bin"}));
+    EXPECT_EQ(library.bios_files, (std::vector<fs::path>{root_ / "other/keep.bin", bios_ / "scph1001.bin",
+                                                          root_ / "other/loop.bin", bios_ / "sega_101.bin"}));
 }
 
 TEST(NeoGeoBios, IdentifiesArchives) {

@@ -109,6 +109,10 @@ TEST(LibraryOps, MissingRelinkAndContentHash) {
     EXPECT_EQ(find_missing_entry_id(games, "gone", std::nullopt), "gone");
     EXPECT_FALSE(find_missing_entry_id(games, "here", std::nullopt));
     EXPECT_FALSE(find_missing_entry_id(games, "gone", std::string("h-new")));
+    // A file that cannot be examined (here a link loop) is not missing.
+    fs::create_symlink(dir / "loop.nes", dir / "loop.nes");
+    const std::vector<RomEntry> looped = {game("loop", "L", dir / "loop.nes")};
+    EXPECT_FALSE(find_missing_entry_id(looped, "loop", std::nullopt));
 
     relink_entry(games, "gone", dir / "here.nes", std::nullopt);
     EXPECT_EQ(games[0].path, dir / "here.nes");

@@ -143,6 +143,7 @@ TEST(SingleGames, CompanionFilesComeWithTheirSheet) {
     write_file(folder / "Game (Track 2).bin", std::string(4096, '\1'));
     write_file(folder / "Other.cue", "FILE \"listed.BIN\" BINARY\n  TRACK 01 MODE1/2352\n");
     write_file(folder / "LISTED.bin", std::string(4096, '\2'));
+    write_file(folder / "Broken.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n");
     std::string md(4096, '\0');
     md.replace(0x100, 4, "SEGA");
     write_file(folder / "Sonic.bin", md);
@@ -155,13 +156,15 @@ TEST(SingleGames, CompanionFilesComeWithTheirSheet) {
     std::vector<std::string> titles;
     for (const auto& e : lib.roms) titles.push_back(e.title + ":" + std::string(system_variant_name(e.system)));
     std::sort(titles.begin(), titles.end());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Disc:SegaSaturn", "Game:PlayStation", "Sonic:MegaDrive"}));
-    EXPECT_EQ(s.games, 3u);
-    // Other.cue names its track in another letter case: it fails at its fingerprint, which
-    // is counted; the companion files never are.
+    // Other.cue names its track in another letter case and still finds it.
+    EXPECT_EQ(titles, (std::vector<std::string>{"Disc:SegaSaturn", "Game:PlayStation", "Other:PlayStation",
+                                                "Sonic:MegaDrive"}));
+    EXPECT_EQ(s.games, 4u);
+    // Broken.cue's track is missing: it fails at its fingerprint, which is counted; the
+    // companion files never are.
     EXPECT_EQ(s.skipped, 1u);
     ASSERT_EQ(s.messages.size(), 1u);
-    EXPECT_TRUE(s.messages[0].starts_with("Other.cue: ")) << s.messages[0];
+    EXPECT_TRUE(s.messages[0].starts_with("Broken.cue: ")) << s.messages[0];
 }
 
 TEST(SingleGames, NkitImageLeavesItsNotice) {

@@ -213,13 +213,15 @@ IoResult<std::vector<fs::path>> read_playlist_paths(const fs::path& playlist) {
     if (!bytes) return make_err(std::move(bytes).error());
     if (bytes->size() > CUE_SHEET_LIMIT) return make_err(io_error(IoErrorKind::InvalidData, "playlist too large"));
     if (!is_valid_utf8(*bytes)) return make_err(io_error(IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
-    const fs::path folder = playlist.has_parent_path() ? playlist.parent_path() : fs::path(".");
+    return parse_playlist_text(*bytes, playlist.has_parent_path() ? playlist.parent_path() : fs::path("."));
+}
+
+IoResult<std::vector<fs::path>> parse_playlist_text(std::string_view text, const fs::path& folder) {
     std::vector<fs::path> discs;
-    std::string_view rest = *bytes;
-    while (!rest.empty()) {
-        const size_t end = std::min(rest.find('\n'), rest.size());
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         line = trim_ws(line);
         if (line.empty() || line.front() == '#') continue;

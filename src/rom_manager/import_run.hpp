@@ -102,6 +102,7 @@ std::string disc_set_id(System system, std::string_view set_title);
 // Reads a previous playlist's disc lines (comments and blank lines passed over) as paths
 // below its folder; any line that is not a plain relative path fails with "invalid disc path".
 IoResult<std::vector<fs::path>> read_playlist_paths(const fs::path& playlist);
+IoResult<std::vector<fs::path>> parse_playlist_text(std::string_view text, const fs::path& folder);
 // Whether a playlist line is a plain relative path: no root, drive, share, "\" or ".." part.
 bool is_plain_disc_line(std::string_view line);
 // One line per disc, its path below the set folder with "/", each ended by a line feed.

@@ -411,3 +411,71 @@ TEST(ImportRun, NextRegularFileAndNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cancelling inside any band leaves the library and the collection as they were before
+// that band's item: nothing half-copied, no ".partial" folder, no temporary file.
+TEST(ImportRunCancel, EachBandLeavesItsItemUndone) {
+    struct Band {
+        std::string name;
+        std::function<bool(const ImportProgress&)> item_starts;
+        std::function<bool(const ImportProgress&)> cancel_here;
+    };
+    auto is = [](std::string label, std::string detail_prefix) {
+        return [=](const ImportProgress& p) { return p.label == label && p.detail.starts_with(detail_prefix); };
+    };
+    const std::vector<Band> bands = {
+        {"archive", is("Unpacking zip", "Pack.zip"), is("Unpacking zip", "A.nes")},
+        {"disc set", is("Importing multi-disc set", "Saga"), is("Importing multi-disc set", "Saga")},
+        {"hashing", is("Importing", "big.nes"), is("Hashing ROM", "big.nes")},
+        {"copying", is("Importing", "big.nes"), is("Copying into library", "big.nes")},
+    };
+    for (const Band& band : bands) {
+        SCOPED_TRACE(band.name);
+        DataFolder data;
+        TempDir src;
+        write_file(src / "Pack.zip", make_zip({{"A.nes", nes_rom(1, 3 * 1024 * 1024), true}}));
+        const fs::path d1 = make_disc(src / "discs", "Saga (Disc 1 of 2)", 1);
+        const fs::path d2 = make_disc(src / "discs", "Saga (Disc 2 of 2)", 2);
+        write_file(src / "big.nes", nes_rom(2, 3 * 1024 * 1024));
+        write_file(src / "c.nes", nes_rom(3));
+
+        Library lib;
+        std::optional<Library> lib_before;
+        std::vector<std::string> roms_before, imports_before;
+        bool cancelled_once = false;
+        ImportCall call;
+        call.on_report = [&](const ImportProgress& p, std::atomic<bool>& cancel) {
+            if (!lib_before && band.item_starts(p)) {
+                lib_before = lib;
+                roms_before = tree(data / "roms");
+                imports_before = tree(data / "imports");
+            }
+            if (lib_before && !cancelled_once && band.cancel_here(p)) {
+                cancel = true;
+                cancelled_once = true;
+            }
+        };
+        const ImportSummary s = call.run({src / "Pack.zip", d1, d2, src / "big.nes", src / "c.nes"}, lib, data.path());
+        ASSERT_TRUE(cancelled_once);
+        EXPECT_TRUE(s.cancelled);
+        EXPECT_FALSE(s.notice);
+        EXPECT_TRUE(s.messages.empty());
+        EXPECT_EQ(s.skipped, 0u);
+        EXPECT_EQ(lib, *lib_before);
+        EXPECT_EQ(tree(data / "roms"), roms_before);
+        for (const std::string& name : tree(data.path())) {
+            EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        }
+        if (band.name == "hashing" || band.name == "copying") {
+            EXPECT_EQ(tree(data / "imports"), imports_before);
+        } else {
+            // The archive's games never reached the library, so its staging folder is gone.
+            EXPECT_EQ(tree(data / "imports"), std::vector<std::string>{});
+        }
+    }
+}
+
+}  // namespace

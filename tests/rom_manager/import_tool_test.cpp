@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "import_fixtures.hpp"
+#include "rom_manager/mod.hpp"
+#include "support/run_program.hpp"
+
+using namespace velmoria;
+using namespace velmoria::import_testing;
+using velmoria::test_support::run_program;
+using velmoria::test_support::TempDir;
+using velmoria::test_support::write_file;
+
+namespace {
+
+const std::string TOOL = std::string(VELMORIA_BINARY_DIR) + "/velmoria-import";
+
+TEST(ImportTool, ImportsIntoTheDataFolderAndSavesTheLibrary) {
+    TempDir data, src;
+    write_file(src / "a.nes", nes_rom(1));
+    write_file(src / "drop" / "b.gb", gb_rom(2));
+    write_file(src / "drop" / "scph1001.bin", std::string(1024, '\1'));
+    auto r = run_program({TOOL, data.path().string(), (src / "a.nes").string(), (src / "drop").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Imported 2 games, 1 BIOS file\n");
+    EXPECT_NE(r.err.find("Preparing import (2%)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Finishing import (100%)"), std::string::npos) << r.err;
+    auto lib = rom_manager::load_library(data.path());
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(lib->roms.size(), 2u);
+    EXPECT_EQ(lib->bios_files, std::vector<fs::path>{data / "bios" / "scph1001.bin"});
+
+    r = run_program({TOOL, data.path().string(), (src / "a.nes").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Imported 1 duplicate\n");
+}
+
+TEST(ImportTool, ADamagedLibraryIsNeverSavedOver) {
+    TempDir data, src;
+    write_file(data / "library.json", "{ not json");
+    write_file(src / "a.nes", nes_rom(1));
+    const auto r = run_program({TOOL, data.path().string(), (src / "a.nes").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("could not load"), std::string::npos) << r.err;
+    EXPECT_EQ(test_support::read_file(data / "library.json"), "{ not json");
+    EXPECT_FALSE(fs::exists(data / "roms"));
+}
+
+TEST(ImportTool, Usage) {
+    EXPECT_EQ(run_program({TOOL}).status, 2);
+    EXPECT_EQ(run_program({TOOL, "/tmp"}).status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Imports paths into a data folder the way the import worker does, without a window:
+//
+//   velmoria-import DATA_DIR PATH...
+//
+// Loads DATA_DIR/library.json (a missing file is an empty collection; an unreadable or
+// damaged one stops the tool before anything is imported), runs the import, saves the
+// library, prints every progress report to standard error and the summary line to
+// standard output. BIOS files go to DATA_DIR's "bios" folder. Exit status: 0 when the
+// library was saved, 1 on a load or save failure, 2 on a usage error.
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/log.hpp"
+#include "rom_manager/import_run.hpp"
+#include "rom_manager/import_summary.hpp"
+#include "rom_manager/mod.hpp"
+
+namespace fs = std::filesystem;
+using namespace velmoria;
+using namespace velmoria::rom_manager;
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::cerr << "usage: velmoria-import DATA_DIR PATH...\n";
+        return 2;
+    }
+    if (!std::setlocale(LC_CTYPE, "")) std::setlocale(LC_CTYPE, "C.UTF-8");
+    const fs::path data_dir = argv[1];
+    // The BIOS folder is resolved from the data folder, as in the program.
+    ::setenv("VELMORIA_DATA_DIR", data_dir.c_str(), 1);
+    configure_logging();
+
+    Library library;
+    if (auto loaded = load_library(data_dir)) {
+        library = std::move(*loaded);
+    } else if (loaded.error().kind != IoErrorKind::NotFound) {
+        std::cerr << "velmoria-import: could not load " << (data_dir / LIBRARY_FILE).string() << ": "
+                  << loaded.error().message << "\n";
+        return 1;
+    }
+
+    std::vector<fs::path> inputs;
+    for (int i = 2; i < argc; ++i) inputs.emplace_back(argv[i]);
+    const std::atomic<bool> never_cancelled{false};
+    const ImportProgressSink sink = [](ImportProgress p) {
+        std::string line = p.label;
+        if (!p.detail.empty()) line += " \u00b7 " + p.detail;
+        if (p.fraction) line += " (" + std::to_string(static_cast<int>(*p.fraction * 100.0f + 0.5f)) + "%)";
+        std::fprintf(stderr, "%s\n", line.c_str());
+    };
+    const ImportSummary summary = import_paths(inputs, library, data_dir, sink, never_cancelled);
+
+    if (auto saved = save_library(library, data_dir); !saved) {
+        std::cerr << "velmoria-import: could not save library: " << saved.error().message << "\n";
+        return 1;
+    }
+    std::cout << describe_import_summary(summary) << "\n";
+    return 0;
+}

@@ -290,13 +290,17 @@ bool has_visible_entries(const fs::path& path) {
 }
 
 bool same_path_components(const fs::path& a, const fs::path& b) {
-    auto parts = [](const fs::path& p) {
-        std::vector<fs::path> out;
-        for (const auto& c : p)
-            if (!c.empty()) out.push_back(c);
-        return out;
-    };
-    return parts(a) == parts(b);
+    // Walks both component lists in place: library-wide comparisons run this a lot.
+    auto ia = a.begin(), ib = b.begin();
+    const auto ea = a.end(), eb = b.end();
+    while (true) {
+        while (ia != ea && ia->empty()) ++ia;
+        while (ib != eb && ib->empty()) ++ib;
+        if (ia == ea || ib == eb) return ia == ea && ib == eb;
+        if (*ia != *ib) return false;
+        ++ia;
+        ++ib;
+    }
 }
 
 }  // namespace velmoria

@@ -1,0 +1,80 @@
+// Importing a tree of 1,000 small ROM files and 4 files of 128 MiB with velmoria-import,
+// against `cp -r` of the same tree followed by `openssl dgst -sha256` of every copied file,
+// measured in the same run. The import flushes every file it stores (and its folder) before
+// the library names it; `cp` flushes nothing, so a second line compares with a copy that is
+// flushed once (`sync -f`) before it is hashed.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rom_manager/archive_fixtures.hpp"
+#include "support/best_time.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace velmoria;
+namespace fs = std::filesystem;
+
+namespace {
+
+void fill_random(std::string& bytes, std::mt19937_64& rng) {
+    for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        const uint64_t v = rng();
+        std::memcpy(&bytes[i], &v, 8);
+    }
+}
+
+void make_tree(const fs::path& root) {
+    std::mt19937_64 rng(7);
+    std::string rom(40 * 1024, '\0');
+    for (int i = 0; i < 1000; ++i) {
+        fill_random(rom, rng);
+        std::memcpy(rom.data(), "NES\x1a", 4);
+        test_support::write_file(root / ("set" + std::to_string(i / 100)) / ("game" + std::to_string(i) + ".nes"), rom);
+    }
+    std::string big(128u << 20, '\0');
+    for (int i = 0; i < 4; ++i) {
+        fill_random(big, rng);
+        test_support::write_file(root / "big" / ("large" + std::to_string(i) + ".sfc"), big);
+    }
+}
+
+std::vector<std::string> files_below(const fs::path& root) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) out.push_back(e.path().string());
+    return out;
+}
+
+}  // namespace
+
+int main() {
+    test_support::TempDir work("velmoria-bench");
+    const fs::path tree = work / "tree";
+    make_tree(tree);
+    const std::string tool = std::string(VELMORIA_BINARY_DIR) + "/velmoria-import";
+
+    const double import = test_support::best_seconds(3, [&] {
+        fs::remove_all(work / "data");
+        const int status = test_fixtures::run_program({tool, (work / "data").string(), tree.string()});
+        if (status != 0) std::fprintf(stderr, "velmoria-import failed with status %d\n", status);
+    });
+    fs::remove_all(work / "data");
+    auto copy_and_hash = [&](bool flushed) {
+        fs::remove_all(work / "copy");
+        test_fixtures::run_program({"cp", "-r", tree.string(), (work / "copy").string()});
+        if (flushed) test_fixtures::run_program({"sync", "-f", (work / "copy").string()});
+        std::vector<std::string> argv = {"openssl", "dgst", "-sha256"};
+        for (auto& f : files_below(work / "copy")) argv.push_back(std::move(f));
+        test_fixtures::run_program(argv);
+    };
+    const double baseline = test_support::best_seconds(3, [&] { copy_and_hash(false); });
+    const double flushed = test_support::best_seconds(3, [&] { copy_and_hash(true); });
+    fs::remove_all(work / "copy");
+    std::printf("import %.3f s, cp + openssl %.3f s, cp + sync + openssl %.3f s\n", import, baseline, flushed);
+    std::printf("import ratio: %.3f\n", import / baseline);
+    std::printf("import against a flushed copy ratio: %.3f\n", import / flushed);
+    return 0;
+}

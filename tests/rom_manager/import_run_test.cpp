@@ -479,3 +479,52 @@ TEST(ImportRunCancel, EachBandLeavesItsItemUndone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImportRun, ArchiveRefusedByALimitIsNotRetried) {
+    DataFolder data;
+    TempDir src;
+    std::vector<ZipItem> items;
+    for (int i = 0; i <= 20000; ++i) items.push_back({"f" + std::to_string(i), ""});
+    const fs::path archive = src / "many.zip";
+    write_file(archive, make_zip(items));
+    LogLines archives_log("velmoria::rom_manager::archives");
+    Library lib;
+    ImportCall call;
+    const ImportSummary s = call.run({archive}, lib, data.path());
+    EXPECT_EQ(s.notice, "many.zip was not unpacked: it holds more than 20000 files");
+    EXPECT_EQ(s.archives, 0u);
+    EXPECT_FALSE(archives_log.has("extracted "));
+    for (const auto& p : call.reports) EXPECT_NE(p.label, "Unpacking 7z");
+    EXPECT_EQ(tree(data / "imports"), std::vector<std::string>{});
+}
+
+TEST(ImportRun, OnlyTheLastFailedArchiveBecomesTheNotice) {
+    DataFolder data;
+    TempDir src;
+    std::vector<fs::path> archives;
+    for (const char* name : {"one.zip", "two.7z", "three.rar"}) {
+        archives.push_back(src / name);
+        write_file(archives.back(), "not an archive at all");
+    }
+    write_file(src / "good.zip", make_zip({{"Good.nes", nes_rom(8)}}));
+    archives.insert(archives.begin() + 1, src / "good.zip");
+    Library lib;
+    ImportCall call;
+    const ImportSummary s = call.run(archives, lib, data.path());
+    ASSERT_TRUE(s.notice);
+    EXPECT_TRUE(s.notice->starts_with("failed to extract " + (src / "three.rar").string())) << *s.notice;
+    EXPECT_TRUE(s.notice->ends_with(" (tried as rar)")) << *s.notice;
+    EXPECT_EQ(s.games, 1u);
+    EXPECT_EQ(s.archives, 1u);
+    // Archive i of 4 starts at 0.05 + 0.55 × i ÷ 4.
+    std::vector<float> starts;
+    for (const auto& p : call.reports)
+        if (p.label.starts_with("Unpacking ") && p.detail.find(" \u00b7 ") == std::string::npos && p.detail != "Done")
+            starts.push_back(*p.fraction);
+    ASSERT_EQ(starts.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(starts[i], 0.05f + 0.55f * i / 4.0f);
+}
+
+}  // namespace

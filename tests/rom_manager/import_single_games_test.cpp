@@ -258,3 +258,24 @@ TEST(SingleGames, SheetAndListingHelpers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SingleGames, GdiTracksComeWithTheirSheet) {
+    DataFolder data;
+    TempDir src;
+    const fs::path folder = src / "Crazy Taxi";
+    write_file(folder / "disc.gdi",
+               "3\n1 0 4 2352 track01.bin 0\n2 756 0 2352 track02.raw 0\n3 45000 4 2352 track03.bin 0\n");
+    for (const char* t : {"track01.bin", "track02.raw", "track03.bin"}) write_file(folder / t, std::string(8192, *t));
+    Library lib;
+    const ImportSummary s = ImportCall().run({folder}, lib, data.path());
+    EXPECT_EQ(s.games, 1u);
+    EXPECT_EQ(s.skipped, 0u);
+    ASSERT_EQ(lib.roms.size(), 1u);
+    EXPECT_EQ(lib.roms[0].system, System::Dreamcast);
+    EXPECT_EQ(tree(data / "roms" / lib.roms[0].id),
+              (std::vector<std::string>{"disc.gdi", "track01.bin", "track02.raw", "track03.bin"}));
+}
+
+}  // namespace

@@ -528,3 +528,21 @@ TEST(ImportRun, OnlyTheLastFailedArchiveBecomesTheNotice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImportRun, LooseNeoGeoSetIsImportedBeforeAnyOtherStage) {
+    DataFolder data;
+    TempDir src;
+    for (const char* n : {"201-p1.p1", "201-c1.c1", "201-c2.c2", "readme.txt"}) write_file(src / "mslug" / n, "chip");
+    Library lib;
+    const ImportSummary s = ImportCall().run({src / "mslug"}, lib, data.path());
+    EXPECT_EQ(s.games, 1u);
+    EXPECT_EQ(s.skipped, 0u);
+    EXPECT_TRUE(s.pending_folders.empty());
+    ASSERT_EQ(lib.roms.size(), 1u);
+    EXPECT_EQ(lib.roms[0].system, System::NeoGeo);
+    EXPECT_EQ(lib.roms[0].title, "Metal Slug - Super Vehicle-001");
+}
+
+}  // namespace

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
@@ -101,22 +102,28 @@ TEST(TempSibling, NameForm) {
 TEST(UniqueBackup, SameSecondGetsNumberedName) {
     TempDir dir;
     const fs::path target = dir / "settings.json";
-    // Stay inside one second so both backups share it.
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000;
-    if (ms > 800) std::this_thread::sleep_for(std::chrono::milliseconds(1000 - ms + 10));
+    const std::string prefix = "settings.json.damaged-";
     write_file(target, "one");
     auto first = unique_backup_path(target, "damaged");
+    ASSERT_TRUE(first.ok());
+    const std::string a = first->filename().string();
+    ASSERT_EQ(a.rfind(prefix, 0), 0u) << a;
+    const long long secs = std::stoll(a.substr(prefix.size()));
+    // A busy machine may carry the second backup into a later second: those names are taken too,
+    // so it meets a taken name whenever it runs.
+    for (long long s = secs + 1; s <= secs + 60; ++s) write_file(dir / (prefix + std::to_string(s)), "taken");
     write_file(target, "two");
     auto second = unique_backup_path(target, "damaged");
-    ASSERT_TRUE(first.ok());
     ASSERT_TRUE(second.ok());
-    const std::string a = first->filename().string(), b = second->filename().string();
-    EXPECT_EQ(a.rfind("settings.json.damaged-", 0), 0u);
-    EXPECT_EQ(b, a + "-2");
+    const std::string b = second->filename().string();
+    ASSERT_TRUE(b.starts_with(prefix) && b.ends_with("-2")) << b;
+    const long long second_secs = std::stoll(b.substr(prefix.size(), b.size() - prefix.size() - 2));
+    EXPECT_GE(second_secs, secs);
+    EXPECT_LE(second_secs, secs + 60);
     EXPECT_EQ(read_file(*first), "one");
     EXPECT_EQ(read_file(*second), "two");
     EXPECT_FALSE(fs::exists(target));
+    for (long long s = secs + 1; s <= secs + 60; ++s) EXPECT_EQ(read_file(dir / (prefix + std::to_string(s))), "taken");
 }
 
 TEST(UniqueBackup, MissingFileFailsAndLeavesNothing) {
@@ -230,11 +237,8 @@ TEST(FileManager, SpawnsXdgOpenWithAbsolutePath) {
     ScopedEnv p("PATH", path.c_str());
     open_in_file_manager(dir / "data/bios");
     open_in_file_manager(dir / "data/settings.json");
-    for (int i = 0; i < 200; ++i) {
-        if (fs::exists(log) && read_file(log).find("settings.json") != std::string::npos &&
-            read_file(log).find("bios\n") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The two xdg-open runs are this process's only children: wait for both to end.
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
     }
     EXPECT_TRUE(fs::is_directory(dir / "data/bios"));
     EXPECT_FALSE(fs::exists(dir / "data/settings.json"));

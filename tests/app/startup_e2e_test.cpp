@@ -134,23 +134,38 @@ TEST(SingleInstance, LockNotInheritedByChildren) {
     if (!has_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     TempDir dir;
     const fs::path data = dir / "data";
-    // A process that holds the lock, starts a long-lived child and quits.
+    // A process that holds the lock, starts a long-lived child, tells its id and quits.
+    int ids[2];
+    ASSERT_EQ(pipe2(ids, O_CLOEXEC), 0);
     pid_t holder = fork();
     if (holder == 0) {
+        close(ids[0]);
         auto lock = velmoria::acquire_instance_lock(data);
         if (!lock) _exit(3);
         auto child = velmoria::spawn_detached({"sleep", "30"});
-        _exit(child ? 0 : 4);
+        if (!child) _exit(4);
+        const int id = *child;
+        _exit(write(ids[1], &id, sizeof id) == sizeof id ? 0 : 5);
     }
+    close(ids[1]);
+    int sleeper = -1;
+    const bool told = read(ids[0], &sleeper, sizeof sleeper) == sizeof sleeper;
+    close(ids[0]);
     ASSERT_EQ(wait_program(holder, std::chrono::seconds(10)), 0);
+    ASSERT_TRUE(told);
+    // Only that child is ended: other processes of the same name are not this test's.
+    struct EndSleeper {
+        pid_t pid;
+        ~EndSleeper() { kill(pid, SIGKILL); }
+    } end_sleeper{sleeper};
     EXPECT_FALSE(lock_is_held(data / ".quorvanta.lock"));
 
     auto next = start_program({VELMORIA_BINARY}, env_for(data, true), (dir / "next.log").string());
     KillOnExit guard{next.pid};
     EXPECT_TRUE(wait_until([&] { return lock_is_held(data / ".quorvanta.lock"); }, std::chrono::seconds(20)));
+    EXPECT_EQ(kill(sleeper, 0), 0) << "the child that could have kept the lock still runs";
     kill(next.pid, SIGTERM);
     EXPECT_EQ(wait_program(next.pid, std::chrono::seconds(20)), 0);
-    run_program({"pkill", "-f", "^sleep 30$"});
 }
 
 TEST(MainWindow, OpensNamedWindowAndExitsOnClose) {

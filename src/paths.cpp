@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include <openssl/evp.h>
-
+#include "common/sha256.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 #include "platform/process.hpp"
 
 namespace velmoria {
@@ -93,35 +93,18 @@ IoStatus write_atomic(const fs::path& path, std::string_view bytes, FileOps& ops
     if (ec) return make_err(io_error_from_errno(ec.value()));
 
     const fs::path tmp = temp_sibling_path(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return make_err(last_io_error());
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd) return make_err(last_io_error());
 
     auto fail = [&](IoError err) -> IoStatus {
+        fd.reset();
         ::unlink(tmp.c_str());
         return make_err(std::move(err));
     };
 
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            IoError err = last_io_error();
-            ::close(fd);
-            return fail(err);
-        }
-        if (n == 0) {
-            ::close(fd);
-            return fail(io_error(IoErrorKind::WriteZero, "failed to write whole buffer"));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (ops.fsync(fd) != 0) {
-        IoError err = last_io_error();
-        ::close(fd);
-        return fail(err);
-    }
-    if (::close(fd) != 0) return fail(last_io_error());
+    if (auto written = write_all(fd.get(), bytes.data(), bytes.size()); !written) return fail(written.error());
+    if (ops.fsync(fd.get()) != 0) return fail(last_io_error());
+    if (fd.reset() != 0) return fail(last_io_error());
 
     for (int attempt = 1;; ++attempt) {
         if (ops.rename(tmp.c_str(), path.c_str()) == 0) break;
@@ -130,11 +113,8 @@ IoStatus write_atomic(const fs::path& path, std::string_view bytes, FileOps& ops
         ops.sleep_ms(20);
     }
     // Make the rename itself durable.
-    int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ops.fsync(dfd);
-        ::close(dfd);
-    }
+    const UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ops.fsync(dir.get());
     return ok_unit();
 }
 
@@ -198,10 +178,9 @@ std::string id_text(uint64_t id) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-    return hex_lower(digest, len);
+    Sha256 digest;
+    digest.update(bytes.data(), bytes.size());
+    return digest.final_hex();
 }
 
 std::optional<fs::path> roaming_data_dir() {

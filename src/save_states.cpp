@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "common/strict_json.hpp"
 #include "common/text.hpp"
 #include "paths.hpp"
 
@@ -59,25 +60,9 @@ ResumePointPaths resume_point_paths(const fs::path& states_folder, std::string_v
 }
 
 IoResult<std::vector<uint8_t>> read_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_err(last_io_error());
-    std::vector<uint8_t> bytes;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-    uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            IoError e = last_io_error();
-            ::close(fd);
-            return make_err(std::move(e));
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return bytes;
+    auto bytes = json::read_file_bytes(path);
+    if (!bytes) return make_err(std::move(bytes).error());
+    return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
 IoResult<std::string> serialize_save_state_meta(const SaveStateMeta& meta) {

@@ -31,22 +31,6 @@ Result<StartupRequest, std::string> parse_command_line(const std::vector<std::st
     return req;
 }
 
-InstanceLock& InstanceLock::operator=(InstanceLock&& o) noexcept {
-    if (this != &o) {
-        release();
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
-
-void InstanceLock::release() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 std::string LockFailure::text() const {
     if (already_open) return ALREADY_OPEN_TEXT;
     return "Could not open the collection for writing. " + error.message;
@@ -57,19 +41,18 @@ Result<InstanceLock, LockFailure> acquire_instance_lock(const fs::path& data_fol
     fs::create_directories(data_folder, ec);
     if (ec) return make_err(LockFailure{false, io_error_from_errno(ec.value())});
     const fs::path lock_path = data_folder / LOCK_FILE_NAME;
-    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return make_err(LockFailure{false, last_io_error()});
+    UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) return make_err(LockFailure{false, last_io_error()});
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 0;  // the whole file, however long it grows
-    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (::fcntl(fd.get(), F_OFD_SETLK, &fl) != 0) {
         const int err = errno;
-        ::close(fd);
         return make_err(LockFailure{err == EAGAIN || err == EACCES, io_error_from_errno(err)});
     }
-    return InstanceLock(fd);
+    return InstanceLock(fd.release());
 }
 
 void check_resource_folders() {

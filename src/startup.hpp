@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/io_error.hpp"
+#include "common/unique_fd.hpp"
 #include "platform/process.hpp"
 
 namespace velmoria {
@@ -57,16 +58,11 @@ class InstanceLock {
 public:
     InstanceLock() = default;
     explicit InstanceLock(int fd) : fd_(fd) {}
-    InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    InstanceLock& operator=(InstanceLock&& o) noexcept;
-    InstanceLock(const InstanceLock&) = delete;
-    InstanceLock& operator=(const InstanceLock&) = delete;
-    ~InstanceLock() { release(); }
-    void release();
-    bool held() const { return fd_ >= 0; }
+    void release() { fd_.reset(); }
+    bool held() const { return fd_.valid(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 struct LockFailure {

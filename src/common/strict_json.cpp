@@ -10,6 +10,8 @@
 #include <limits>
 #include <system_error>
 
+#include "common/unique_fd.hpp"
+
 namespace velmoria::json {
 
 std::string Error::text() const {
@@ -20,24 +22,21 @@ std::string Error::text() const {
 IoError to_io_error(const Error& e) { return io_error(IoErrorKind::InvalidData, e.text()); }
 
 IoResult<std::string> read_file_bytes(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_err(last_io_error());
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return make_err(last_io_error());
     std::string out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            IoError err = last_io_error();
-            ::close(fd);
-            return make_err(std::move(err));
+            return make_err(last_io_error());
         }
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     return out;
 }
 

@@ -2,18 +2,19 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cerrno>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <openssl/evp.h>
 
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "common/log.hpp"
+#include "common/sha256.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 #include "cores/choice.hpp"
 #include "platform/http.hpp"
 #include "platform/process.hpp"
@@ -26,34 +27,6 @@ constexpr size_t BLOCK = 65536;
 
 auto log() { return logger("velmoria::cores::install"); }
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
-
-struct Sha256 {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    Sha256() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
-    ~Sha256() { EVP_MD_CTX_free(ctx); }
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    void update(const void* data, size_t n) { EVP_DigestUpdate(ctx, data, n); }
-    std::string hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        EVP_DigestFinal_ex(ctx, digest, &len);
-        return hex_lower(digest, len);
-    }
-};
-
 struct ArchiveReadFree {
     void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -63,31 +36,12 @@ int create_private_file(const fs::path& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
-bool write_all(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-IoError write_error() {
-    IoError e = last_io_error();
-    return e.code == 0 ? io_error(IoErrorKind::WriteZero, "failed to write whole buffer") : e;
-}
+// A write that takes no bytes counts as a full disk.
+IoError write_error(IoError e) { return e.kind == IoErrorKind::WriteZero ? io_error_from_errno(ENOSPC) : e; }
 
 void fsync_folder(const fs::path& dir) {
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.fd >= 0) ::fsync(fd.fd);
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
 }
 
 // Step 2: what earlier installs of this core left behind, whatever their process id.
@@ -118,11 +72,11 @@ public:
         total_ += n;
         if (total_ > job_.build.size) return InstallError::mismatch();  // this block is not written
         digest_.update(data, n);
-        if (!write_all(fd_, data, n)) return InstallError::folder_error(write_error());
+        if (auto w = write_all(fd_, data, n); !w) return InstallError::folder_error(write_error(w.error()));
         job_.progress->store(total_, std::memory_order_relaxed);
         return std::nullopt;
     }
-    std::string finish() { return digest_.hex(); }
+    std::string finish() { return digest_.final_hex(); }
 
 private:
     int fd_;
@@ -132,12 +86,12 @@ private:
 };
 
 std::optional<InstallError> stream_file(const std::string& path, ArchiveWriter& writer, const InstallJob& job) {
-    Fd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (source.fd < 0) return InstallError::download(last_io_error().message);
+    UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source) return InstallError::download(last_io_error().message);
     std::vector<char> buffer(BLOCK);
     for (;;) {
         if (job.cancel->load()) return InstallError::cancelled();
-        ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return InstallError::download(last_io_error().message);
@@ -214,8 +168,8 @@ InstallError install_error_member_missing(std::string_view member) {
 }
 
 ExtractResult extract_core_library(archive* member, const fs::path& part_path, const std::atomic<bool>& cancel) {
-    Fd out(create_private_file(part_path));
-    if (out.fd < 0) return InstallError::folder_error(last_io_error());
+    UniqueFd out(create_private_file(part_path));
+    if (!out) return InstallError::folder_error(last_io_error());
     Sha256 digest;
     uint64_t total = 0;
     std::vector<char> buffer(BLOCK);
@@ -228,14 +182,15 @@ ExtractResult extract_core_library(archive* member, const fs::path& part_path, c
             return InstallError::download(zip_error_text(member));
         }
         if (n == 0) {
-            if (::fsync(out.fd) != 0) return InstallError::folder_error(last_io_error());
+            if (::fsync(out.get()) != 0) return InstallError::folder_error(last_io_error());
             out.reset();
-            return digest.hex();
+            return digest.final_hex();
         }
         total += static_cast<uint64_t>(n);
         if (total > MAX_CORE_LIBRARY_BYTES) return TooLarge{};
         digest.update(buffer.data(), static_cast<size_t>(n));
-        if (!write_all(out.fd, buffer.data(), static_cast<size_t>(n))) return InstallError::folder_error(write_error());
+        if (auto w = write_all(out.get(), buffer.data(), static_cast<size_t>(n)); !w)
+            return InstallError::folder_error(write_error(w.error()));
     }
 }
 
@@ -281,22 +236,22 @@ InstallOutcome install_core(InstallJob& job) {
     const bool local = job.url.size() >= 7 && job.url.rfind("file://", 0) == 0;
     std::string archive_digest;
     {
-        Fd archive_file(create_private_file(download->path()));
-        if (archive_file.fd < 0) return make_err(InstallError::folder_error(last_io_error()));
-        ArchiveWriter writer(archive_file.fd, job);
+        UniqueFd archive_file(create_private_file(download->path()));
+        if (!archive_file) return make_err(InstallError::folder_error(last_io_error()));
+        ArchiveWriter writer(archive_file.get(), job);
         auto failed = local ? stream_file(job.url.substr(7), writer, job) : stream_http(job, writer);
         if (failed) return make_err(std::move(*failed));
-        if (::fsync(archive_file.fd) != 0) return make_err(InstallError::folder_error(last_io_error()));
+        if (::fsync(archive_file.get()) != 0) return make_err(InstallError::folder_error(last_io_error()));
         archive_digest = writer.finish();
     }
     if (archive_digest != job.build.sha256) return make_err(InstallError::mismatch());
 
     // 8. Open the archive as a ZIP.
-    Fd archive_in(::open(download->path().c_str(), O_RDONLY | O_CLOEXEC));
-    if (archive_in.fd < 0) return make_err(InstallError::folder_error(last_io_error()));
+    UniqueFd archive_in(::open(download->path().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!archive_in) return make_err(InstallError::folder_error(last_io_error()));
     std::unique_ptr<archive, ArchiveReadFree> zip(archive_read_new());
     archive_read_support_format_zip(zip.get());
-    if (archive_read_open_fd(zip.get(), archive_in.fd, BLOCK) != ARCHIVE_OK)
+    if (archive_read_open_fd(zip.get(), archive_in.get(), BLOCK) != ARCHIVE_OK)
         return make_err(install_error_from_zip(zip_error_text(zip.get())));
 
     // 9. The member named exactly like the installed library, as a regular file.

@@ -4,31 +4,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "common/sha256.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 #include "cores/choice.hpp"
 
 namespace velmoria::cores {
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 struct CachedDigest {
     uint64_t size = 0;
@@ -124,22 +113,19 @@ std::vector<InstalledCore> list_installed_cores(const fs::path& cores_dir, const
 }
 
 IoResult<std::string> file_sha256_hex(const fs::path& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return make_err(last_io_error());
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return make_err(last_io_error());
+    Sha256 digest;
+    if (!digest.ok())
         return make_err(io_error(IoErrorKind::OutOfMemory, "could not start a SHA-256 digest"));
     std::vector<unsigned char> buffer(65536);
     for (;;) {
-        ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
         if (n < 0) return make_err(last_io_error());  // EINTR included: a read failure is not retried
         if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
+        digest.update(buffer.data(), static_cast<size_t>(n));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &len);
-    return hex_lower(digest, len);
+    return digest.final_hex();
 }
 
 }  // namespace velmoria::cores

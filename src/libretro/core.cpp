@@ -12,6 +12,7 @@
 #include "common/io_error.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 #include "cores/choice.hpp"
 
 namespace velmoria::libretro {
@@ -308,40 +309,28 @@ uint64_t physical_memory_bytes() {
 }
 
 Result<std::vector<uint8_t>, std::string> read_game_bytes(const fs::path& game) {
-    const int fd = ::open(game.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_err(io_error_from_errno(errno).message);
+    const UniqueFd fd(::open(game.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return make_err(io_error_from_errno(errno).message);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return make_err(io_error_from_errno(err).message);
-    }
+    if (::fstat(fd.get(), &st) != 0) return make_err(io_error_from_errno(errno).message);
     const auto size = static_cast<uint64_t>(st.st_size);
     std::vector<uint8_t> bytes;
-    if (size > physical_memory_bytes() || size > bytes.max_size()) {
-        ::close(fd);
+    if (size > physical_memory_bytes() || size > bytes.max_size())
         return make_err(std::string("the file is too large to read into memory"));
-    }
     try {
         bytes.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
-        ::close(fd);
         return make_err(std::string("the file is too large to read into memory"));
     }
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return make_err(io_error_from_errno(err).message);
-        }
+        if (n < 0) return make_err(io_error_from_errno(errno).message);
         if (n == 0) break;  // the file shrank while being read
         done += static_cast<size_t>(n);
     }
     bytes.resize(done);
-    ::close(fd);
     return bytes;
 }
 

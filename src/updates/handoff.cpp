@@ -10,6 +10,7 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 #include "updates/schedule.hpp"
 
 namespace velmoria::updates {
@@ -27,13 +28,12 @@ bool folder_writable(const fs::path& dir) {
 }
 
 bool has_appimage_magic(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return false;
     unsigned char magic[3] = {0, 0, 0};
     ssize_t n;
-    do n = ::pread(fd, magic, sizeof magic, 8);
+    do n = ::pread(fd.get(), magic, sizeof magic, 8);
     while (n < 0 && errno == EINTR);
-    ::close(fd);
     return n == 3 && magic[0] == 'A' && magic[1] == 'I' && magic[2] == 0x02;
 }
 
@@ -59,10 +59,10 @@ std::optional<fs::path> installed_package_dir() {
 
 IoStatus replace_appimage(const VerifiedFile& file, const fs::path& target, FileOps& ops) {
     const fs::path tmp = temp_sibling_path(target);
-    const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (out < 0) return make_err(last_io_error());
+    UniqueFd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (!out) return make_err(last_io_error());
     auto fail = [&](IoError err) -> IoStatus {
-        ::close(out);
+        out.reset();
         ::unlink(tmp.c_str());
         return make_err(std::move(err));
     };
@@ -73,29 +73,18 @@ IoStatus replace_appimage(const VerifiedFile& file, const fs::path& target, File
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(last_io_error());
         if (n == 0) return fail(io_error(IoErrorKind::UnexpectedEof, "the update file got shorter"));
-        if (!write_fully(out, buf.data(), static_cast<size_t>(n))) return fail(last_io_error());
+        if (auto w = write_all(out.get(), buf.data(), static_cast<size_t>(n)); !w) return fail(w.error());
         offset += static_cast<uint64_t>(n);
     }
-    if (ops.fsync(out) != 0) return fail(last_io_error());
-    if (::fchmod(out, 0755) != 0) return fail(last_io_error());
-    if (::close(out) != 0) {
-        IoError err = last_io_error();
-        ::unlink(tmp.c_str());
-        return make_err(std::move(err));
-    }
-    if (ops.rename(tmp.c_str(), target.c_str()) != 0) {
-        IoError err = last_io_error();
-        ::unlink(tmp.c_str());
-        return make_err(std::move(err));
-    }
-    const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        // The new file is in place; a failed folder flush is only worth a warning.
-        if (ops.fsync(dir) != 0)
-            logger("velmoria::updates")->warn("could not flush {}: {}", path_text(target.parent_path()),
-                                             last_io_error().message);
-        ::close(dir);
-    }
+    if (ops.fsync(out.get()) != 0) return fail(last_io_error());
+    if (::fchmod(out.get(), 0755) != 0) return fail(last_io_error());
+    if (out.reset() != 0) return fail(last_io_error());
+    if (ops.rename(tmp.c_str(), target.c_str()) != 0) return fail(last_io_error());
+    const UniqueFd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The new file is in place; a failed folder flush is only worth a warning.
+    if (dir && ops.fsync(dir.get()) != 0)
+        logger("velmoria::updates")->warn("could not flush {}: {}", path_text(target.parent_path()),
+                                         last_io_error().message);
     return Unit{};
 }
 

@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 #include "common/log.hpp"
+#include "common/sha256.hpp"
 #include "common/text.hpp"
 
 namespace velmoria::updates {
@@ -21,10 +20,6 @@ const std::string CANCELLED = "Update cancelled.";
 const std::string INTERRUPTED = "Download interrupted. Try again.";
 const std::string FOLDER_FAILED = "Could not create an update folder.";
 
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 fs::path temp_root() {
     const char* dir = std::getenv("TMPDIR");
     if (dir && *dir) return dir;
@@ -33,16 +28,7 @@ fs::path temp_root() {
 
 }  // namespace
 
-bool write_fully(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
+bool write_fully(int fd, const char* data, size_t size) { return write_all(fd, data, size).ok(); }
 
 IoResult<UpdateFolder> UpdateFolder::create() {
     // mkdtemp picks six letters and digits, retries taken names and makes the folder 0700.
@@ -74,23 +60,9 @@ void UpdateFolder::remove() {
     path_.clear();
 }
 
-VerifiedFile& VerifiedFile::operator=(VerifiedFile&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = o.fd_;
-        size_ = o.size_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
-
-VerifiedFile::~VerifiedFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 IoResult<std::string> descriptor_sha256_hex(int fd) {
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    Sha256 digest;
+    if (!digest.ok())
         return make_err(io_error(IoErrorKind::Other, "SHA-256 unavailable"));
     std::vector<unsigned char> buf(65536);
     off_t offset = 0;
@@ -99,28 +71,23 @@ IoResult<std::string> descriptor_sha256_hex(int fd) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return make_err(last_io_error());
         if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
+        digest.update(buf.data(), static_cast<size_t>(n));
         offset += n;
     }
-    unsigned char digest[32];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &len);
-    return hex_lower(digest, len);
+    return digest.final_hex();
 }
 
 Result<VerifiedFile, std::string> open_verified_update(const StagedUpdate& staged) {
     const std::string failed(VERIFY_FAILED_TEXT);
     if (staged.folder.empty() || staged.offer.file_name.find('/') != std::string::npos) return make_err(failed);
-    const int fd = ::open(staged.file().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return make_err(failed);
+    UniqueFd fd(::open(staged.file().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return make_err(failed);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(st.st_size) != staged.offer.release.size) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) != staged.offer.release.size)
         return make_err(failed);
-    }
-    VerifiedFile file(fd, static_cast<uint64_t>(st.st_size));
-    auto digest = descriptor_sha256_hex(fd);
+    VerifiedFile file(fd.release(), static_cast<uint64_t>(st.st_size));
+    auto digest = descriptor_sha256_hex(file.fd());
     // Compared as written: a feed digest in upper case never matches.
     if (!digest || *digest != staged.offer.release.sha256) return make_err(failed);
     return file;
@@ -135,29 +102,23 @@ Result<Unit, std::string> verify_staged_update(const StagedUpdate& staged) {
 DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& progress, const UpdateConfig& config,
                                 std::chrono::seconds timeout, FileOps& ops) {
     UpdateFolder folder;
-    int fd = -1;
+    UniqueFd fd;
     std::string failure;  // set by the sink when it stops the transfer
     uint64_t total = 0;
-    struct CloseFd {
-        int& fd;
-        ~CloseFd() {
-            if (fd >= 0) ::close(fd);
-        }
-    } close_fd{fd};
 
     // Steps 2 to 4, done when the first block arrives (or after an empty body), so a
     // failed request leaves nothing behind.
     auto prepare = [&]() -> bool {
-        if (fd >= 0) return true;
+        if (fd) return true;
         auto made = UpdateFolder::create();
         if (!made) {
             failure = FOLDER_FAILED;
             return false;
         }
         folder = std::move(*made);
-        fd = ::open((folder.path() / offer.file_name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
-        if (fd < 0) {
+        fd.reset(::open((folder.path() / offer.file_name).c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) {
             failure = SAVE_FAILED;
             return false;
         }
@@ -177,7 +138,7 @@ DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& prog
     body.cancel = &progress.cancel;
     body.sink = [&](const char* data, size_t size) {
         if (!prepare()) return false;
-        if (!write_fully(fd, data, size)) {
+        if (!write_fully(fd.get(), data, size)) {
             failure = SAVE_FAILED;
             return false;
         }
@@ -200,9 +161,8 @@ DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& prog
     }
     if (!prepare()) return failure;
     if (total != offer.release.size) return std::string(VERIFY_FAILED_TEXT);
-    const int rc_sync = ops.fsync(fd);
-    const int rc_close = ::close(fd);
-    fd = -1;
+    const int rc_sync = ops.fsync(fd.get());
+    const int rc_close = fd.reset();
     if (rc_sync != 0 || rc_close != 0) return SAVE_FAILED;
 
     StagedUpdate staged{offer, std::move(folder)};

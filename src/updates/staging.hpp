@@ -11,6 +11,7 @@
 #include "common/channel.hpp"
 #include "common/io_error.hpp"
 #include "common/result.hpp"
+#include "common/unique_fd.hpp"
 #include "paths.hpp"
 #include "updates/check.hpp"
 
@@ -66,16 +67,11 @@ class VerifiedFile {
 public:
     VerifiedFile() = default;
     VerifiedFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
-    VerifiedFile(VerifiedFile&& o) noexcept : fd_(o.fd_), size_(o.size_) { o.fd_ = -1; }
-    VerifiedFile& operator=(VerifiedFile&& o) noexcept;
-    VerifiedFile(const VerifiedFile&) = delete;
-    VerifiedFile& operator=(const VerifiedFile&) = delete;
-    ~VerifiedFile();
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     uint64_t size() const { return size_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     uint64_t size_ = 0;
 };
 

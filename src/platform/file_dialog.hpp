@@ -1,0 +1,42 @@
+#pragma once
+// The native multi-file open dialog, run on a thread of its own: zenity, else kdialog,
+// each started with an argument vector; the chosen paths come back on a channel.
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/channel.hpp"
+
+namespace velmoria {
+
+namespace fs = std::filesystem;
+
+using PickedPaths = std::vector<fs::path>;
+
+inline constexpr std::string_view FILE_FILTER_LABEL = "ROM / BIOS";
+
+// "*.[nN][eE][sS]" for "nes": the pickers' patterns may be case-sensitive.
+std::string any_case_pattern(std::string_view extension);
+
+// The pickers tried in order, each as a full argument vector.
+std::vector<std::vector<std::string>> file_picker_commands(std::span<const std::string_view> extensions);
+
+// The full paths a picker printed, one a line, in its order.
+PickedPaths parse_picker_output(std::string_view out);
+
+// Shows the first picker that can be started. Cancelling it, a failure, or no picker at
+// all gives an empty list.
+PickedPaths pick_files(std::span<const std::string_view> extensions);
+
+// The "velmoria-file-dialog" thread's body: picks with SUPPORTED_EXTENSIONS and sends the
+// one list (dropped when the receiver is gone).
+void run_file_dialog(Sender<PickedPaths> result);
+
+// Starts the picker thread unless one is open; `file_dialog` receives its one list. A
+// thread that cannot be started is logged and leaves `file_dialog` absent.
+void open_file_picker(std::optional<Receiver<PickedPaths>>& file_dialog);
+
+}  // namespace velmoria

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 #include "paths.hpp"
 #include "rom_manager/file_probe.hpp"
 
@@ -26,36 +27,6 @@ bool matches_pattern(std::string_view lower, std::string_view prefix, std::strin
 bool bios_folder_file(const fs::path& folder, std::string_view name) {
     const auto found = find_name_ignoring_case(folder, name);
     return found && is_regular_file_path(*found);
-}
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int reset() {
-        const int rc = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
-
-IoStatus write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return make_err(last_io_error());
-        }
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return ok_unit();
 }
 
 IoStatus copy_into(int from, int to) {
@@ -75,10 +46,10 @@ IoStatus copy_into(int from, int to) {
 // Copies through a temporary sibling that is flushed and renamed over the target,
 // so an interrupted copy never leaves a truncated BIOS behind.
 IoStatus copy_file_replacing(const fs::path& source, const fs::path& target) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return make_err(last_io_error());
     const fs::path temp = temp_sibling_path(target);
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (out.get() < 0) return make_err(last_io_error());
     auto fail = [&](IoError error) -> IoStatus {
         out.reset();
@@ -94,7 +65,7 @@ IoStatus copy_file_replacing(const fs::path& source, const fs::path& target) {
         return make_err(std::move(error));
     }
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return ok_unit();
 }

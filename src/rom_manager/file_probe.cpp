@@ -10,29 +10,12 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 
 namespace velmoria::rom_manager {
 
-namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-}  // namespace
-
 IoResult<std::string> read_file_prefix(const fs::path& path, size_t limit, uint64_t offset) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return make_err(last_io_error());
     // Size the buffer from the file, not the limit: limits can be tens of MiB.
     struct stat st {};

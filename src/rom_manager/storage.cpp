@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -14,8 +12,10 @@
 #include <optional>
 #include <system_error>
 
+#include "common/sha256.hpp"
 #include "common/strict_json.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 #include "paths.hpp"
 #include "rom_manager/disc_set.hpp"
 #include "rom_manager/file_probe.hpp"
@@ -58,37 +58,6 @@ bool has_parent(const fs::path& p) { return !p.empty() && p != p.root_path(); }
 std::string dotted_extension_lower(const fs::path& p) { return ascii_lower(p.extension().native()); }
 
 IoError unsafe_folder() { return io_error(IoErrorKind::Other, "unsafe game folder"); }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-IoStatus write_all(int fd, const char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return make_err(last_io_error());
-        }
-        if (n == 0) return make_err(io_error(IoErrorKind::WriteZero, "failed to write whole buffer"));
-        done += static_cast<size_t>(n);
-    }
-    return ok_unit();
-}
 
 }  // namespace
 
@@ -153,12 +122,12 @@ IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, c
         fs::create_directories(parent, ec);
         if (ec) return make_err(io_error_from_errno(ec.value()));
     }
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return make_err(last_io_error());
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const fs::path tmp = temp_sibling_path(target);
-    Fd out(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    UniqueFd out(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (out.get() < 0) return make_err(last_io_error());
 
     auto fail = [&](IoError err) -> IoStatus {
@@ -183,9 +152,9 @@ IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, c
         if (hook) hook(target, copied);
     }
     if (::fsync(out.get()) != 0) return fail(last_io_error());
-    if (::close(out.release()) != 0) return fail(last_io_error());
+    if (out.reset() != 0) return fail(last_io_error());
     if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(last_io_error());
-    Fd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return ok_unit();
 }
@@ -303,11 +272,6 @@ void no_fingerprint_progress(void*, std::string_view, uint64_t, uint64_t, float)
 
 namespace {
 
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-using Digest = std::array<unsigned char, 32>;
 
 float fraction_of(uint64_t done, uint64_t total) {
     if (total == 0) return 0.0f;
@@ -342,20 +306,19 @@ IoResult<std::string> fingerprint_game_files(const fs::path& path, void* context
         total = saturating_add(total, size);
     }
 
-    MdCtx ctx(EVP_MD_CTX_new());
-    if (!ctx) return make_err(ssl_error());
     std::vector<unsigned char> buffer(FINGERPRINT_BUFFER_SIZE);
-    std::vector<Digest> digests;
+    std::vector<Sha256Digest> digests;
     uint64_t finished = 0;
     for (size_t i = 0; i < set->size(); ++i) {
         const fs::path& file = (*set)[i];
         const uint64_t size = sizes[i];
-        Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0) return make_err(last_io_error());
         ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         const std::string name = progress_name(file);
         progress(context, name, 0, size, fraction_of(finished, total));
-        if (EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return make_err(ssl_error());
+        Sha256 hash;
+        if (!hash.ok()) return make_err(ssl_error());
         uint64_t hashed = 0, since_report = 0;
         while (true) {
             if (cancel.load(std::memory_order_relaxed)) return make_err(cancelled_error());
@@ -365,7 +328,7 @@ IoResult<std::string> fingerprint_game_files(const fs::path& path, void* context
                 return make_err(last_io_error());
             }
             if (n == 0) break;
-            if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n)) != 1) return make_err(ssl_error());
+            if (!hash.update(buffer.data(), static_cast<size_t>(n))) return make_err(ssl_error());
             hashed += static_cast<uint64_t>(n);
             since_report += static_cast<uint64_t>(n);
             if (since_report >= FINGERPRINT_REPORT_BYTES) {
@@ -374,15 +337,14 @@ IoResult<std::string> fingerprint_game_files(const fs::path& path, void* context
             }
         }
         progress(context, name, hashed, std::max(size, hashed), fraction_of(saturating_add(finished, hashed), total));
-        Digest d{};
-        unsigned int len = 0;
-        if (EVP_DigestFinal_ex(ctx.get(), d.data(), &len) != 1 || len != d.size()) return make_err(ssl_error());
-        digests.push_back(d);
+        const auto d = hash.final_bytes();
+        if (!d) return make_err(ssl_error());
+        digests.push_back(*d);
         finished = saturating_add(finished, size);
     }
     std::sort(digests.begin(), digests.end());
     std::string joined;
-    for (const Digest& d : digests) joined.append(reinterpret_cast<const char*>(d.data()), d.size());
+    for (const Sha256Digest& d : digests) joined.append(reinterpret_cast<const char*>(d.data()), d.size());
     return sha256_hex(joined);
 }
 

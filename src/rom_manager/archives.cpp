@@ -17,6 +17,7 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 
 namespace velmoria::rom_manager {
 
@@ -126,13 +127,12 @@ namespace {
 
 // One read of up to n bytes from the start of the file; -1 when it cannot be opened or read.
 ssize_t read_head(const fs::path& path, unsigned char* buf, size_t n) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return -1;
     ssize_t got;
     do {
-        got = ::read(fd, buf, n);
+        got = ::read(fd.get(), buf, n);
     } while (got < 0 && errno == EINTR);
-    ::close(fd);
     return got;
 }
 
@@ -393,48 +393,19 @@ struct ArchiveCloser {
 };
 using ArchivePtr = std::unique_ptr<struct archive, ArchiveCloser>;
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = o.fd_;
-            o.fd_ = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 std::string archive_text(struct archive* a) {
     const char* s = archive_error_string(a);
     return s && *s ? std::string(s) : std::string("unknown archive error");
 }
 
 // Opens (creating when asked) each folder of `parts` below `root` without following links.
-IoResult<Fd> open_folder_chain(int root, const std::vector<std::string>& parts, size_t count) {
-    Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+IoResult<UniqueFd> open_folder_chain(int root, const std::vector<std::string>& parts, size_t count) {
+    UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     if (current.get() < 0) return make_err(last_io_error());
     for (size_t i = 0; i < count; ++i) {
         const char* part = parts[i].c_str();
         if (::mkdirat(current.get(), part, 0755) != 0 && errno != EEXIST) return make_err(last_io_error());
-        Fd next(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0) return make_err(last_io_error());
         current = std::move(next);
     }
@@ -445,19 +416,6 @@ std::vector<std::string> path_parts(const fs::path& rel) {
     std::vector<std::string> parts;
     for (const auto& p : rel) parts.push_back(p.string());
     return parts;
-}
-
-IoStatus write_all(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return make_err(last_io_error());
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return ok_unit();
 }
 
 // RAR failures are told with the texts of the RAR library's result codes.
@@ -516,7 +474,7 @@ private:
 
     std::vector<fs::path> volumes_;
     bool rar_volume_set_ = false;
-    Fd dest_fd_;
+    UniqueFd dest_fd_;
     std::vector<char> buffer_;
 
     // Declared totals (ZIP, 7z) and progress state.
@@ -552,7 +510,7 @@ IoResult<ArchivePtr> Extractor::open_reader(struct archive*& raw) {
 Status<UnpackError> Extractor::run() {
     // The archive file itself must open; its own error text is the message.
     {
-        Fd probe(::open(archive_.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd probe(::open(archive_.c_str(), O_RDONLY | O_CLOEXEC));
         if (probe.get() < 0) {
             if (kind_ == ArchiveKind::Rar) return make_err(fail(RAR_OPEN_MISSING));
             return make_err(fail_io(last_io_error()));
@@ -567,7 +525,7 @@ Status<UnpackError> Extractor::run() {
         volumes_ = {archive_};
     }
     ::mkdir(destination_.c_str(), 0755);
-    dest_fd_ = Fd(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    dest_fd_ = UniqueFd(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dest_fd_.get() < 0) return make_err(fail_io(last_io_error()));
     buffer_.assign(COPY_BUFFER_SIZE, 0);
 
@@ -707,7 +665,8 @@ Status<UnpackError> Extractor::extract_file(struct archive* a, struct archive_en
     const auto parts = path_parts(rel);
     auto parent = open_folder_chain(dest_fd_.get(), parts, parts.size() - 1);
     if (!parent) return make_err(fail_io(parent.error()));
-    Fd out(::openat(parent->get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    UniqueFd out(
+        ::openat(parent->get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.get() < 0) return make_err(fail_io(last_io_error()));
 
     report(format_progress_detail(display, 0, size), fraction(index, 0, size, false));
@@ -746,7 +705,7 @@ Status<UnpackError> Extractor::extract_file(struct archive* a, struct archive_en
         return make_err(fail(display + ": data end after " + std::to_string(copied) + " of " +
                              std::to_string(size) + " bytes"));
     }
-    if (::close(out.release()) != 0) return make_err(fail_io(last_io_error()));
+    if (out.reset() != 0) return make_err(fail_io(last_io_error()));
     report(format_progress_detail(display, copied, std::max(copied, size)), fraction(index, copied, size, true));
     switch (kind_) {
         case ArchiveKind::Zip: finished_bytes_ = add_sat(finished_bytes_, size); break;

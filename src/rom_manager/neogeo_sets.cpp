@@ -13,6 +13,7 @@
 #include <set>
 
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 #include "paths.hpp"
 #include "rom_manager/neogeo_titles.hpp"
 #include "rom_manager/storage.hpp"
@@ -41,15 +42,6 @@ std::optional<std::string> folder_name_text(const fs::path& folder) {
 }
 
 std::string lower_extension(const fs::path& path) { return ascii_lower(path.extension().string()); }
-
-struct FdCloser {
-    void operator()(int* fd) const {
-        if (*fd >= 0) ::close(*fd);
-        delete fd;
-    }
-};
-using FdHandle = std::unique_ptr<int, FdCloser>;
-FdHandle own_fd(int fd) { return FdHandle(new int(fd)); }
 
 IoError error_from_code(const std::error_code& ec) { return io_error_from_errno(ec.value()); }
 
@@ -80,19 +72,6 @@ void put64(std::string& out, uint64_t v) {
     put32(out, static_cast<uint32_t>(v >> 32));
 }
 
-IoStatus write_fully(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return make_err(last_io_error());
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return ok_unit();
-}
-
 IoStatus pwrite_fully(int fd, const std::string& bytes, uint64_t offset) {
     if (::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(bytes.size()))
         return make_err(last_io_error());
@@ -107,10 +86,10 @@ public:
 
     // Streams the file in blocks; the header's CRC and sizes are filled in afterwards.
     IoStatus add_file(const std::string& name, const fs::path& source) {
-        FdHandle in = own_fd(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (*in < 0) return make_err(last_io_error());
+        const UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in) return make_err(last_io_error());
         struct stat st {};
-        if (::fstat(*in, &st) != 0) return make_err(last_io_error());
+        if (::fstat(in.get(), &st) != 0) return make_err(last_io_error());
         if (!S_ISREG(st.st_mode)) return make_err(io_error(IoErrorKind::InvalidInput, "not a regular file"));
         const uint64_t expected = static_cast<uint64_t>(st.st_size);
         Entry entry{name, offset_, 0, 0, expected >= kMax32};
@@ -141,7 +120,7 @@ public:
         uLong crc = crc32(0L, Z_NULL, 0);
         uint64_t size = 0;
         while (true) {
-            const ssize_t n = ::read(*in, buffer.data(), buffer.size());
+            const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return make_err(last_io_error());
@@ -262,7 +241,7 @@ private:
     }
 
     IoStatus append(std::string_view bytes) {
-        if (auto w = write_fully(fd_, bytes.data(), bytes.size()); !w) return w;
+        if (auto w = write_all(fd_, bytes.data(), bytes.size()); !w) return w;
         offset_ += bytes.size();
         return ok_unit();
     }
@@ -289,14 +268,14 @@ IoResult<std::string> entry_name_for(const fs::path& path, const StoredZipWriter
 
 IoStatus write_stored_zip(std::span<const fs::path> paths, const fs::path& destination) {
     const fs::path temp = temp_sibling_path(destination);
-    FdHandle out = own_fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (*out < 0) return make_err(last_io_error());
+    UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!out) return make_err(last_io_error());
     auto fail = [&](IoError error) -> IoStatus {
         out.reset();
         ::unlink(temp.c_str());
         return make_err(std::move(error));
     };
-    StoredZipWriter zip(*out);
+    StoredZipWriter zip(out.get());
     std::map<std::string, unsigned> next_counter;
     for (const fs::path& path : paths) {
         IoResult<std::string> name = entry_name_for(path, zip, next_counter);
@@ -304,13 +283,11 @@ IoStatus write_stored_zip(std::span<const fs::path> paths, const fs::path& desti
         if (auto added = zip.add_file(*name, path); !added) return fail(std::move(added).error());
     }
     if (auto done = zip.finish(); !done) return fail(std::move(done).error());
-    if (::fsync(*out) != 0) return fail(last_io_error());
-    const int fd = *out;
-    *out = -1;
-    if (::close(fd) != 0) return fail(last_io_error());
+    if (::fsync(out.get()) != 0) return fail(last_io_error());
+    if (out.reset() != 0) return fail(last_io_error());
     if (::rename(temp.c_str(), destination.c_str()) != 0) return fail(last_io_error());
-    FdHandle dir = own_fd(::open(destination.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (*dir >= 0) ::fsync(*dir);
+    const UniqueFd dir(::open(destination.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
     return ok_unit();
 }
 

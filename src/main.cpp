@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app.hpp"
 #include "common/log.hpp"
 #include "embedded_icon_png.hpp"
 #include "paths.hpp"
@@ -12,20 +13,6 @@
 #include "ui/app_window.hpp"
 
 using namespace velmoria;
-
-namespace {
-
-// Until the application object exists the window draws an empty frame.
-class EmptyApp : public ui::App {
-public:
-    explicit EmptyApp(CreatorData data) : data_(std::move(data)) {}
-    void update() override {}
-
-private:
-    CreatorData data_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     // libarchive returns no name for non-ASCII entries under the C locale.
@@ -58,8 +45,8 @@ int main(int argc, char** argv) {
 
     RestartCell restart;
     CreatorData creator_data{std::move(request.paths), restart, request.play};
-    auto result = ui::run_native(options, [&](ui::CreationContext&) -> std::unique_ptr<ui::App> {
-        return std::make_unique<EmptyApp>(std::move(creator_data));
+    auto result = ui::run_native(options, [&](ui::CreationContext& context) -> std::unique_ptr<ui::App> {
+        return app::create_app(context, std::move(creator_data));
     });
     if (!result) {
         lock.value().release();

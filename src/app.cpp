@@ -1,0 +1,515 @@
+#include "app.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <unordered_map>
+
+#include "common/log.hpp"
+#include "common/strict_json.hpp"
+#include "input/gamepad_sdl.hpp"
+#include "paths.hpp"
+#include "rom_manager/bios.hpp"
+#include "rom_manager/title.hpp"
+#include "settings.hpp"
+#include "ui/app_window.hpp"
+#include "ui/repaint.hpp"
+
+namespace velmoria::app {
+
+namespace rm = rom_manager;
+
+namespace {
+
+auto app_log() { return logger("velmoria::app"); }
+
+// Only a file that is gone counts as missing; one that cannot be examined is not.
+bool path_is_gone(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+struct LoadedCollection {
+    Library library;
+    std::optional<Notice> message;
+    bool writable = true;
+};
+
+LoadedCollection load_collection(const fs::path& data_folder) {
+    LoadedCollection out;
+    const fs::path file = data_folder / rm::LIBRARY_FILE;
+    if (path_is_gone(file)) {
+        rm::rescan_bios_folder(out.library);
+        rm::prune_bios_files(out.library);
+        return out;
+    }
+    // Any other failure, a metadata error included, is a file we could not use: it is
+    // set aside, or left alone with every write refused.
+    auto loaded = rm::load_library(data_folder);
+    if (loaded) {
+        out.library = std::move(loaded.value());
+        rm::rescan_bios_folder(out.library);
+        rm::prune_bios_files(out.library);
+        size_t missing = 0;
+        for (const RomEntry& game : out.library.roms)
+            if (path_is_gone(game.path)) ++missing;
+        if (missing > 0) out.message = Notice{NoticeKind::Info, missing_games_text(missing)};
+        return out;
+    }
+    const std::string error = loaded.error().message;
+    auto moved = unique_backup_path(file, "damaged");
+    if (moved) {
+        out.message = Notice{NoticeKind::Error, "Could not load library: " + error + ". The old file is kept as " +
+                                                    moved.value().string() +
+                                                    "; your games and saves are still on disk."};
+    } else {
+        out.message = Notice{NoticeKind::Error, "Could not load library from " + file.string() + ": " + error +
+                                                    ". The file was left unchanged, and changes to the "
+                                                    "collection are not saved."};
+        out.writable = false;
+    }
+    rm::prune_bios_files(out.library);
+    return out;
+}
+
+struct LoadedSettings {
+    AppSettings settings;
+    std::optional<std::string> message;
+};
+
+LoadedSettings load_app_settings(const fs::path& settings_file) {
+    LoadedSettings out;
+    auto loaded = load_settings(settings_file);
+    if (loaded) {
+        out.settings = loaded.value();
+        return out;
+    }
+    const IoError& error = loaded.error();
+    logger("velmoria::settings")->warn("settings {}: {}", settings_file.string(), error.message);
+    const std::string unread = "Could not read the settings: " + error.message + ". The defaults are used.";
+    out.message = unread;
+    if (error.kind == IoErrorKind::InvalidData) {
+        if (auto moved = unique_backup_path(settings_file, "damaged"))
+            out.message = "The settings file was damaged, so the settings are back to their defaults. The old "
+                          "file is kept as " +
+                          moved.value().string() + ".";
+    }
+    return out;
+}
+
+std::string play_viewport_json_text(const PlayViewportSettings& size) {
+    return "{\n  \"width\": " + format_zoom(size.width) + ",\n  \"height\": " + format_zoom(size.height) + "\n}";
+}
+
+}  // namespace
+
+std::string missing_games_text(size_t count) {
+    if (count == 1) return "1 game file is missing. The game stays in your collection.";
+    return std::to_string(count) + " game files are missing. The games stay in your collection.";
+}
+
+// ---- Play window size ---------------------------------------------------------------
+
+std::optional<PlayViewportSettings> parse_play_viewport(std::string_view bytes) {
+    auto doc = json::parse(bytes);
+    if (!doc) return std::nullopt;
+    auto rec = json::Struct::open(*doc, "struct PlayViewportSettings", {"width", "height"}, 2);
+    if (!rec) return std::nullopt;
+    PlayViewportSettings out;
+    for (auto [key, field] : {std::pair{"width", &out.width}, std::pair{"height", &out.height}}) {
+        auto value = rec->require(key);
+        if (!value) return std::nullopt;
+        auto number = (*value)->as_f32();
+        if (!number) return std::nullopt;
+        *field = *number;
+    }
+    if (!(out.width > 0.0f) || !(out.height > 0.0f)) return std::nullopt;
+    return out;
+}
+
+std::optional<PlayViewportSettings> read_play_viewport(const fs::path& path) {
+    auto bytes = json::read_file_bytes(path);
+    if (!bytes) return std::nullopt;
+    return parse_play_viewport(*bytes);
+}
+
+void AppState::save_play_viewport_size() {
+    if (!play_viewport_size || !(play_viewport_size->width > 0.0f) || !(play_viewport_size->height > 0.0f)) return;
+    auto written = write_atomic(viewport_file, play_viewport_json_text(*play_viewport_size));
+    if (!written) app_log()->warn("failed to save play viewport size: {}", written.error().message);
+}
+
+// ---- Building -----------------------------------------------------------------------
+
+std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment env) {
+    auto state = std::make_unique<AppState>();
+    AppState& s = *state;
+    s.clock = env.clock ? std::move(env.clock) : AppClock([] { return std::chrono::steady_clock::now(); });
+    s.start_import = env.start_import ? std::move(env.start_import) : ImportStarter(rm::start_import_worker);
+    s.data_folder = std::move(data_folder);
+
+    LoadedCollection collection = load_collection(s.data_folder);
+    s.library = std::move(collection.library);
+    s.library_writable = collection.writable;
+
+    (void)rm::ensure_inbox_folders(s.data_folder);
+    s.inbox_status = rm::scan_inbox(s.data_folder, s.library.roms);
+
+    s.settings_file = s.data_folder / SETTINGS_FILE;
+    LoadedSettings settings = load_app_settings(s.settings_file);
+    s.collection_zoom = settings.settings.collection_zoom;
+    s.system_filter = settings.settings.system_filter;
+    s.legal_acknowledged = settings.settings.legal_acknowledged;
+    s.cover_art_opt_in = settings.settings.cover_art_opt_in;
+    s.favorites_only = settings.settings.favorites_only;
+
+    if (collection.message && settings.message)
+        s.notice = Notice{NoticeKind::Error, collection.message->text + " " + *settings.message};
+    else if (collection.message)
+        s.notice = std::move(collection.message);
+    else if (settings.message)
+        s.notice = Notice{NoticeKind::Error, *settings.message};
+
+    if (env.new_cover_cache) s.cover_cache = env.new_cover_cache(s.data_folder);
+    if (s.cover_cache) s.cover_cache->set_cover_opt_in(s.cover_art_opt_in && s.legal_acknowledged);
+    s.notice_shown_at = s.now();
+
+    const fs::path cores = env.cores_folder ? *env.cores_folder : resource_root("cores");
+    const fs::path bios = env.bios_folder ? *env.bios_folder : rm::bios_dir();
+    s.play_session = core::PlaySession::for_data_folder(s.data_folder, cores, bios, s.clock);
+    s.play_session.gamepads.emplace(env.gamepads);
+    s.play_session.input_maps = input::load_input_maps(s.data_folder);
+    s.play_session.gl_context = std::move(env.gl_context);
+
+    s.viewport_file = s.data_folder / PLAY_VIEWPORT_FILE;
+    s.inbox_scanned_at = s.now();
+    s.update_state = updates::make_update_state(settings.settings.automatic_updates, s.now());
+    return state;
+}
+
+// ---- Notices and launch requests -----------------------------------------------------
+
+void AppState::set_notice(NoticeKind kind, std::string text) {
+    notice = Notice{kind, std::move(text)};
+    notice_shown_at = now();
+}
+
+void AppState::notice_update_cancelled() { set_notice(NoticeKind::Info, "Update cancelled."); }
+
+void AppState::request_launch(const RomEntry& entry, bool resume) {
+    if (pending_launch) cancel_launch();
+    launch_error.reset();
+    focused_id = entry.id;
+    set_notice(NoticeKind::Info, "Loading " + rm::display_title(entry.title) + "\u2026");
+    pending_launch = PendingLaunch{rm::clone_rom_entry(entry), now(), resume, false, false};
+}
+
+void AppState::cancel_launch() {
+    if (auto& launch = play_session.launch; launch && launch->link.commands) {
+        // The worker reads the flag between launch steps; the launch step reaps it later.
+        if (launch->link.cancel) launch->link.cancel->store(true);
+        launch->link.commands.reset();
+    }
+    pending_launch.reset();
+    set_notice(NoticeKind::Info, "Launch cancelled.");
+}
+
+std::optional<std::chrono::milliseconds> AppState::update_notice() {
+    if (play_session.pending_notice) {
+        std::string text = std::move(*play_session.pending_notice);
+        play_session.pending_notice.reset();
+        set_notice(NoticeKind::Error, std::move(text));
+    }
+    if (!notice || notice->kind == NoticeKind::Error) return std::nullopt;
+    const auto shown_for = now() - notice_shown_at;
+    if (shown_for >= NOTICE_LIFETIME) {
+        notice.reset();
+        return std::nullopt;
+    }
+    return std::chrono::ceil<std::chrono::milliseconds>(NOTICE_LIFETIME - shown_for);
+}
+
+// ---- Collection writes and the import queue -------------------------------------------
+
+void AppState::queue_import_paths(std::vector<fs::path> paths) {
+    if (paths.empty() || !legal_acknowledged) return;
+    import_tally.running = true;
+    import_queue.requests.push_back(std::move(paths));
+}
+
+void AppState::commit_library() {
+    library_error_dismissed = false;
+    IoStatus saved = library_writable ? rm::save_library(library, data_folder)
+                                      : IoStatus(make_err(io_error(IoErrorKind::PermissionDenied,
+                                                                   std::string(READ_ONLY_COLLECTION))));
+    if (saved) {
+        library_error.reset();
+        return;
+    }
+    std::string text = "Could not save library: " + saved.error().message;
+    app_log()->warn("{}", text);
+    library_error = text;
+    set_notice(NoticeKind::Error, std::move(text));
+}
+
+void AppState::show_import_result() {
+    rm::ImportTally& t = import_tally;
+    if (!t.running) return;
+    const std::string summary = rm::describe_import_tally(t);
+    const bool imported = t.games != 0 || t.restored != 0 || t.bios_files != 0;
+    const uint64_t d = t.duplicates;
+    const std::string ending = d == 1 ? "" : "s";
+    const std::string with_duplicates =
+        d > 0 ? summary + " \u00b7 skipped " + std::to_string(d) + " duplicate" + ending : summary;
+
+    Notice result;
+    if (t.cancelled) {
+        result = imported ? Notice{NoticeKind::Info, "Import cancelled. " + summary + " before that."}
+                          : Notice{NoticeKind::Info, "Import cancelled."};
+    } else if (imported) {
+        if (t.failures == 0)
+            result = Notice{NoticeKind::Success, with_duplicates};
+        else
+            result = Notice{NoticeKind::Info,
+                            with_duplicates + " \u00b7 " + (t.last_message ? *t.last_message : "Some files failed")};
+    } else if (d > 0 && t.failures == 0) {
+        result = Notice{NoticeKind::Info, "Skipped " + std::to_string(d) + " duplicate" + ending};
+    } else {
+        result = Notice{NoticeKind::Error, t.last_message ? *t.last_message : "No files imported"};
+    }
+    if (library_error)
+        set_notice(NoticeKind::Error, *library_error);
+    else
+        set_notice(result.kind, std::move(result.text));
+    t = rm::ImportTally{};
+}
+
+bool AppState::poll_import_queue() {
+    if (import_queue.worker) {
+        if (!import_queue.worker->worker.finished()) return false;
+        RunningImport running = std::move(*import_queue.worker);
+        import_queue.worker.reset();
+        finish_import_batch(std::move(running));
+        return true;
+    }
+    if (import_queue.requests.empty()) return false;
+    ImportRequest request = std::move(import_queue.requests.front());
+    import_queue.requests.pop_front();
+    const bool inbox_job = !request.has_value();
+    auto progress = rm::make_import_progress_slot();
+    auto cancel = rm::make_cancel_flag();
+    auto started = start_import(rm::ImportJob{rm::clone_library(library), data_folder, std::move(request), progress, cancel});
+    if (!started) {
+        count_failed_batch("Could not start import: " + started.error());
+        if (import_queue.idle()) show_import_result();
+        return true;
+    }
+    import_queue.worker = RunningImport{std::move(started.value()), progress, cancel, false, inbox_job};
+    return true;
+}
+
+void AppState::cancel_imports() {
+    import_queue.requests.clear();
+    if (import_queue.worker) {
+        import_queue.worker->cancel->store(true);
+        import_queue.worker->cancelling = true;
+    }
+    import_tally.cancelled = true;
+    startup_play = false;
+    if (!import_queue.worker) show_import_result();
+}
+
+void AppState::count_failed_batch(std::string text) {
+    import_tally.failures += 1;
+    import_tally.last_message = std::move(text);
+}
+
+void AppState::finish_import_batch(RunningImport running) {
+    auto joined = running.worker.join();
+    if (!joined) {
+        app_log()->error("import worker: {}", joined.error());
+        count_failed_batch(std::string(rm::IMPORT_WORKER_STOPPED));
+    } else {
+        merge_import_outcome(std::move(joined.value()), running.inbox_job);
+    }
+    if (import_queue.idle()) show_import_result();
+}
+
+void AppState::merge_import_outcome(rm::ImportOutcome outcome, bool inbox_job) {
+    // The worker had a copy; games the user edited meanwhile keep the edits and take only
+    // what the import knows better: where the files are and what they hold.
+    std::unordered_map<std::string, size_t> by_id;
+    for (size_t i = 0; i < library.roms.size(); ++i) by_id.emplace(library.roms[i].id, i);
+    for (RomEntry& game : outcome.library.roms) {
+        auto found = by_id.find(game.id);
+        if (found == by_id.end()) {
+            by_id.emplace(game.id, library.roms.size());
+            library.roms.push_back(std::move(game));
+            continue;
+        }
+        RomEntry& kept = library.roms[found->second];
+        kept.path = std::move(game.path);
+        kept.multi_disc = std::move(game.multi_disc);
+        kept.content_hash = std::move(game.content_hash);
+    }
+    for (const fs::path& bios : outcome.library.bios_files) rm::add_bios_file(library, bios);
+
+    const rm::ImportSummary& s = outcome.summary;
+    import_tally.games += s.games;
+    import_tally.restored += s.restored;
+    import_tally.bios_files += s.bios_files;
+    import_tally.duplicates += s.duplicates;
+    if (!s.cancelled) {
+        if (!s.messages.empty()) {
+            count_failed_batch(s.messages.front());
+        } else if (s.games == 0 && s.restored == 0 && s.bios_files == 0 && s.duplicates == 0 &&
+                   (s.notice || s.skipped > 0)) {
+            count_failed_batch(s.notice ? *s.notice : rm::describe_import_summary(s));
+        }
+    }
+    commit_library();
+    if (!s.pending_folders.empty()) {
+        if (!pending_folders) pending_folders.emplace();
+        pending_folders->insert(pending_folders->end(), s.pending_folders.begin(), s.pending_folders.end());
+    }
+    if (inbox_job) {
+        inbox_status = rm::scan_inbox(data_folder, library.roms);
+        inbox_scanned_at = now();
+    }
+}
+
+// ---- Start-up data --------------------------------------------------------------------
+
+void AppState::run_startup_requests() {
+    if (!startup_imports.empty()) {
+        std::vector<fs::path> paths = std::move(startup_imports);
+        startup_imports.clear();
+        if (legal_acknowledged) {
+            app_log()->info("startup import: {} path(s)", paths.size());
+            queue_import_paths(std::move(paths));
+        } else {
+            app_log()->warn("startup import skipped: legal acknowledgment required");
+        }
+    }
+    if (!startup_play || !import_queue.idle()) return;
+    if (!library.roms.empty()) {
+        startup_play = false;
+        const RomEntry first = rm::clone_rom_entry(library.roms.front());
+        app_log()->info("startup play: {} ({})", first.title, rm::system_variant_name(first.system));
+        if (legal_acknowledged && !play_session.session && !play_window_open) request_launch(first, true);
+    } else if (startup_imports.empty()) {
+        startup_play = false;
+        app_log()->warn("startup play requested but library is empty");
+    }
+}
+
+// ---- Settings written from the shell ----------------------------------------------------
+
+void AppState::set_cover_art_opt_in(bool on) {
+    auto loaded = load_settings(settings_file);
+    if (!loaded) {
+        set_notice(NoticeKind::Error, "Could not save settings: " + loaded.error().message);
+        return;
+    }
+    AppSettings settings = loaded.value();
+    settings.cover_art_opt_in = on;
+    if (auto saved = save_settings(settings_file, settings); !saved) {
+        set_notice(NoticeKind::Error, "Could not save settings: " + saved.error().message);
+        return;
+    }
+    cover_art_opt_in = on;
+    if (cover_cache) cover_cache->set_cover_opt_in(on && legal_acknowledged);
+}
+
+void AppState::save_collection_filters() {
+    auto loaded = load_settings(settings_file);
+    IoStatus saved = loaded ? IoStatus(Unit{}) : IoStatus(make_err(loaded.error()));
+    if (loaded) {
+        AppSettings settings = loaded.value();
+        settings.favorites_only = favorites_only;
+        settings.system_filter = system_filter;
+        saved = save_settings(settings_file, settings);
+    }
+    if (!saved) app_log()->warn("failed to save collection filters: {}", saved.error().message);
+}
+
+// ---- The toolkit's hooks ------------------------------------------------------------------
+
+bool AppState::on_close_requested() {
+    if (import_running()) {
+        set_notice(NoticeKind::Info, std::string(IMPORT_RUNNING_CLOSE_TEXT));
+        return false;
+    }
+    on_exit();
+    return true;
+}
+
+void AppState::on_exit() {
+    if (pending_launch) cancel_launch();
+    if (library_error) commit_library();
+    if (!play_session.session) save_play_viewport_size();
+}
+
+// ---- The window adapter ---------------------------------------------------------------------
+
+namespace {
+
+class ShellApp : public ui::App {
+public:
+    explicit ShellApp(std::unique_ptr<AppState> state) : state_(std::move(state)) {}
+    ~ShellApp() override {
+        if (!closed_) state_->on_exit();
+    }
+
+    void update() override {
+        AppState& s = *state_;
+        ui::FrameInput* input = ui::frame_input(ui::WindowId::Main);
+        if (input && s.play_session.gamepads) {
+            if (auto* sdl = dynamic_cast<input::SdlGamepadService*>(s.play_session.gamepads->backend()))
+                for (const SDL_Event& event : input->device_events) sdl->feed(event);
+        }
+        s.run_startup_requests();
+        if (s.poll_import_queue()) ui::request_repaint();
+        if (s.import_queue.worker) ui::request_repaint_after(std::chrono::milliseconds(100));
+        if (input && !input->dropped_files.empty()) {
+            std::vector<fs::path> dropped(input->dropped_files.begin(), input->dropped_files.end());
+            input->dropped_files.clear();
+            s.queue_import_paths(std::move(dropped));
+            if (!s.import_queue.idle()) ui::request_repaint();
+        }
+        if (auto after = s.update_notice()) ui::request_repaint_after(*after);
+    }
+
+    bool on_close_requested() override {
+        closed_ = state_->on_close_requested();
+        return closed_;
+    }
+
+private:
+    std::unique_ptr<AppState> state_;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ui::App> create_app(ui::CreationContext& context, CreatorData data) {
+    ui::setup_fonts_and_theme(ImGui::GetIO());
+    AppEnvironment env;
+    env.gamepads = input::sdl_gamepad_service_factory();
+    if (context.gl_context) {
+        auto wrapped = libretro::wrap_current_gl_context();
+        if (wrapped)
+            env.gl_context = std::move(wrapped.value());
+        else
+            app_log()->warn("OpenGL context unusable for cores: {}", wrapped.error());
+    }
+    if (!env.gl_context)
+        app_log()->warn("OpenGL context unavailable \u2014 HW-rendered cores (N64, Dreamcast, \u2026) will not load");
+    auto state = build_app_state(data_dir(), std::move(env));
+    state->restart_cell = std::move(data.restart);
+    for (fs::path& path : data.startup_paths) state->startup_imports.push_back(std::move(path));
+    if (data.play) state->startup_play = true;
+    return std::make_unique<ShellApp>(std::move(state));
+}
+
+}  // namespace velmoria::app

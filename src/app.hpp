@@ -1,0 +1,241 @@
+#pragma once
+// The application object: everything the running program keeps between frames, how it
+// is built from the data folder, the one notice, launch requests, the writes of the
+// collection and the import queue. None of it draws or needs a display; the window
+// adapter at the end hands it to the toolkit.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "core/play_session.hpp"
+#include "cores/installed.hpp"
+#include "input/gamepad.hpp"
+#include "libretro/gl.hpp"
+#include "rom_manager/import_folder.hpp"
+#include "rom_manager/import_job.hpp"
+#include "rom_manager/import_summary.hpp"
+#include "rom_manager/mod.hpp"
+#include "startup.hpp"
+#include "updates/schedule.hpp"
+
+namespace velmoria::ui {
+class App;
+struct CreationContext;
+}  // namespace velmoria::ui
+
+namespace velmoria::app {
+
+namespace fs = std::filesystem;
+using rom_manager::Library;
+using rom_manager::RomEntry;
+using rom_manager::System;
+using Instant = core::Instant;
+using AppClock = std::function<Instant()>;
+
+inline constexpr std::string_view PLAY_VIEWPORT_FILE = "play_viewport.json";
+inline constexpr std::chrono::seconds NOTICE_LIFETIME{8};
+inline constexpr std::string_view READ_ONLY_COLLECTION = "the collection is read-only";
+inline constexpr std::string_view IMPORT_RUNNING_CLOSE_TEXT = "Finish or cancel the import before quitting.";
+
+// ---- Notices ------------------------------------------------------------------------
+
+enum class NoticeKind : uint8_t { Info, Error, Success };
+
+struct Notice {
+    NoticeKind kind = NoticeKind::Info;
+    std::string text;
+    bool operator==(const Notice&) const = default;
+};
+
+// ---- Launch requests ----------------------------------------------------------------
+
+struct PendingLaunch {
+    RomEntry entry;  // a copy: later edits of the library do not reach it
+    Instant requested_at{};
+    bool resume = true;
+    bool shown = false;
+    bool started = false;
+};
+
+// The content of the launch-error modal; the launch step fills it.
+struct LaunchErrorDialog {
+    std::string title;
+    std::string message;
+    std::string detail;
+    std::string action_label;
+};
+
+// ---- Play window size ---------------------------------------------------------------
+
+struct PlayViewportSettings {
+    float width = 0.0f;
+    float height = 0.0f;
+    bool operator==(const PlayViewportSettings&) const = default;
+};
+
+// None for a missing, unreadable, unparsable or non-positive file; nothing is logged.
+std::optional<PlayViewportSettings> read_play_viewport(const fs::path& path);
+std::optional<PlayViewportSettings> parse_play_viewport(std::string_view bytes);
+
+// ---- Import queue -------------------------------------------------------------------
+
+// Absent: process the import folder.
+using ImportRequest = std::optional<std::vector<fs::path>>;
+
+struct RunningImport {
+    rom_manager::ImportWorker worker;
+    rom_manager::SharedImportProgress progress;
+    rom_manager::SharedCancelFlag cancel;
+    bool cancelling = false;
+    bool inbox_job = false;
+};
+
+// Dropping it forgets the queued batches and waits for a running worker, discarding its
+// result; the cancel flag is left alone (closing is refused while an import runs).
+struct ImportQueue {
+    std::deque<ImportRequest> requests;
+    std::optional<RunningImport> worker;
+
+    bool idle() const { return requests.empty() && !worker; }
+};
+
+using ImportStarter = std::function<Result<rom_manager::ImportWorker, std::string>(rom_manager::ImportJob)>;
+
+// ---- Cover cache seam ---------------------------------------------------------------
+
+// What the shell asks of the cover cache.
+class CoverCacheHandle {
+public:
+    virtual ~CoverCacheHandle() = default;
+    virtual void set_cover_opt_in(bool on) = 0;
+    virtual void forget_cover(std::string_view game_id) = 0;
+};
+using CoverCacheFactory = std::function<std::unique_ptr<CoverCacheHandle>(const fs::path& data_folder)>;
+
+// Which remove-all confirmation is open.
+enum class ClearScope : uint8_t { Games, GamesAndSaves, None };
+
+// ---- Building -----------------------------------------------------------------------
+
+// What building the object takes from its surroundings; every member has a working
+// default except the gamepad service, which the window adapter supplies.
+struct AppEnvironment {
+    AppClock clock;                                  // default: the steady clock
+    input::GamepadServiceFactory gamepads;           // empty: no gamepads
+    CoverCacheFactory new_cover_cache;               // empty: no cover cache
+    ImportStarter start_import;                      // default: start_import_worker
+    std::optional<fs::path> cores_folder;            // default: resource_root("cores")
+    std::optional<fs::path> bios_folder;             // default: bios_dir()
+    libretro::GlHandle gl_context;                   // the window's OpenGL context, if any
+};
+
+class AppState {
+public:
+    // ---- fields, in the order they are released ----
+    Library library;
+    std::optional<Notice> notice;
+    core::PlaySession play_session;
+    fs::path data_folder;
+    std::optional<std::string> library_error;
+    fs::path viewport_file;
+    rom_manager::InboxStatus inbox_status;
+    std::optional<std::string> focused_id;
+    std::unique_ptr<CoverCacheHandle> cover_cache;
+    std::optional<LaunchErrorDialog> launch_error;
+    fs::path settings_file;
+    updates::UpdateState update_state;
+    RestartCell restart_cell;
+    std::string search_text;
+    std::optional<std::vector<rom_manager::PendingFolder>> pending_folders;
+    std::vector<fs::path> startup_imports;
+    std::optional<PendingLaunch> pending_launch;
+    ImportQueue import_queue;
+    std::vector<cores::InstalledCore> core_files;
+    rom_manager::ImportTally import_tally;
+    Instant notice_shown_at{};
+    Instant inbox_scanned_at{};
+    std::optional<PlayViewportSettings> play_viewport_size;
+    float collection_zoom = 0.0f;
+    uint16_t prev_pad_buttons = 0;
+    bool library_writable = true;
+    bool library_error_dismissed = false;
+    bool play_window_open = false;
+    bool legal_acknowledged = false;
+    bool cover_art_opt_in = false;
+    bool restart_after_update = false;
+    bool menu_entry_offer = false;
+    bool legal_notice_reopened = false;
+    bool settings_open = false;
+    bool about_open = false;
+    bool licenses_open = false;
+    bool favorites_only = false;
+    bool focus_search = false;
+    bool startup_play = false;
+    ClearScope clear_request = ClearScope::None;
+    std::optional<System> system_filter;
+
+    // Seams kept from the environment.
+    AppClock clock;
+    ImportStarter start_import;
+
+    Instant now() const { return clock(); }
+
+    // ---- notices and launch requests ----
+    void set_notice(NoticeKind kind, std::string text);
+    void notice_update_cancelled();
+    void request_launch(const RomEntry& entry, bool resume);
+    void cancel_launch();
+    // The per-frame notice step: a failure left by the running game becomes an Error
+    // notice; an expiring notice is dropped after its lifetime. Returns when to run a
+    // frame again for the expiry, if a notice is waiting for it.
+    std::optional<std::chrono::milliseconds> update_notice();
+
+    // ---- collection writes and the import queue ----
+    void queue_import_paths(std::vector<fs::path> paths);
+    void commit_library();
+    void show_import_result();
+    // One step of the queue per frame: finish an ended worker, or start the next batch.
+    // Returns true when something changed (the caller repaints at once).
+    bool poll_import_queue();
+    // The status bar's cancel: the queue empties, a running worker is told to stop.
+    void cancel_imports();
+    bool import_running() const { return !import_queue.idle(); }
+
+    // ---- start-up data, on the first frames ----
+    void run_startup_requests();
+
+    // ---- settings written from the shell ----
+    void set_cover_art_opt_in(bool on);
+    void save_collection_filters();
+    void save_play_viewport_size();
+
+    // ---- the toolkit's hooks ----
+    // A close request: false keeps the window open.
+    bool on_close_requested();
+    void on_exit();
+
+private:
+    void finish_import_batch(RunningImport running);
+    void count_failed_batch(std::string text);
+    void merge_import_outcome(rom_manager::ImportOutcome outcome, bool inbox_job);
+};
+
+// Builds the object from the data folder; every problem becomes a notice, a log line or
+// a default.
+std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment environment = {});
+
+// The texts of the start-up notice, exposed for the tests.
+std::string missing_games_text(size_t count);
+
+// The window adapter: builds the object for main's creator data and runs it each frame.
+std::unique_ptr<ui::App> create_app(ui::CreationContext& context, CreatorData data);
+
+}  // namespace velmoria::app

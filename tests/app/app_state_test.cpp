@@ -1,0 +1,716 @@
+// The application object without a window: building it from a data folder, the notice,
+// launch requests, collection writes and the import queue.
+#include "app.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "core/emulator.hpp"
+#include "rom_manager/library_ops.hpp"
+#include "paths.hpp"
+#include "settings.hpp"
+#include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
+
+using namespace velmoria;
+using namespace velmoria::app;
+using velmoria::test_support::Checks;
+using velmoria::test_support::read_file;
+using velmoria::test_support::run_unprivileged;
+using velmoria::test_support::ScopedEnv;
+using velmoria::test_support::TempDir;
+using velmoria::test_support::write_file;
+namespace rm = velmoria::rom_manager;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A clock the test moves by hand.
+struct FakeClock {
+    std::shared_ptr<Instant> at = std::make_shared<Instant>(std::chrono::steady_clock::time_point{} + 1000s);
+    AppClock fn() const {
+        return [at = at] { return *at; };
+    }
+    void advance(std::chrono::nanoseconds d) { *at += d; }
+};
+
+struct RecordingCovers : CoverCacheHandle {
+    std::shared_ptr<std::vector<bool>> opt_ins;
+    explicit RecordingCovers(std::shared_ptr<std::vector<bool>> seen) : opt_ins(std::move(seen)) {}
+    void set_cover_opt_in(bool on) override { opt_ins->push_back(on); }
+    void forget_cover(std::string_view) override {}
+};
+
+// Files whose names list backups made beside `file`.
+std::vector<fs::path> backups_of(const fs::path& file, std::string_view tag) {
+    std::vector<fs::path> out;
+    const std::string prefix = file.filename().string() + "." + std::string(tag) + "-";
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+        if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+    return out;
+}
+
+std::string game_json(const std::string& id, const std::string& title, const fs::path& path) {
+    return "{\"id\": \"" + id + "\", \"title\": \"" + title + "\", \"path\": \"" + path.string() +
+           "\", \"system\": \"Nes\"}";
+}
+
+std::string library_with(const std::vector<std::string>& games) {
+    std::string roms;
+    for (const auto& g : games) roms += (roms.empty() ? "" : ",") + g;
+    return "{\"roms\": [" + roms + "], \"bios_files\": [], \"favorites\": []}";
+}
+
+// The resource folders below the test's folder; the real clock.
+AppEnvironment folders_env(const fs::path& root) {
+    AppEnvironment e;
+    e.cores_folder = root / "cores";
+    e.bios_folder = root / "bios";
+    return e;
+}
+
+class AppStateTest : public ::testing::Test {
+protected:
+    TempDir root{"velmoria-app"};
+    fs::path data = root / "data";
+    // Resource folders and the default data folder stay inside the test's folder.
+    ScopedEnv data_env{"VELMORIA_DATA_DIR", (root / "data").c_str()};
+    ScopedEnv root_env{"VELMORIA_ROOT", root.path().c_str()};
+    FakeClock clock;
+
+    void SetUp() override {
+        fs::create_directories(data);
+        fs::create_directories(root / "bios");
+        fs::create_directories(root / "cores");
+    }
+
+    AppEnvironment env() {
+        AppEnvironment e = folders_env(root.path());
+        e.clock = clock.fn();
+        return e;
+    }
+    std::unique_ptr<AppState> build(AppEnvironment e) { return build_app_state(data, std::move(e)); }
+    std::unique_ptr<AppState> build() { return build(env()); }
+
+    void accept_legal_notice() {
+        AppSettings s;
+        s.legal_acknowledged = true;
+        write_file(data / "settings.json", settings_json_text(s));
+    }
+};
+
+// ---- building ------------------------------------------------------------------------
+
+TEST_F(AppStateTest, NoFilesGiveAnEmptyWritableCollectionWithoutNotice) {
+    auto s = build();
+    EXPECT_TRUE(s->library.roms.empty());
+    EXPECT_FALSE(s->notice);
+    EXPECT_TRUE(s->library_writable);
+    EXPECT_EQ(s->play_session.status, "Ready");
+    EXPECT_FALSE(s->play_session.input_maps.save_blocked);
+    EXPECT_EQ(s->collection_zoom, DEFAULT_COLLECTION_ZOOM);
+    EXPECT_EQ(s->viewport_file, data / "play_viewport.json");
+    EXPECT_TRUE(fs::is_directory(data / "import" / "done"));
+    EXPECT_TRUE(fs::is_directory(data / "import" / "failed"));
+    EXPECT_FALSE(fs::exists(data / "settings.json"));  // defaults are not written
+    s->commit_library();
+    EXPECT_FALSE(s->library_error);
+    EXPECT_TRUE(fs::exists(data / "library.json"));
+}
+
+TEST_F(AppStateTest, ValidFilesAreLoaded) {
+    write_file(data / "roms" / "a" / "game.nes", "NES\x1a");
+    write_file(data / "library.json", library_with({game_json("a1", "Game", "roms/a/game.nes")}));
+    AppSettings settings;
+    settings.legal_acknowledged = true;
+    settings.favorites_only = true;
+    settings.collection_zoom = 1.0f;
+    settings.system_filter = rm::System::Snes;
+    settings.automatic_updates = true;
+    write_file(data / "settings.json", settings_json_text(settings));
+    auto s = build();
+    ASSERT_EQ(s->library.roms.size(), 1u);
+    EXPECT_EQ(s->library.roms[0].path, data / "roms" / "a" / "game.nes");
+    EXPECT_FALSE(s->notice);
+    EXPECT_TRUE(s->legal_acknowledged);
+    EXPECT_TRUE(s->favorites_only);
+    EXPECT_EQ(s->collection_zoom, 1.0f);
+    EXPECT_EQ(s->system_filter, rm::System::Snes);
+    EXPECT_TRUE(s->update_state.automatic);
+    EXPECT_EQ(s->update_state.next_check_at, *clock.at);
+}
+
+TEST_F(AppStateTest, DamagedLibraryIsSetAsideAndNamedInTheNotice) {
+    struct Case {
+        std::string bytes;
+        std::string in_text;
+    };
+    const std::vector<Case> cases = {
+        {"{}", "missing field `roms`"},
+        {library_with({game_json("bad id", "Game", "roms/x.nes")}), "invalid game ID"},
+        {"{\"roms\": [", "line 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        fs::remove_all(data);
+        fs::create_directories(data);
+        write_file(data / "library.json", c.bytes);
+        auto s = build();
+        const auto moved = backups_of(data / "library.json", "damaged");
+        ASSERT_EQ(moved.size(), 1u);
+        EXPECT_EQ(read_file(moved[0]), c.bytes);
+        EXPECT_FALSE(fs::exists(data / "library.json"));
+        ASSERT_TRUE(s->notice);
+        EXPECT_EQ(s->notice->kind, NoticeKind::Error);
+        EXPECT_TRUE(s->notice->text.starts_with("Could not load library: ")) << s->notice->text;
+        EXPECT_NE(s->notice->text.find(c.in_text), std::string::npos) << s->notice->text;
+        EXPECT_TRUE(s->notice->text.ends_with(". The old file is kept as " + moved[0].string() +
+                                              "; your games and saves are still on disk."))
+            << s->notice->text;
+        EXPECT_TRUE(s->library.roms.empty());
+        EXPECT_TRUE(s->library_writable);
+        s->commit_library();
+        EXPECT_FALSE(s->library_error);
+        EXPECT_EQ(read_file(moved[0]), c.bytes);  // the fresh file went beside it
+    }
+}
+
+TEST_F(AppStateTest, MissingGameFilesStayAndAreCounted) {
+    write_file(data / "roms" / "here.nes", "x");
+    write_file(data / "library.json",
+               library_with({game_json("a", "A", "roms/gone1.nes"), game_json("b", "B", "roms/here.nes"),
+                             game_json("c", "C", "roms/gone2.nes"), game_json("d", "D", "roms/gone3.nes")}));
+    auto s = build();
+    EXPECT_EQ(s->library.roms.size(), 4u);
+    ASSERT_TRUE(s->notice);
+    EXPECT_EQ(*s->notice, (Notice{NoticeKind::Info, "3 game files are missing. The games stay in your collection."}));
+    EXPECT_EQ(missing_games_text(1), "1 game file is missing. The game stays in your collection.");
+}
+
+TEST_F(AppStateTest, DamagedSettingsAreSetAsideAndJoinTheLibraryMessage) {
+    write_file(data / "library.json", library_with({game_json("a", "A", "roms/gone.nes")}));
+    write_file(data / "settings.json", "{\"legal_acknowledged\": 3}");
+    auto s = build();
+    const auto moved = backups_of(data / "settings.json", "damaged");
+    ASSERT_EQ(moved.size(), 1u);
+    ASSERT_TRUE(s->notice);
+    EXPECT_EQ(*s->notice, (Notice{NoticeKind::Error, missing_games_text(1) +
+                                                         " The settings file was damaged, so the settings are back "
+                                                         "to their defaults. The old file is kept as " +
+                                                         moved[0].string() + "."}));
+    EXPECT_FALSE(s->legal_acknowledged);
+    EXPECT_EQ(s->collection_zoom, DEFAULT_COLLECTION_ZOOM);
+}
+
+TEST_F(AppStateTest, DamagedInputMapsAreSetAsideWithoutNotice) {
+    write_file(data / "input_maps.json", "[");
+    auto s = build();
+    EXPECT_FALSE(s->notice);
+    EXPECT_EQ(backups_of(data / "input_maps.json", "damaged").size(), 1u);
+    EXPECT_FALSE(s->play_session.input_maps.save_blocked);
+}
+
+// Files the program may not read: set aside where the folder allows it, never taken for
+// "no file", and never written over.
+TEST_F(AppStateTest, UnreadableFilesAreNeverTakenForMissingOnes) {
+    const std::string library_bytes = library_with({game_json("a", "A", "roms/a.nes")});
+    const std::string settings_bytes = "{\"legal_acknowledged\": true}";
+    write_file(data / "library.json", library_bytes);
+    write_file(data / "settings.json", settings_bytes);
+    write_file(data / "input_maps.json", "{\"version\": 1, \"systems\": {}}");
+    for (const char* name : {"library.json", "settings.json", "input_maps.json"}) chmod((data / name).c_str(), 0);
+    const fs::path data_folder = data;
+    const fs::path root_folder = root.path();
+    const bool held = run_unprivileged({root_folder}, [&](Checks& check) {
+        auto s = build_app_state(data_folder, folders_env(root_folder));
+        // The library: moved aside, so nothing can save over it.
+        const auto moved = backups_of(data_folder / "library.json", "damaged");
+        check.expect_eq(moved.size(), size_t(1));
+        check.expect(s->library_writable, "a library set aside leaves the collection writable");
+        check.expect(s->notice.has_value() && s->notice->kind == NoticeKind::Error, "an Error notice");
+        if (s->notice)
+            check.expect(s->notice->text.starts_with("Could not load library: ") &&
+                             s->notice->text.find(" The old file is kept as ") != std::string::npos &&
+                             s->notice->text.find("Could not read the settings: ") != std::string::npos &&
+                             s->notice->text.ends_with(". The defaults are used."),
+                         s->notice ? s->notice->text : "");
+        // The settings: left where they are; every write refuses.
+        check.expect(fs::exists(data_folder / "settings.json"), "settings stay in place");
+        check.expect(!s->legal_acknowledged, "defaults are used");
+        s->set_cover_art_opt_in(true);
+        check.expect(s->notice.has_value() && s->notice->text.starts_with("Could not save settings: "),
+                     s->notice ? s->notice->text : "no notice");
+        check.expect(!s->cover_art_opt_in, "the value did not change");
+        s->favorites_only = true;
+        s->save_collection_filters();
+        // The input maps: saving is blocked.
+        check.expect(s->play_session.input_maps.save_blocked.has_value(), "input maps saving blocked");
+    });
+    EXPECT_TRUE(held);
+    for (const char* name : {"settings.json", "input_maps.json"}) chmod((data / name).c_str(), 0644);
+    EXPECT_EQ(read_file(data / "settings.json"), settings_bytes);
+    const auto moved = backups_of(data / "library.json", "damaged");
+    ASSERT_EQ(moved.size(), 1u);
+    chmod(moved[0].c_str(), 0644);
+    EXPECT_EQ(read_file(moved[0]), library_bytes);
+}
+
+TEST_F(AppStateTest, LibraryThatCannotBeSetAsideMakesTheCollectionReadOnly) {
+    const std::string bytes = "{}";
+    write_file(data / "library.json", bytes);
+    chmod(data.c_str(), 0555);
+    const fs::path data_folder = data;
+    const fs::path root_folder = root.path();
+    const bool held = run_unprivileged({root_folder}, [&](Checks& check) {
+        auto s = build_app_state(data_folder, folders_env(root_folder));
+        check.expect(!s->library_writable, "read-only");
+        check.expect(s->notice.has_value() && s->notice->kind == NoticeKind::Error, "an Error notice");
+        if (!s->notice) return;
+        check.expect_eq(s->notice->text, "Could not load library from " + (data_folder / "library.json").string() +
+                                             ": missing field `roms` at line 1 column 1. The file was left "
+                                             "unchanged, and changes to the collection are not saved.");
+        rm::toggle_favorite(s->library, "x");
+        s->commit_library();
+        check.expect_eq(s->library_error, std::optional<std::string>("Could not save library: the collection is read-only"));
+        check.expect_eq(*s->notice, Notice{NoticeKind::Error, "Could not save library: the collection is read-only"});
+        check.expect_eq(s->library.favorites.size(), size_t(1));  // the screen still changes
+    });
+    chmod(data.c_str(), 0755);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(read_file(data / "library.json"), bytes);
+}
+
+TEST_F(AppStateTest, CoversAreFetchedOnlyAfterTheLegalNotice) {
+    AppSettings settings;
+    settings.cover_art_opt_in = true;
+    write_file(data / "settings.json", settings_json_text(settings));
+    auto seen = std::make_shared<std::vector<bool>>();
+    AppEnvironment e = env();
+    e.new_cover_cache = [seen](const fs::path&) { return std::make_unique<RecordingCovers>(seen); };
+    auto s = build(std::move(e));
+    EXPECT_TRUE(s->cover_art_opt_in);
+    EXPECT_EQ(*seen, std::vector<bool>{false});
+
+    s->legal_acknowledged = true;
+    s->set_cover_art_opt_in(true);
+    EXPECT_EQ(*seen, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(parse_settings(read_file(data / "settings.json")).value().cover_art_opt_in);
+}
+
+TEST(PlayViewport, Forms) {
+    struct Case {
+        std::string bytes;
+        std::optional<PlayViewportSettings> want;
+    };
+    const std::vector<Case> cases = {
+        {"{\"width\": 800, \"height\": 0}", std::nullopt},
+        {"[640, 480]", PlayViewportSettings{640, 480}},
+        {" {\"height\": 480, \"width\": 640, \"x\": 1} \n", PlayViewportSettings{640, 480}},
+        {"{\"width\": 640}", std::nullopt},
+        {"{\"width\": 640, \"width\": 641, \"height\": 480}", std::nullopt},
+        {"{\"width\": \"640\", \"height\": 480}", std::nullopt},
+        {"[640, 480, 1]", std::nullopt},
+        {"[640]", std::nullopt},
+        {"[640, 480] x", std::nullopt},
+        {"[-1, 480]", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_play_viewport(c.bytes), c.want) << c.bytes;
+}
+
+TEST_F(AppStateTest, PlayViewportSizeIsWrittenOnlyWhenPositive) {
+    auto s = build();
+    s->save_play_viewport_size();
+    EXPECT_FALSE(fs::exists(s->viewport_file));
+    s->play_viewport_size = PlayViewportSettings{800, 0};
+    s->save_play_viewport_size();
+    EXPECT_FALSE(fs::exists(s->viewport_file));
+    s->play_viewport_size = PlayViewportSettings{800, 600.5f};
+    s->save_play_viewport_size();
+    EXPECT_EQ(read_file(s->viewport_file), "{\n  \"width\": 800.0,\n  \"height\": 600.5\n}");
+    EXPECT_EQ(read_play_viewport(s->viewport_file), (PlayViewportSettings{800, 600.5f}));
+}
+
+// ---- notices and launch requests -------------------------------------------------------
+
+TEST_F(AppStateTest, NoticesExpireAfterEightSecondsExceptErrors) {
+    auto s = build();
+    for (NoticeKind kind : {NoticeKind::Info, NoticeKind::Success}) {
+        s->set_notice(kind, "done");
+        clock.advance(7900ms);
+        EXPECT_EQ(s->update_notice(), std::chrono::milliseconds(100));
+        EXPECT_TRUE(s->notice);
+        clock.advance(100ms);
+        EXPECT_EQ(s->update_notice(), std::nullopt);
+        EXPECT_FALSE(s->notice);
+    }
+    s->set_notice(NoticeKind::Error, "broken");
+    clock.advance(3600s);
+    EXPECT_EQ(s->update_notice(), std::nullopt);
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, "broken"}));
+
+    s->set_notice(NoticeKind::Info, "older");
+    s->play_session.pending_notice = "Could not save the game";
+    s->update_notice();
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, "Could not save the game"}));
+    EXPECT_FALSE(s->play_session.pending_notice);
+    EXPECT_EQ(s->notice_shown_at, *clock.at);
+
+    s->notice_update_cancelled();
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Update cancelled."}));
+}
+
+rm::RomEntry game(std::string id, std::string title) {
+    rm::RomEntry e;
+    e.id = std::move(id);
+    e.title = std::move(title);
+    e.path = "/nowhere/" + e.id + ".nes";
+    e.system = rm::System::Nes;
+    return e;
+}
+
+TEST_F(AppStateTest, LaunchRequestsReplaceEachOther) {
+    auto s = build();
+    s->launch_error = LaunchErrorDialog{"Title", "Message", "Detail", ""};
+    s->request_launch(game("one", "First"), true);
+    EXPECT_FALSE(s->launch_error);
+    clock.advance(1s);
+    s->request_launch(game("two", "Great Quest, The - Second Journey (USA) [!]"), false);
+    ASSERT_TRUE(s->pending_launch);
+    EXPECT_EQ(s->pending_launch->entry.id, "two");
+    EXPECT_FALSE(s->pending_launch->resume);
+    EXPECT_FALSE(s->pending_launch->shown);
+    EXPECT_FALSE(s->pending_launch->started);
+    EXPECT_EQ(s->pending_launch->requested_at, *clock.at);
+    EXPECT_EQ(s->focused_id, std::optional<std::string>("two"));
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Loading The Great Quest: Second Journey\u2026"}));
+
+    s->cancel_launch();
+    EXPECT_FALSE(s->pending_launch);
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Launch cancelled."}));
+    s->set_notice(NoticeKind::Info, "x");
+    s->cancel_launch();  // nothing pending: still says so
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Launch cancelled."}));
+}
+
+TEST_F(AppStateTest, CancelReachesALaunchInFlightOnTheWorker) {
+    auto s = build();
+    auto launch = core::start_emulator_worker(
+        core::LaunchRequest{}, [](core::LaunchRequest, const std::atomic<bool>& cancel) -> core::LaunchResult {
+            while (!cancel.load()) std::this_thread::yield();
+            return make_err(core::LaunchError::message("Launch cancelled"));
+        });
+    ASSERT_TRUE(launch);
+    s->play_session.launch.emplace(std::move(launch.value()));
+    auto flag = s->play_session.launch->link.cancel;
+    s->request_launch(game("one", "First"), true);
+    s->cancel_launch();
+    EXPECT_TRUE(flag->load());
+    ASSERT_TRUE(s->play_session.launch);  // left for the launch step to reap
+    EXPECT_FALSE(s->play_session.launch->link.commands);
+    s->play_session.launch.reset();
+}
+
+// ---- collection writes -------------------------------------------------------------------
+
+TEST_F(AppStateTest, AFailedWriteLastsUntilOneSucceeds) {
+    auto s = build();
+    fs::create_directories(data / "library.json");  // nothing can be renamed over a folder
+    s->commit_library();
+    ASSERT_TRUE(s->library_error);
+    EXPECT_TRUE(s->library_error->starts_with("Could not save library: "));
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, *s->library_error}));
+    s->library_error_dismissed = true;
+
+    fs::remove_all(data / "library.json");
+    s->set_notice(NoticeKind::Info, "other");
+    s->commit_library();
+    EXPECT_FALSE(s->library_error);
+    EXPECT_FALSE(s->library_error_dismissed);
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "other"}));
+    EXPECT_TRUE(fs::is_regular_file(data / "library.json"));
+}
+
+// ---- import results ----------------------------------------------------------------------
+
+TEST_F(AppStateTest, ImportResultTexts) {
+    struct Case {
+        rm::ImportTally tally;
+        Notice want;
+    };
+    auto tally = [](uint64_t g, uint64_t b, uint64_t r, uint64_t d, uint64_t f, std::optional<std::string> m,
+                    bool cancelled) {
+        rm::ImportTally t;
+        t.games = g, t.bios_files = b, t.restored = r, t.duplicates = d, t.failures = f;
+        t.last_message = std::move(m);
+        t.running = true;
+        t.cancelled = cancelled;
+        return t;
+    };
+    const std::vector<Case> cases = {
+        {tally(2, 0, 0, 1, 0, {}, false), {NoticeKind::Success, "Imported 2 ROMs \u00b7 skipped 1 duplicate"}},
+        {tally(1, 0, 0, 0, 0, {}, false), {NoticeKind::Success, "Imported ROM"}},
+        {tally(0, 0, 0, 3, 0, {}, false), {NoticeKind::Info, "Skipped 3 duplicates"}},
+        {tally(0, 0, 0, 1, 0, {}, false), {NoticeKind::Info, "Skipped 1 duplicate"}},
+        {tally(0, 0, 0, 0, 0, {}, false), {NoticeKind::Error, "No files imported"}},
+        {tally(0, 0, 0, 2, 1, "bad.zip is damaged", false), {NoticeKind::Error, "bad.zip is damaged"}},
+        {tally(1, 1, 0, 2, 1, {}, false),
+         {NoticeKind::Info, "Imported 1 ROM, 1 BIOS file \u00b7 skipped 2 duplicates \u00b7 Some files failed"}},
+        {tally(3, 0, 0, 0, 2, "x failed", false), {NoticeKind::Info, "Imported 3 ROMs \u00b7 x failed"}},
+        {tally(1, 0, 0, 0, 0, {}, true), {NoticeKind::Info, "Import cancelled. Imported ROM before that."}},
+        {tally(0, 0, 0, 4, 0, {}, true), {NoticeKind::Info, "Import cancelled."}},
+    };
+    auto s = build();
+    for (const Case& c : cases) {
+        s->import_tally = c.tally;
+        s->show_import_result();
+        EXPECT_EQ(s->notice, c.want);
+        EXPECT_EQ(s->import_tally, rm::ImportTally{});
+    }
+    s->set_notice(NoticeKind::Info, "kept");
+    s->show_import_result();  // not running: nothing
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "kept"}));
+
+    s->library_error = "Could not save library: disk full";
+    s->import_tally = tally(2, 0, 0, 0, 0, {}, false);
+    s->show_import_result();
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, "Could not save library: disk full"}));
+    EXPECT_EQ(s->import_tally, rm::ImportTally{});
+}
+
+// ---- the import queue --------------------------------------------------------------------
+
+// Workers whose outcome the test gives per batch, keyed by the batch's first path.
+struct FakeImports {
+    std::shared_ptr<std::map<std::string, rm::ImportOutcome>> outcomes =
+        std::make_shared<std::map<std::string, rm::ImportOutcome>>();
+    std::shared_ptr<std::vector<std::optional<std::vector<fs::path>>>> jobs =
+        std::make_shared<std::vector<std::optional<std::vector<fs::path>>>>();
+    std::shared_ptr<std::optional<std::string>> refuse = std::make_shared<std::optional<std::string>>();
+
+    ImportStarter starter() const {
+        return [*this](rm::ImportJob job) -> Result<rm::ImportWorker, std::string> {
+            jobs->push_back(job.request);
+            if (*refuse) return make_err(**refuse);
+            const std::string key = job.request ? job.request->front().string() : "";
+            auto found = outcomes->find(key);
+            if (found == outcomes->end())
+                return rm::ImportWorker::start("velmoria-import", []() -> rm::ImportOutcome {
+                    throw std::runtime_error("lost");
+                });
+            rm::ImportOutcome outcome{rm::clone_library(found->second.library), found->second.summary};
+            return rm::ImportWorker::start("velmoria-import", [outcome] { return outcome; });
+        };
+    }
+};
+
+// Runs the queue to its end, one step per frame as the shell does.
+int run_imports(AppState& s) {
+    int frames = 0;
+    while (s.import_running()) {
+        if (s.import_queue.worker && !s.import_queue.worker->worker.finished()) {
+            std::this_thread::yield();
+            continue;
+        }
+        s.poll_import_queue();
+        ++frames;
+    }
+    return frames;
+}
+
+TEST_F(AppStateTest, QueueingNeedsPathsAndTheLegalNotice) {
+    auto s = build();
+    s->queue_import_paths({"/a.nes"});
+    EXPECT_TRUE(s->import_queue.requests.empty());
+    EXPECT_FALSE(s->import_tally.running);
+    s->legal_acknowledged = true;
+    s->queue_import_paths({});
+    EXPECT_TRUE(s->import_queue.requests.empty());
+    EXPECT_FALSE(s->import_tally.running);
+    s->queue_import_paths({"/a.nes", "/b.nes"});
+    ASSERT_EQ(s->import_queue.requests.size(), 1u);
+    EXPECT_EQ(s->import_queue.requests.front(), (std::vector<fs::path>{"/a.nes", "/b.nes"}));
+    EXPECT_TRUE(s->import_tally.running);
+}
+
+TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
+    accept_legal_notice();
+    auto s = build();
+    s->library.roms.push_back(game("old", "Old Title"));
+    FakeImports fake;
+    {
+        rm::ImportOutcome first;
+        first.library = rm::clone_library(s->library);
+        first.library.roms[0].title = "Worker Title";
+        first.library.roms[0].path = data / "roms" / "old.nes";
+        first.library.roms[0].content_hash = std::string(64, 'a');
+        first.library.roms.push_back(game("new1", "New One"));
+        first.summary.games = 1;
+        first.summary.duplicates = 1;
+        (*fake.outcomes)["/one"] = std::move(first);
+        rm::ImportOutcome second;
+        second.library.roms.push_back(game("new2", "New Two"));
+        second.summary.games = 1;
+        (*fake.outcomes)["/two"] = std::move(second);
+    }
+    s->start_import = fake.starter();
+    s->queue_import_paths({"/one"});
+    s->queue_import_paths({"/two"});
+    // The user edits the game while the first batch runs.
+    s->poll_import_queue();
+    s->library.roms[0].title = "User Title";
+    s->set_notice(NoticeKind::Info, "busy");
+    EXPECT_EQ(run_imports(*s), 3);  // finish one; start two; finish two
+    EXPECT_EQ(fake.jobs->size(), 2u);
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Success, "Imported 2 ROMs \u00b7 skipped 1 duplicate"}));
+    EXPECT_EQ(s->import_tally, rm::ImportTally{});
+    ASSERT_EQ(s->library.roms.size(), 3u);
+    EXPECT_EQ(s->library.roms[0].title, "User Title");
+    EXPECT_EQ(s->library.roms[0].path, data / "roms" / "old.nes");
+    EXPECT_EQ(s->library.roms[0].content_hash, std::string(64, 'a'));
+    EXPECT_EQ(s->library.roms[1].id, "new1");
+    EXPECT_EQ(s->library.roms[2].id, "new2");
+    auto saved = rm::load_library(data);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->roms.size(), 3u);
+}
+
+TEST_F(AppStateTest, FailedBatchesAreCountedAndTheNextStillRuns) {
+    accept_legal_notice();
+    auto s = build();
+    FakeImports fake;
+    s->start_import = fake.starter();
+    // A worker that ends abnormally (no outcome for this batch), then one with a failure.
+    rm::ImportOutcome failing;
+    failing.library.roms.push_back(game("g", "G"));
+    failing.summary.games = 1;
+    failing.summary.messages = {"b.zip: damaged archive", "c.zip: damaged archive"};
+    (*fake.outcomes)["/b"] = std::move(failing);
+    s->queue_import_paths({"/lost"});
+    s->queue_import_paths({"/b"});
+    run_imports(*s);
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Imported ROM \u00b7 b.zip: damaged archive"}));
+
+    *fake.refuse = "Resource temporarily unavailable";
+    s->queue_import_paths({"/c"});
+    run_imports(*s);
+    EXPECT_EQ(s->notice,
+              (Notice{NoticeKind::Error, "Could not start import: Resource temporarily unavailable"}));
+
+    *fake.refuse = std::nullopt;
+    s->queue_import_paths({"/lost"});
+    run_imports(*s);
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, std::string(rm::IMPORT_WORKER_STOPPED)}));
+}
+
+TEST_F(AppStateTest, NothingImportedWithANoticeIsAFailure) {
+    accept_legal_notice();
+    auto s = build();
+    FakeImports fake;
+    s->start_import = fake.starter();
+    rm::ImportOutcome outcome;
+    outcome.summary.notice = "No supported games found";
+    (*fake.outcomes)["/x"] = outcome;
+    s->queue_import_paths({"/x"});
+    run_imports(*s);
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, "No supported games found"}));
+}
+
+TEST_F(AppStateTest, CancellingEmptiesTheQueueAndStopsTheWorker) {
+    accept_legal_notice();
+    auto s = build();
+    s->startup_play = true;
+    // A worker that runs until it is told to stop.
+    s->start_import = [](rm::ImportJob job) {
+        return rm::ImportWorker::start("velmoria-import", [cancel = job.cancel] {
+            while (!cancel->load()) std::this_thread::yield();
+            rm::ImportOutcome out;
+            out.summary.cancelled = true;
+            out.summary.messages = {"not counted"};
+            return out;
+        });
+    };
+    s->queue_import_paths({"/a"});
+    s->queue_import_paths({"/b"});
+    s->poll_import_queue();
+    ASSERT_TRUE(s->import_queue.worker);
+    auto flag = s->import_queue.worker->cancel;
+    s->cancel_imports();
+    EXPECT_TRUE(flag->load());
+    EXPECT_TRUE(s->import_queue.worker->cancelling);
+    EXPECT_TRUE(s->import_queue.requests.empty());
+    EXPECT_FALSE(s->startup_play);
+    run_imports(*s);
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Import cancelled."}));
+
+    // With no worker the result shows at once.
+    s->queue_import_paths({"/c"});
+    s->cancel_imports();
+    EXPECT_TRUE(s->import_queue.idle());
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Import cancelled."}));
+}
+
+TEST_F(AppStateTest, AnImportFolderBatchRecountsTheFolder) {
+    accept_legal_notice();
+    auto s = build();
+    write_file(data / "import" / "game.nes", std::string("NES\x1a", 4) + std::string(16 * 1024, '\0'));
+    EXPECT_EQ(s->inbox_status.total, 0u);
+    s->start_import = [](rm::ImportJob job) {
+        return rm::ImportWorker::start("velmoria-import", [library = std::move(job.library)]() mutable {
+            return rm::ImportOutcome{std::move(library), rm::ImportSummary{}};
+        });
+    };
+    s->import_tally.running = true;
+    s->import_queue.requests.push_back(std::nullopt);
+    clock.advance(5s);
+    run_imports(*s);
+    EXPECT_EQ(s->inbox_status.total, 1u);
+    EXPECT_EQ(s->inbox_scanned_at, *clock.at);
+}
+
+// ---- start-up requests and closing ---------------------------------------------------------
+
+TEST_F(AppStateTest, StartupRequests) {
+    {
+        auto s = build();
+        s->startup_imports = {"/a.nes"};
+        s->startup_play = true;
+        s->run_startup_requests();  // before the legal notice: dropped
+        EXPECT_TRUE(s->startup_imports.empty());
+        EXPECT_TRUE(s->import_queue.idle());
+        EXPECT_FALSE(s->startup_play);  // nothing to play
+        EXPECT_FALSE(s->pending_launch);
+    }
+    accept_legal_notice();
+    auto s = build();
+    s->startup_imports = {"/a.nes", "/b.nes"};
+    s->startup_play = true;
+    s->run_startup_requests();
+    ASSERT_EQ(s->import_queue.requests.size(), 1u);
+    EXPECT_EQ(s->import_queue.requests.front()->size(), 2u);
+    EXPECT_TRUE(s->startup_play);  // waits for the import
+    s->import_queue.requests.clear();
+    s->library.roms.push_back(game("first", "First"));
+    s->run_startup_requests();
+    EXPECT_FALSE(s->startup_play);
+    ASSERT_TRUE(s->pending_launch);
+    EXPECT_EQ(s->pending_launch->entry.id, "first");
+    EXPECT_TRUE(s->pending_launch->resume);
+}
+
+TEST_F(AppStateTest, ClosingIsRefusedWhileAnImportWaits) {
+    accept_legal_notice();
+    auto s = build();
+    s->queue_import_paths({"/a"});
+    EXPECT_FALSE(s->on_close_requested());
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Finish or cancel the import before quitting."}));
+    s->import_queue.requests.clear();
+    s->request_launch(game("g", "G"), true);
+    s->play_viewport_size = PlayViewportSettings{900, 700};
+    EXPECT_TRUE(s->on_close_requested());
+    EXPECT_FALSE(s->pending_launch);
+    EXPECT_TRUE(read_play_viewport(s->viewport_file));
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "startup.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_roms.hpp"
 #include "support/x11.hpp"
 
 using namespace velmoria::test_support;
@@ -185,5 +186,35 @@ TEST(MainWindow, OpensNamedWindowAndExitsOnClose) {
     EXPECT_NE(geometry.out.find("1180x760"), std::string::npos) << geometry.out;
     // Ask the window to close as a window manager would (WM_DELETE_WINDOW).
     EXPECT_TRUE(request_x_window_close(ids.front()));
+    EXPECT_EQ(wait_program(app.pid, std::chrono::seconds(20)), 0) << read_file(dir / "app.log");
+}
+
+// The window runs the application object: a damaged collection is set aside, a game named
+// on the command line is imported into a fresh one, and SIGTERM still ends with status 0.
+TEST(MainWindow, ImportsStartupPathsIntoASetAsideCollection) {
+    if (!has_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    TempDir dir;
+    const fs::path data = dir / "data";
+    write_file(data / "library.json", "{}");
+    write_file(data / "settings.json", "{\"legal_acknowledged\": true}");
+    write_file(dir / "Quest (USA).nes", velmoria::test_support::nes_rom());
+    auto app = start_program({VELMORIA_BINARY, (dir / "Quest (USA).nes").string()}, env_for(data, true),
+                             (dir / "app.log").string());
+    KillOnExit guard{app.pid};
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const std::string text = fs::exists(data / "library.json") ? read_file(data / "library.json") : "";
+            return text.find("Quest (USA)") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << read_file(dir / "app.log");
+    size_t backups = 0;
+    for (const auto& e : fs::directory_iterator(data))
+        if (e.path().filename().string().starts_with("library.json.damaged-")) {
+            ++backups;
+            EXPECT_EQ(read_file(e.path()), "{}");
+        }
+    EXPECT_EQ(backups, 1u);
+    kill(app.pid, SIGTERM);
     EXPECT_EQ(wait_program(app.pid, std::chrono::seconds(20)), 0) << read_file(dir / "app.log");
 }

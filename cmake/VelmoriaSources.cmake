@@ -8,7 +8,10 @@ file(GLOB_RECURSE BASE_SOURCES CONFIGURE_DEPENDS
   ${VELMORIA_SRC}/common/*.cpp ${VELMORIA_SRC}/platform/*.cpp ${VELMORIA_SRC}/rom_manager/*.cpp
   ${VELMORIA_SRC}/cores/*.cpp ${VELMORIA_SRC}/updates/*.cpp
   ${VELMORIA_SRC}/paths.cpp ${VELMORIA_SRC}/settings.cpp ${VELMORIA_SRC}/core_inventory.cpp
-  ${VELMORIA_SRC}/startup.cpp ${VELMORIA_SRC}/startup_inventory.cpp ${VELMORIA_SRC}/artwork.cpp)
+  ${VELMORIA_SRC}/startup.cpp ${VELMORIA_SRC}/startup_inventory.cpp ${VELMORIA_SRC}/artwork.cpp
+  ${VELMORIA_SRC}/feedback.cpp)
+set_source_files_properties(${VELMORIA_SRC}/feedback.cpp PROPERTIES
+  COMPILE_DEFINITIONS VELMORIA_FEEDBACK_ADDRESS="${FEEDBACK_ADDRESS}")
 # Platform files that need SDL or GL belong to the runtime layer.
 list(FILTER BASE_SOURCES EXCLUDE REGEX "_(sdl|gl)\\.cpp$")
 file(GLOB_RECURSE RUNTIME_SOURCES CONFIGURE_DEPENDS
@@ -16,7 +19,7 @@ file(GLOB_RECURSE RUNTIME_SOURCES CONFIGURE_DEPENDS
   ${VELMORIA_SRC}/input/*.cpp ${VELMORIA_SRC}/platform/*_sdl.cpp ${VELMORIA_SRC}/platform/*_gl.cpp
   ${VELMORIA_SRC}/save_states.cpp ${VELMORIA_SRC}/battery.cpp)
 file(GLOB_RECURSE UI_SOURCES CONFIGURE_DEPENDS
-  ${VELMORIA_SRC}/ui/*.cpp ${VELMORIA_SRC}/app.cpp ${VELMORIA_SRC}/feedback.cpp
+  ${VELMORIA_SRC}/ui/*.cpp ${VELMORIA_SRC}/app.cpp
   ${VELMORIA_SRC}/window.cpp)
 
 # Files embedded in the binary (icon, catalog): assets/embed/* become byte arrays.

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/strict_json.hpp"
+#include "common/unique_fd.hpp"
 #include "cores/installed.hpp"
 #include "updates/check.hpp"
 #include "updates/feed.hpp"
@@ -65,20 +66,14 @@ int keygen(const fs::path& out) {
     std::string pem(data, static_cast<size_t>(len));
     BIO_free(bio);
 
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("cannot create " + out.string() + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < pem.size()) {
-        const ssize_t n = ::write(fd, pem.data() + done, pem.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(out.c_str());
-            return fail("cannot write " + out.string());
-        }
-        done += static_cast<size_t>(n);
+    UniqueFd fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) return fail("cannot create " + out.string() + ": " + std::strerror(errno));
+    if (!write_all(fd.get(), pem.data(), pem.size())) {
+        fd.reset();
+        ::unlink(out.c_str());
+        return fail("cannot write " + out.string());
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail("cannot write " + out.string());
+    if (::fsync(fd.get()) != 0 || fd.reset() != 0) return fail("cannot write " + out.string());
     auto pub = ed25519_public_hex(pem);
     if (!pub) return fail(pub.error());
     std::cout << *pub << "\n";

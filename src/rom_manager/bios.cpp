@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
 #include "common/text.hpp"
-#include "common/unique_fd.hpp"
 #include "paths.hpp"
 #include "rom_manager/file_probe.hpp"
+#include "rom_manager/storage.hpp"
 
 namespace velmoria::rom_manager {
 
@@ -27,47 +28,6 @@ bool matches_pattern(std::string_view lower, std::string_view prefix, std::strin
 bool bios_folder_file(const fs::path& folder, std::string_view name) {
     const auto found = find_name_ignoring_case(folder, name);
     return found && is_regular_file_path(*found);
-}
-
-IoStatus copy_into(int from, int to) {
-    std::string buffer(1 << 20, '\0');
-    while (true) {
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return make_err(last_io_error());
-        }
-        if (got == 0) return ok_unit();
-        auto put = write_all(to, buffer.data(), static_cast<size_t>(got));
-        if (!put) return put;
-    }
-}
-
-// Copies through a temporary sibling that is flushed and renamed over the target,
-// so an interrupted copy never leaves a truncated BIOS behind.
-IoStatus copy_file_replacing(const fs::path& source, const fs::path& target) {
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return make_err(last_io_error());
-    const fs::path temp = temp_sibling_path(target);
-    UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (out.get() < 0) return make_err(last_io_error());
-    auto fail = [&](IoError error) -> IoStatus {
-        out.reset();
-        ::unlink(temp.c_str());
-        return make_err(std::move(error));
-    };
-    if (auto copied = copy_into(in.get(), out.get()); !copied) return fail(std::move(copied).error());
-    if (::fsync(out.get()) != 0) return fail(last_io_error());
-    if (out.reset() != 0) return fail(last_io_error());
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        IoError error = last_io_error();
-        ::unlink(temp.c_str());
-        return make_err(std::move(error));
-    }
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
-    return ok_unit();
 }
 
 std::optional<NeoGeoBiosInfo> first_region(std::span<const std::string> members,
@@ -282,7 +242,9 @@ IoResult<fs::path> install_bios_file(const fs::path& source) {
         auto installed = install_neogeo_bios_archive(source, target, stored);
         if (!installed) return make_err(std::move(installed).error());
     } else if (!same_path_components(source, target)) {
-        auto copied = copy_file_replacing(source, target);
+        // Through a flushed temporary sibling: an interrupted copy never leaves a truncated BIOS.
+        static const std::atomic<bool> never(false);
+        auto copied = copy_file_cancellable(source, target, never);
         if (!copied) return make_err(std::move(copied).error());
     }
     return target;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/emulator.hpp"
+#include "input/mapping.hpp"
 #include "rom_manager/library_ops.hpp"
 #include "paths.hpp"
 #include "settings.hpp"
@@ -245,12 +246,18 @@ TEST_F(AppStateTest, UnreadableFilesAreNeverTakenForMissingOnes) {
         check.expect(!s->cover_art_opt_in, "the value did not change");
         s->favorites_only = true;
         s->save_collection_filters();
-        // The input maps: saving is blocked.
+        // The input maps: saving is refused with the controls' save-failure text.
         check.expect(s->play_session.input_maps.save_blocked.has_value(), "input maps saving blocked");
+        std::optional<input::MapperSession> mapper = input::MapperSession{rm::System::Nes, {}};
+        mapper->players[0].keyboard["KeyZ"] = 0;
+        std::string status;
+        input::finish_input_mapping(s->play_session.input_maps, s->play_session.player_maps, status, mapper, false);
+        check.expect(status.starts_with("Could not save controls: "), status);
     });
     EXPECT_TRUE(held);
     for (const char* name : {"settings.json", "input_maps.json"}) chmod((data / name).c_str(), 0644);
     EXPECT_EQ(read_file(data / "settings.json"), settings_bytes);
+    EXPECT_EQ(read_file(data / "input_maps.json"), "{\"version\": 1, \"systems\": {}}");
     const auto moved = backups_of(data / "library.json", "damaged");
     ASSERT_EQ(moved.size(), 1u);
     chmod(moved[0].c_str(), 0644);
@@ -280,6 +287,25 @@ TEST_F(AppStateTest, LibraryThatCannotBeSetAsideMakesTheCollectionReadOnly) {
     chmod(data.c_str(), 0755);
     EXPECT_TRUE(held);
     EXPECT_EQ(read_file(data / "library.json"), bytes);
+}
+
+// A library file whose metadata cannot be read is not a missing one.
+TEST_F(AppStateTest, LibraryBehindAClosedFolderIsNotTakenForNone) {
+    write_file(data / "library.json", library_with({}));
+    chmod(data.c_str(), 0600);
+    const fs::path data_folder = data;
+    const fs::path root_folder = root.path();
+    const bool held = run_unprivileged({root_folder}, [&](Checks& check) {
+        auto s = build_app_state(data_folder, folders_env(root_folder));
+        check.expect(!s->library_writable, "read-only");
+        check.expect(s->notice.has_value() && s->notice->text.starts_with("Could not load library from "),
+                     s->notice ? s->notice->text : "no notice");
+        s->commit_library();
+        check.expect_eq(s->library_error, std::optional<std::string>("Could not save library: the collection is read-only"));
+    });
+    chmod(data.c_str(), 0755);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(read_file(data / "library.json"), library_with({}));
 }
 
 TEST_F(AppStateTest, CoversAreFetchedOnlyAfterTheLegalNotice) {

@@ -39,20 +39,30 @@ int wait_program(pid_t pid, std::chrono::milliseconds timeout) {
 
 ProgramResult run_program(const std::vector<std::string>& argv, const ProgramEnv& env,
                           std::chrono::milliseconds timeout) {
+    // Close-on-exec everywhere: only the dup2'd standard streams reach the program, and a child
+    // another thread starts meanwhile cannot hold the pipes open.
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return {};
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return {};
+    }
     pid_t pid = fork();
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
+        int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(devnull, 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
         exec_child(argv, env);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (pid < 0) {
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        return {};
+    }
     ProgramResult result;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool out_open = true, err_open = true;
@@ -90,9 +100,9 @@ StartedProgram start_program(const std::vector<std::string>& argv, const Program
                              const std::string& err_file) {
     pid_t pid = fork();
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
+        int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(devnull, 0);
-        int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd >= 0) {
             dup2(fd, 2);
             dup2(fd, 1);

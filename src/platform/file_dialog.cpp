@@ -1,6 +1,5 @@
 #include "platform/file_dialog.hpp"
 
-#include <cctype>
 #include <system_error>
 #include <thread>
 
@@ -19,15 +18,12 @@ auto log() { return logger("velmoria::app"); }
 std::string any_case_pattern(std::string_view extension) {
     std::string out = "*.";
     for (char c : extension) {
-        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (lower == upper) {
-            out += c;
+        if (c >= 'a' && c <= 'z') {
+            out += {'[', c, static_cast<char>(c - 'a' + 'A'), ']'};
+        } else if (c >= 'A' && c <= 'Z') {
+            out += {'[', static_cast<char>(c - 'A' + 'a'), c, ']'};
         } else {
-            out += '[';
-            out += lower;
-            out += upper;
-            out += ']';
+            out += c;
         }
     }
     return out;
@@ -70,7 +66,7 @@ PickedPaths pick_files(std::span<const std::string_view> extensions) {
         // zenity and kdialog both end with 1 when the user cancels.
         if (run->exit_status == 0) return parse_picker_output(run->out);
         if (run->exit_status != 1)
-            log()->warn("file picker {} ended with status {}: {}", argv[0], run->exit_status, run->err);
+            log()->warn("file picker {} ended with status {}", argv[0], run->exit_status);
         return {};
     }
     log()->warn("no file picker could be started: install zenity or kdialog");

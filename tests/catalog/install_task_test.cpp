@@ -50,7 +50,7 @@ protected:
         catalog.mirror = "file://" + mirror.string() + "/";
         setup = {cores, bios, &catalog, {}};
         library.roms = {game("gb1", System::GameBoy, "tetris.gb"), game("sfc1", System::Snes, "mario.sfc"),
-                        game("ps1", System::PlayStation, "disc.cue")};
+                        game("ps1", System::PlayStation, "disc.cue"), game("ng1", System::NeoGeo, "mslug.zip")};
         server.serve_folder(mirror);
     }
 
@@ -171,6 +171,8 @@ TEST_F(StartCoreInstall, NoCatalogCoreExplainsAndOpensTheCoresFolder) {
     const Case cases[] = {
         {"sfc1", "Velmoria does not support SNES games yet. A core you add to this folder plays them."},
         {"ps1", "Velmoria plays PlayStation games only on Windows for now. A core you add to this folder plays them."},
+        {"ng1", "Arcade ZIP sets need your own FBNeo core. Geolith only opens .neo cartridges here. A core you add to "
+                "this folder plays them."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -185,7 +187,7 @@ TEST_F(StartCoreInstall, NoCatalogCoreExplainsAndOpensTheCoresFolder) {
     // The xdg-open runs are this process's only children: wait for them to end.
     while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
     }
-    EXPECT_EQ(read_file(calls), cores.string() + "\n" + cores.string() + "\n");
+    EXPECT_EQ(read_file(calls), cores.string() + "\n" + cores.string() + "\n" + cores.string() + "\n");
 }
 
 }  // namespace

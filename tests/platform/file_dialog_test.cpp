@@ -28,6 +28,12 @@ TEST(FilePicker, CommandsCarryOneAnyCaseFilter) {
                                                      "", "*.[nN][eE][sS] *.7[zZ] *.[gG][bB][aA]|ROM / BIOS"}));
 }
 
+TEST(FilePicker, AnyCasePatterns) {
+    EXPECT_EQ(any_case_pattern("nes"), "*.[nN][eE][sS]");
+    EXPECT_EQ(any_case_pattern("N64"), "*.[nN]64");
+    EXPECT_EQ(any_case_pattern("7z"), "*.7[zZ]");
+}
+
 TEST(FilePicker, OutputParsing) {
     EXPECT_EQ(parse_picker_output(""), PickedPaths{});
     EXPECT_EQ(parse_picker_output("\n"), PickedPaths{});

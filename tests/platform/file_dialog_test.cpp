@@ -1,10 +1,11 @@
 #include "platform/file_dialog.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 
 #include "rom_manager/mod.hpp"
 #include "support/temp_dir.hpp"
@@ -115,8 +116,12 @@ TEST_F(FakePickers, OpeningTwiceWhileOpenShowsOneDialog) {
     ASSERT_TRUE(file_dialog);
     open_file_picker(file_dialog);
     EXPECT_EQ(file_dialog->try_recv().status, RecvStatus::Empty);
-    std::ofstream(gate) << "go\n";  // opens once the picker reads it
+    // Read-write never blocks on a FIFO; the byte waits in it until the picker reads.
+    const int gate_fd = ::open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(gate_fd, 0);
+    ASSERT_EQ(::write(gate_fd, "go\n", 3), 3);
     auto got = file_dialog->recv_for(30s);
+    ::close(gate_fd);
     ASSERT_EQ(got.status, RecvStatus::Value);
     EXPECT_EQ(*got.value, (PickedPaths{"/games/x.nes"}));
     EXPECT_EQ(file_dialog->recv_for(30s).status, RecvStatus::Closed);

@@ -403,6 +403,23 @@ void AppState::run_startup_requests() {
     }
 }
 
+std::optional<std::chrono::milliseconds> AppState::poll_file_dialog() {
+    if (!file_dialog) return std::nullopt;
+    Received<PickedPaths> received = file_dialog->try_recv();
+    switch (received.status) {
+        case RecvStatus::Empty:
+            return FILE_DIALOG_REPAINT;
+        case RecvStatus::Value:
+            file_dialog.reset();
+            queue_import_paths(std::move(*received.value));
+            return std::nullopt;
+        case RecvStatus::Closed:
+            file_dialog.reset();
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // ---- Settings written from the shell ----------------------------------------------------
 
 void AppState::set_cover_art_opt_in(bool on) {
@@ -469,14 +486,14 @@ public:
                 for (const SDL_Event& event : input->device_events) sdl->feed(event);
         }
         s.run_startup_requests();
+        if (auto after = s.poll_file_dialog()) ui::request_repaint_after(*after);
         if (s.poll_import_queue()) ui::request_repaint();
-        if (s.import_queue.worker) ui::request_repaint_after(std::chrono::milliseconds(100));
         if (input && !input->dropped_files.empty()) {
             std::vector<fs::path> dropped(input->dropped_files.begin(), input->dropped_files.end());
             input->dropped_files.clear();
             s.queue_import_paths(std::move(dropped));
-            if (!s.import_queue.idle()) ui::request_repaint();
         }
+        if (s.import_running()) ui::request_repaint_after(IMPORT_REPAINT);
         if (auto after = s.update_notice()) ui::request_repaint_after(*after);
     }
 

@@ -16,9 +16,11 @@
 
 #include "common/result.hpp"
 #include "core/play_session.hpp"
+#include "cores/install_task.hpp"
 #include "cores/installed.hpp"
 #include "input/gamepad.hpp"
 #include "libretro/gl.hpp"
+#include "platform/file_dialog.hpp"
 #include "rom_manager/import_folder.hpp"
 #include "rom_manager/import_job.hpp"
 #include "rom_manager/import_summary.hpp"
@@ -42,6 +44,8 @@ using AppClock = std::function<Instant()>;
 
 inline constexpr std::string_view PLAY_VIEWPORT_FILE = "play_viewport.json";
 inline constexpr std::chrono::seconds NOTICE_LIFETIME{8};
+inline constexpr std::chrono::milliseconds IMPORT_REPAINT{40};
+inline constexpr std::chrono::milliseconds FILE_DIALOG_REPAINT{100};
 inline constexpr std::string_view READ_ONLY_COLLECTION = "the collection is read-only";
 inline constexpr std::string_view IMPORT_RUNNING_CLOSE_TEXT = "Finish or cancel the import before quitting.";
 
@@ -158,7 +162,9 @@ public:
     std::vector<fs::path> startup_imports;
     std::optional<PendingLaunch> pending_launch;
     ImportQueue import_queue;
+    std::optional<cores::CoreInstallTask> core_install;
     std::vector<cores::InstalledCore> core_files;
+    std::optional<Receiver<PickedPaths>> file_dialog;
     rom_manager::ImportTally import_tally;
     Instant notice_shown_at{};
     Instant inbox_scanned_at{};
@@ -211,6 +217,8 @@ public:
 
     // ---- start-up data, on the first frames ----
     void run_startup_requests();
+    // The file picker's answer, taken without waiting; returns when to look again.
+    std::optional<std::chrono::milliseconds> poll_file_dialog();
 
     // ---- settings written from the shell ----
     void set_cover_art_opt_in(bool on);

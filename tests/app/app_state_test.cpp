@@ -740,3 +740,38 @@ TEST_F(AppStateTest, ClosingIsRefusedWhileAnImportWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppStateTest, FilePickerAnswersAreQueued) {
+    accept_legal_notice();
+    auto s = build();
+    EXPECT_EQ(s->poll_file_dialog(), std::nullopt);
+    {
+        auto [tx, rx] = make_channel<PickedPaths>();
+        s->file_dialog.emplace(std::move(rx));
+        EXPECT_EQ(s->poll_file_dialog(), FILE_DIALOG_REPAINT);  // not answered yet
+        tx.send(PickedPaths{"/picked.nes"});
+        EXPECT_EQ(s->poll_file_dialog(), std::nullopt);
+        EXPECT_FALSE(s->file_dialog);
+        ASSERT_EQ(s->import_queue.requests.size(), 1u);
+        EXPECT_EQ(s->import_queue.requests.front(), PickedPaths{"/picked.nes"});
+    }
+    {
+        auto [tx, rx] = make_channel<PickedPaths>();
+        s->file_dialog.emplace(std::move(rx));
+        tx.send(PickedPaths{});  // cancelled: nothing is queued
+        s->poll_file_dialog();
+        EXPECT_FALSE(s->file_dialog);
+        EXPECT_EQ(s->import_queue.requests.size(), 1u);
+    }
+    {
+        auto [tx, rx] = make_channel<PickedPaths>();
+        s->file_dialog.emplace(std::move(rx));
+        { auto gone = std::move(tx); }  // the picker thread ended without an answer
+        EXPECT_EQ(s->poll_file_dialog(), std::nullopt);
+        EXPECT_FALSE(s->file_dialog);
+    }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/unique_fd.hpp"
 #include "platform/process.hpp"
 #include "rom_manager/storage.hpp"
 #include "support/temp_dir.hpp"
@@ -23,8 +24,8 @@ namespace {
 using test_support::best_seconds;
 
 bool make_file(const fs::path& path, size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd) return false;
     std::vector<char> block(1 << 20);
     uint64_t x = 0x9E3779B97F4A7C15ull;
     for (size_t done = 0; done < size; done += block.size()) {
@@ -32,13 +33,9 @@ bool make_file(const fs::path& path, size_t size) {
             x ^= x << 13, x ^= x >> 7, x ^= x << 17;
             std::memcpy(block.data() + i, &x, 8);
         }
-        if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
-            ::close(fd);
-            return false;
-        }
+        if (!write_all(fd.get(), block.data(), block.size())) return false;
     }
-    ::fsync(fd);
-    ::close(fd);
+    ::fsync(fd.get());
     return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 #include "paths.hpp"
 #include "ui/font_data.hpp"
 
@@ -148,20 +149,19 @@ namespace {
 
 // Copies a font file through a read-only mapping.
 std::optional<std::vector<unsigned char>> map_and_copy(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     struct stat st {};
     std::optional<std::vector<unsigned char>> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
         std::size_t(st.st_size) <= MAX_FONT_FILE_BYTES) {
-        void* map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        void* map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
         if (map != MAP_FAILED) {
             auto* p = static_cast<const unsigned char*>(map);
             out.emplace(p, p + st.st_size);
             ::munmap(map, std::size_t(st.st_size));
         }
     }
-    ::close(fd);
     return out;
 }
 
@@ -182,16 +182,16 @@ std::optional<LoadedFont> load_system_font(const SystemFontDb& db, std::span<con
 // ---- Fonts folder ----
 
 std::optional<std::vector<unsigned char>> read_font_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     struct stat st {};
     std::optional<std::vector<unsigned char>> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) <= MAX_FONT_FILE_BYTES) {
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) <= MAX_FONT_FILE_BYTES) {
         std::vector<unsigned char> bytes(std::size_t(st.st_size));
         std::size_t done = 0;
         bool ok = true;
         while (done < bytes.size()) {
-            ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 ok = false;
@@ -201,7 +201,6 @@ std::optional<std::vector<unsigned char>> read_font_file(const fs::path& path) {
         }
         if (ok) out = std::move(bytes);
     }
-    ::close(fd);
     return out;
 }
 

@@ -100,9 +100,12 @@ void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_O
 }  // namespace
 
 void add_premultiplied_image(ImDrawList* list, ImTextureID tex, ImVec2 min, ImVec2 max, ImVec2 uv0, ImVec2 uv1,
-                             ImU32 tint) {
+                             ImU32 tint, float rounding) {
     list->AddCallback(premultiplied_blend, nullptr);
-    list->AddImage(tex, min, max, uv0, uv1, tint);
+    if (rounding > 0)
+        list->AddImageRounded(tex, min, max, uv0, uv1, tint, rounding);
+    else
+        list->AddImage(tex, min, max, uv0, uv1, tint);
     list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 

@@ -65,6 +65,6 @@ private:
 
 // Draws an image whose pixels are premultiplied: the blend is switched for it alone.
 void add_premultiplied_image(ImDrawList* list, ImTextureID tex, ImVec2 min, ImVec2 max, ImVec2 uv0 = ImVec2(0, 0),
-                             ImVec2 uv1 = ImVec2(1, 1), ImU32 tint = IM_COL32_WHITE);
+                             ImVec2 uv1 = ImVec2(1, 1), ImU32 tint = IM_COL32_WHITE, float rounding = 0);
 
 }  // namespace velmoria::ui

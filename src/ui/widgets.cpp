@@ -23,23 +23,6 @@ bool activation_key_pressed() {
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
 }
 
-// Lays out an item of `size` at the cursor and runs ImGui's button logic on it.
-Response interact(ImGuiID id, ImVec2 size) {
-    Response r;
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    r.id = id;
-    r.min = window->DC.CursorPos;
-    r.max = ImVec2(r.min.x + size.x, r.min.y + size.y);
-    const ImRect bb(r.min, r.max);
-    ImGui::ItemSize(size);
-    r.visible = ImGui::ItemAdd(bb, id);
-    if (!r.visible) return r;
-    r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &r.held);
-    r.has_focus = has_keyboard_focus(id);
-    // Enter (and Space, when ImGui's own navigation is off) activates a focused widget.
-    if (!r.clicked && r.has_focus && activation_key_pressed()) r.clicked = true;
-    return r;
-}
 
 struct ButtonLook {
     std::optional<std::string> family;
@@ -87,6 +70,23 @@ Response themed_button(std::string_view label, const ButtonLook& look) {
 bool has_keyboard_focus(ImGuiID id) {
     ImGuiContext& g = *GImGui;
     return id != 0 && g.NavId == id && !g.NavDisableHighlight;
+}
+
+Response interact(ImGuiID id, ImVec2 size) {
+    Response r;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    r.id = id;
+    r.min = window->DC.CursorPos;
+    r.max = ImVec2(r.min.x + size.x, r.min.y + size.y);
+    const ImRect bb(r.min, r.max);
+    ImGui::ItemSize(size);
+    r.visible = ImGui::ItemAdd(bb, id);
+    if (!r.visible) return r;
+    r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &r.held);
+    r.has_focus = has_keyboard_focus(id);
+    // Enter (and Space, when ImGui's own navigation is off) activates a focused widget.
+    if (!r.clicked && r.has_focus && activation_key_pressed()) r.clicked = true;
+    return r;
 }
 
 WidgetState widget_state(const Response& r) {

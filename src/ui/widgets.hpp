@@ -50,6 +50,10 @@ void hover_text(const Response& widget, std::string_view text);
 void begin_panel(const char* name, ImVec2 min, ImVec2 max, ImVec2 padding = ImVec2(8, 8));
 void end_panel();
 
+// Lays out an item of `size` at the cursor and runs ImGui's button logic on it; Enter
+// (and Space) activate it while it has keyboard focus. Not visible: clipped, nothing run.
+Response interact(ImGuiID id, ImVec2 size);
+
 // The interaction state a widget shows.
 WidgetState widget_state(const Response& r);
 // True while the item `id` holds ImGui's keyboard (navigation) focus.

@@ -1,8 +1,14 @@
 #include "artwork.hpp"
 
 #include <algorithm>
+#include <system_error>
 
+#include <stb_image.h>
+
+#include "common/log.hpp"
 #include "common/text.hpp"
+#include "paths.hpp"
+#include "platform/process.hpp"
 #include "rom_manager/file_probe.hpp"
 #include "rom_manager/title.hpp"
 
@@ -281,6 +287,331 @@ std::vector<CoverUrl> github_cover_urls(const RomEntry& game, std::string_view b
     const std::string prefix =
         std::string(base) + "/libretro-thumbnails/" + percent_encode(repo) + "/master/Named_Boxarts/";
     return cover_urls(game, prefix, github_source_id());
+}
+
+// ---- Decoding ----------------------------------------------------------------------------
+
+namespace {
+
+bool is_png_or_jpeg(std::string_view b) {
+    static constexpr std::string_view PNG = "\x89PNG\r\n\x1a\n";
+    return b.starts_with(PNG) || b.starts_with("\xff\xd8\xff");
+}
+
+}  // namespace
+
+std::optional<CoverImage> decode_cover_rgba(std::string_view bytes) {
+    if (bytes.size() > MAX_COVER_BYTES || !is_png_or_jpeg(bytes)) return std::nullopt;
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int size = int(bytes.size());
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(data, size, &w, &h, &comp) || w <= 0 || h <= 0 || w > MAX_COVER_SIDE ||
+        h > MAX_COVER_SIDE)
+        return std::nullopt;
+    stbi_uc* px = stbi_load_from_memory(data, size, &w, &h, &comp, 4);
+    if (!px) return std::nullopt;
+    CoverImage image;
+    image.width = w;
+    image.height = h;
+    image.rgba.assign(px, px + size_t(w) * size_t(h) * 4);
+    stbi_image_free(px);
+    return image;
+}
+
+// ---- Fetcher -------------------------------------------------------------------------------
+
+CoverBody http_body_if_ok(const platform::HttpResponse& response, std::string body) {
+    if (!response.ok() || response.status < 200 || response.status > 299) return std::nullopt;
+    return body;
+}
+
+HttpCoverFetcher::~HttpCoverFetcher() {
+    cancel_.store(true);
+    std::lock_guard lock(mutex_);
+    for (Job& job : jobs_) job.thread.join();
+}
+
+void HttpCoverFetcher::join_finished() {
+    std::lock_guard lock(mutex_);
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+        if (it->finished->load()) {
+            it->thread.join();
+            it = jobs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void HttpCoverFetcher::fetch(const std::string& url, CoverCompletion done) {
+    join_finished();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread thread([this, url, done, finished] {
+            set_current_thread_name("velmoria-cover");
+            CoverBody body;
+            try {
+                std::string data;
+                platform::HttpRequest request;
+                request.url = url;
+                request.timeout = std::chrono::seconds(30);
+                request.max_bytes = max_bytes_;
+                request.cancel = &cancel_;
+                request.headers = {"Accept: */*"};
+                request.on_body = [&data](const char* p, size_t n) {
+                    data.append(p, n);
+                    return true;
+                };
+                const platform::HttpResponse response = platform::http_request(request);
+                body = http_body_if_ok(response, std::move(data));
+            } catch (...) {
+                body.reset();
+            }
+            try {
+                done(std::move(body));
+            } catch (...) {
+            }
+            finished->store(true);
+        });
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(Job{std::move(thread), finished});
+    } catch (const std::system_error&) {
+        done(std::nullopt);
+    }
+}
+
+// ---- Cache ---------------------------------------------------------------------------------
+
+namespace {
+
+auto covers_log() { return logger("velmoria::ui::covers"); }
+
+constexpr std::array<std::string_view, 3> COVER_EXTENSIONS = {"png", "jpg", "jpeg"};
+
+std::string texture_name(const std::string& game_id) { return "cover:" + game_id; }
+
+// The file name up to its last dot; the whole name without a dot or with only a leading one.
+std::optional<std::string> file_stem_text(const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty()) return std::nullopt;
+    const size_t dot = name.rfind('.');
+    std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+    if (!rom_manager::is_valid_utf8(stem)) return std::nullopt;
+    return stem;
+}
+
+bool is_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+std::optional<CoverImage> read_cover_file(const fs::path& path) {
+    IoResult<std::string> bytes = rom_manager::read_file_prefix(path, MAX_COVER_BYTES + 1);
+    if (!bytes.ok()) return std::nullopt;
+    return decode_cover_rgba(*bytes);
+}
+
+// Creates the folder and replaces the file; the error text on failure.
+std::optional<std::string> store_cover_file(const fs::path& path, std::string_view body) {
+    if (!path.has_parent_path()) return std::string("artwork cache path has no parent");
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return ec.message();
+    IoStatus written = write_atomic(path, body);
+    if (!written.ok()) return written.error().message;
+    return std::nullopt;
+}
+
+}  // namespace
+
+fs::path cover_cache_path(const fs::path& artwork_dir, std::string_view source_id, std::string_view game_id) {
+    return artwork_dir / fs::path(std::string(source_id)) / fs::path(std::string(game_id) + ".image");
+}
+
+CoverCache::CoverCache(const fs::path& data_dir, std::shared_ptr<CoverToolkit> toolkit,
+                       std::unique_ptr<CoverFetcher> fetcher, CoverCacheConfig config)
+    : covers_dir_(data_dir / "covers"),
+      artwork_dir_(data_dir / "artwork-cache"),
+      toolkit_(std::move(toolkit)),
+      clock_(std::move(config.clock)),
+      fetcher_(std::move(fetcher)) {
+    auto [tx, rx] = make_channel<CoverResult>();
+    result_sender_ = std::make_shared<Sender<CoverResult>>(std::move(tx));
+    result_receiver_ = std::move(rx);
+    sources_.push_back(std::make_unique<LibretroCoverSource>(std::move(config.thumbnail_server_base)));
+    sources_.push_back(std::make_unique<GithubCoverSource>(std::move(config.thumbnail_repos_base)));
+}
+
+CoverCache::~CoverCache() {
+    for (auto& [id, state] : cover_states_)
+        if (auto* loaded = std::get_if<CoverLoaded>(&state)) toolkit_->free_texture(loaded->texture);
+}
+
+std::unique_ptr<CoverCache> new_cover_cache(const fs::path& data_dir, std::shared_ptr<CoverToolkit> toolkit,
+                                            std::unique_ptr<CoverFetcher> fetcher, CoverCacheConfig config) {
+    return std::make_unique<CoverCache>(data_dir, std::move(toolkit), std::move(fetcher), std::move(config));
+}
+
+std::chrono::steady_clock::time_point CoverCache::now() const {
+    return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
+const CoverState* CoverCache::cover_state(const std::string& game_id) const {
+    auto it = cover_states_.find(game_id);
+    return it == cover_states_.end() ? nullptr : &it->second;
+}
+
+void CoverCache::store(const std::string& game_id, CoverState state) {
+    auto it = cover_states_.find(game_id);
+    if (it == cover_states_.end()) {
+        cover_states_.emplace(game_id, std::move(state));
+        return;
+    }
+    if (auto* loaded = std::get_if<CoverLoaded>(&it->second)) toolkit_->free_texture(loaded->texture);
+    it->second = std::move(state);
+}
+
+std::optional<CoverTexture> CoverCache::make_texture(const std::string& game_id, const CoverImage& image) {
+    const CoverTexture texture = toolkit_->create_texture(texture_name(game_id), image);
+    if (!texture) {
+        store(game_id, CoverFailed{now()});
+        return std::nullopt;
+    }
+    store(game_id, CoverLoaded{texture});
+    return texture;
+}
+
+void CoverCache::set_cover_opt_in(bool value) {
+    if (value == opt_in_) return;
+    opt_in_ = value;
+    std::erase_if(cover_states_, [](const auto& kv) { return !std::holds_alternative<CoverLoaded>(kv.second); });
+    pending_ = 0;
+    last_disk_load_frame_.reset();
+}
+
+void CoverCache::forget_cover(const std::string& game_id) {
+    if (auto it = cover_states_.find(game_id); it != cover_states_.end()) {
+        if (std::holds_alternative<CoverPending>(it->second)) lower_pending();
+        if (auto* loaded = std::get_if<CoverLoaded>(&it->second)) toolkit_->free_texture(loaded->texture);
+        cover_states_.erase(it);
+    }
+    if (rom_manager::is_valid_game_id(game_id)) {
+        for (const auto& source : sources_) {
+            const fs::path path = cover_cache_path(artwork_dir_, source->id(), game_id);
+            std::error_code ec;
+            fs::remove(path, ec);
+            if (ec && ec != std::errc::no_such_file_or_directory)
+                covers_log()->warn("failed to clear artwork cache {}: {}", path_text(path), ec.message());
+        }
+    }
+    last_disk_load_frame_.reset();
+}
+
+std::vector<CoverUrl> CoverCache::cover_urls(const RomEntry& game) const {
+    // The id names the downloaded file; one that is no plain id gets no download.
+    if (!rom_manager::is_valid_game_id(game.id)) return {};
+    std::vector<CoverUrl> urls;
+    for (const auto& source : sources_) {
+        std::vector<CoverUrl> more = source->urls(game);
+        urls.insert(urls.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    return urls;
+}
+
+std::optional<fs::path> CoverCache::find_cover_file(const RomEntry& game, const std::vector<CoverUrl>& urls) const {
+    if (const std::optional<std::string> stem = file_stem_text(game.path)) {
+        std::vector<fs::path> folders = {covers_dir_};
+        if (game.path.has_parent_path()) folders.push_back(game.path.parent_path());
+        for (const fs::path& folder : folders) {
+            for (std::string_view ext : COVER_EXTENSIONS) {
+                for (const std::string& name : {*stem + "." + std::string(ext), "cover." + std::string(ext)}) {
+                    const fs::path candidate = folder / fs::path(name);
+                    if (is_file(candidate)) return candidate;
+                }
+            }
+        }
+    }
+    for (const CoverUrl& url : urls) {
+        const fs::path candidate = cover_cache_path(artwork_dir_, url.source_id, game.id);
+        if (is_file(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<CoverTexture> CoverCache::lookup_cover(const RomEntry& game) {
+    if (auto it = cover_states_.find(game.id); it != cover_states_.end()) {
+        if (auto* loaded = std::get_if<CoverLoaded>(&it->second)) return loaded->texture;
+        if (std::holds_alternative<CoverPending>(it->second)) return std::nullopt;
+        const auto at = std::get<CoverFailed>(it->second).at;
+        const auto t = now();
+        if (t < at || t - at < COVER_RETRY_AFTER) return std::nullopt;
+    }
+
+    std::vector<CoverUrl> urls = cover_urls(game);
+    if (const std::optional<fs::path> found = find_cover_file(game, urls)) {
+        const uint64_t frame = toolkit_->frame_number();
+        if (last_disk_load_frame_ == frame) return std::nullopt;
+        last_disk_load_frame_ = frame;
+        if (const std::optional<CoverImage> image = read_cover_file(*found)) return make_texture(game.id, *image);
+        // An unreadable or damaged file is replaced by a download, whatever the limit.
+    } else if (opt_in_ && !urls.empty() && pending_ >= MAX_PENDING_COVER_DOWNLOADS) {
+        return std::nullopt;
+    }
+
+    if (!urls.empty() && opt_in_) {
+        const uint64_t job = next_job_;
+        next_job_ = next_job_ == UINT64_MAX ? 1 : next_job_ + 1;
+        ++pending_;
+        store(game.id, CoverPending{job});
+        queue_cover_download(game.id, job, std::move(urls));
+        return std::nullopt;
+    }
+    store(game.id, CoverFailed{now()});
+    return std::nullopt;
+}
+
+void CoverCache::queue_cover_download(const std::string& game_id, uint64_t job, std::vector<CoverUrl> urls) {
+    if (!opt_in_ || urls.empty()) return;
+    CoverUrl first = std::move(urls.front());
+    urls.erase(urls.begin());
+    CoverCompletion done = [sender = result_sender_, toolkit = toolkit_, game_id, source_id = first.source_id,
+                            rest = std::move(urls), job](CoverBody body) {
+        // A receiver that is gone drops the result inside send.
+        sender->send(CoverResult{game_id, job, source_id, std::move(body), rest});
+        toolkit->request_repaint();
+    };
+    fetcher_->fetch(first.url, std::move(done));
+}
+
+void CoverCache::drain_cover_results() {
+    for (;;) {
+        Received<CoverResult> got = result_receiver_.try_recv();
+        if (got.status != RecvStatus::Value) break;
+        apply_result(std::move(*got.value));
+    }
+}
+
+void CoverCache::apply_result(CoverResult result) {
+    const CoverState* state = cover_state(result.game_id);
+    const auto* pending = state ? std::get_if<CoverPending>(state) : nullptr;
+    if (!pending || pending->job != result.job) return;  // stale
+
+    if (result.body) {
+        if (const std::optional<CoverImage> image = decode_cover_rgba(*result.body)) {
+            const fs::path path = cover_cache_path(artwork_dir_, result.source_id, result.game_id);
+            if (const std::optional<std::string> error = store_cover_file(path, *result.body))
+                covers_log()->warn("failed to cache artwork {}: {}", path_text(path), *error);
+            make_texture(result.game_id, *image);
+            lower_pending();
+            return;
+        }
+    }
+    if (!result.remaining.empty()) {
+        queue_cover_download(result.game_id, result.job, std::move(result.remaining));
+        return;
+    }
+    store(result.game_id, CoverFailed{now()});
+    lower_pending();
 }
 
 }  // namespace velmoria::artwork

@@ -3,11 +3,24 @@
 // covers on disk, downloads the missing ones and keeps them as textures. No SDL, GL or ImGui
 // here: textures go through CoverToolkit, requests through CoverFetcher.
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
+#include "common/channel.hpp"
+#include "platform/http.hpp"
 #include "rom_manager/mod.hpp"
 
 namespace velmoria::artwork {
@@ -86,5 +99,165 @@ public:
 private:
     std::string base_;
 };
+
+// ---- Decoding ----------------------------------------------------------------------------
+
+// Straight 8-bit RGBA, rows top first.
+struct CoverImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// Cover files and downloads larger than this are not read.
+inline constexpr size_t MAX_COVER_BYTES = size_t(32) << 20;
+// Checked before decoding, so a small file cannot claim a huge image.
+inline constexpr int MAX_COVER_SIDE = 8192;
+
+// PNG or JPEG, recognised from the bytes; none for anything else or damaged data.
+std::optional<CoverImage> decode_cover_rgba(std::string_view bytes);
+
+// ---- Cache ---------------------------------------------------------------------------------
+
+struct CoverTexture {
+    uint32_t id = 0;
+    int width = 0;
+    int height = 0;
+    explicit operator bool() const { return id != 0; }
+    bool operator==(const CoverTexture&) const = default;
+};
+
+// The toolkit side of the cache. Everything but request_repaint runs on the UI thread.
+class CoverToolkit {
+public:
+    virtual ~CoverToolkit() = default;
+    // An empty handle when no texture could be made.
+    virtual CoverTexture create_texture(const std::string& name, const CoverImage& image) = 0;
+    virtual void free_texture(CoverTexture texture) = 0;
+    // The frame being built now.
+    virtual uint64_t frame_number() const = 0;
+    // Any thread: wakes the UI so that a card drains finished downloads.
+    virtual void request_repaint() = 0;
+};
+
+using CoverBody = std::optional<std::string>;
+// Called exactly once per fetch, on any thread: the body of a 2xx answer, or none.
+using CoverCompletion = std::function<void(CoverBody body)>;
+
+class CoverFetcher {
+public:
+    virtual ~CoverFetcher() = default;
+    virtual void fetch(const std::string& url, CoverCompletion done) = 0;
+};
+
+// The body of a 2xx answer that arrived whole; none otherwise.
+CoverBody http_body_if_ok(const platform::HttpResponse& response, std::string body);
+
+// GET with "Accept: */*" and a 30-second limit, one thread per request. The destructor
+// cancels what is in flight and joins; those completions get none.
+class HttpCoverFetcher final : public CoverFetcher {
+public:
+    explicit HttpCoverFetcher(uint64_t max_bytes = MAX_COVER_BYTES) : max_bytes_(max_bytes) {}
+    ~HttpCoverFetcher() override;
+    HttpCoverFetcher(const HttpCoverFetcher&) = delete;
+    HttpCoverFetcher& operator=(const HttpCoverFetcher&) = delete;
+    void fetch(const std::string& url, CoverCompletion done) override;
+
+private:
+    struct Job {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    void join_finished();
+
+    uint64_t max_bytes_;
+    std::atomic<bool> cancel_{false};
+    std::mutex mutex_;
+    std::list<Job> jobs_;
+};
+
+struct CoverResult {
+    std::string game_id;
+    uint64_t job = 0;
+    std::string source_id;
+    CoverBody body;
+    std::vector<CoverUrl> remaining;  // not tried yet
+};
+
+struct CoverLoaded {
+    CoverTexture texture;
+};
+struct CoverPending {
+    uint64_t job = 0;
+};
+struct CoverFailed {
+    std::chrono::steady_clock::time_point at;
+};
+using CoverState = std::variant<CoverLoaded, CoverPending, CoverFailed>;
+
+inline constexpr uint64_t MAX_PENDING_COVER_DOWNLOADS = 4;
+inline constexpr std::chrono::seconds COVER_RETRY_AFTER{900};
+
+struct CoverCacheConfig {
+    std::string thumbnail_server_base = std::string(THUMBNAIL_SERVER_BASE);
+    std::string thumbnail_repos_base = std::string(THUMBNAIL_REPOS_BASE);
+    std::function<std::chrono::steady_clock::time_point()> clock;  // empty: the steady clock
+};
+
+// artwork_dir / source id / "{game id}.image"
+fs::path cover_cache_path(const fs::path& artwork_dir, std::string_view source_id, std::string_view game_id);
+
+// Covers by game id: files in "covers", beside the game, in "artwork-cache", then (opted
+// in only) downloads. UI thread only; the fetcher's threads touch only the channel.
+class CoverCache {
+public:
+    CoverCache(const fs::path& data_dir, std::shared_ptr<CoverToolkit> toolkit, std::unique_ptr<CoverFetcher> fetcher,
+               CoverCacheConfig config = {});
+    ~CoverCache();
+    CoverCache(const CoverCache&) = delete;
+    CoverCache& operator=(const CoverCache&) = delete;
+
+    // Off until the caller passes the user's choice.
+    void set_cover_opt_in(bool value);
+    bool opt_in() const { return opt_in_; }
+    // Drops the state, the texture and the downloaded files of a game.
+    void forget_cover(const std::string& game_id);
+    // Applies every finished download; cards call it before lookup_cover.
+    void drain_cover_results();
+    // The texture to draw, or none (the card draws its placeholder).
+    std::optional<CoverTexture> lookup_cover(const RomEntry& game);
+    void queue_cover_download(const std::string& game_id, uint64_t job, std::vector<CoverUrl> urls);
+
+    const CoverState* cover_state(const std::string& game_id) const;
+    uint64_t pending() const { return pending_; }
+    const fs::path& covers_dir() const { return covers_dir_; }
+    const fs::path& artwork_dir() const { return artwork_dir_; }
+
+private:
+    std::vector<CoverUrl> cover_urls(const RomEntry& game) const;
+    std::optional<fs::path> find_cover_file(const RomEntry& game, const std::vector<CoverUrl>& urls) const;
+    void apply_result(CoverResult result);
+    void store(const std::string& game_id, CoverState state);
+    std::optional<CoverTexture> make_texture(const std::string& game_id, const CoverImage& image);
+    void lower_pending() { pending_ -= pending_ > 0 ? 1 : 0; }
+    std::chrono::steady_clock::time_point now() const;
+
+    std::shared_ptr<Sender<CoverResult>> result_sender_;
+    Receiver<CoverResult> result_receiver_;
+    fs::path covers_dir_;
+    fs::path artwork_dir_;
+    std::vector<std::unique_ptr<CoverSource>> sources_;
+    std::shared_ptr<CoverToolkit> toolkit_;
+    std::unordered_map<std::string, CoverState> cover_states_;
+    std::optional<uint64_t> last_disk_load_frame_;
+    uint64_t pending_ = 0;
+    uint64_t next_job_ = 1;
+    bool opt_in_ = false;
+    std::function<std::chrono::steady_clock::time_point()> clock_;
+    std::unique_ptr<CoverFetcher> fetcher_;  // last: joined first, while the channel still stands
+};
+
+std::unique_ptr<CoverCache> new_cover_cache(const fs::path& data_dir, std::shared_ptr<CoverToolkit> toolkit,
+                                            std::unique_ptr<CoverFetcher> fetcher, CoverCacheConfig config = {});
 
 }  // namespace velmoria::artwork

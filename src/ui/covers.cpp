@@ -1,0 +1,55 @@
+#include "ui/covers.hpp"
+
+#include <imgui.h>
+
+#include "ui/colors.hpp"
+#include "ui/repaint.hpp"
+
+namespace velmoria::ui {
+
+void premultiply_cover_pixels(artwork::CoverImage& image) {
+    std::vector<uint8_t>& px = image.rgba;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        if (px[i + 3] == 255) continue;
+        const PremulRgba p = premultiply(Rgba{px[i], px[i + 1], px[i + 2], px[i + 3]});
+        px[i] = p.r;
+        px[i + 1] = p.g;
+        px[i + 2] = p.b;
+    }
+}
+
+std::optional<artwork::CoverImage> decode_cover_image(std::string_view bytes) {
+    std::optional<artwork::CoverImage> image = artwork::decode_cover_rgba(bytes);
+    if (image) premultiply_cover_pixels(*image);
+    return image;
+}
+
+TextureHandle cover_texture_handle(artwork::CoverTexture texture) {
+    return TextureHandle{texture.id, texture.width, texture.height};
+}
+
+artwork::CoverTexture UiCoverToolkit::create_texture(const std::string& name, const artwork::CoverImage& image) {
+    artwork::CoverImage copy = image;
+    premultiply_cover_pixels(copy);
+    const TextureHandle tex = textures_.create(copy.width, copy.height, copy.rgba, TextureFilter::Linear);
+    return artwork::CoverTexture{tex.id, tex.width, tex.height};
+}
+
+void UiCoverToolkit::free_texture(artwork::CoverTexture texture) {
+    TextureHandle tex = cover_texture_handle(texture);
+    textures_.release(tex);
+}
+
+uint64_t UiCoverToolkit::frame_number() const {
+    return ImGui::GetCurrentContext() ? uint64_t(ImGui::GetFrameCount()) : 0;
+}
+
+void UiCoverToolkit::request_repaint() { ui::request_repaint(); }
+
+std::unique_ptr<artwork::CoverCache> new_app_cover_cache(const std::filesystem::path& data_dir,
+                                                         TextureFactory& textures) {
+    return artwork::new_cover_cache(data_dir, std::make_shared<UiCoverToolkit>(textures),
+                                    std::make_unique<artwork::HttpCoverFetcher>());
+}
+
+}  // namespace velmoria::ui

@@ -1,0 +1,39 @@
+#pragma once
+// The toolkit side of the cover cache: premultiplied cover textures through the texture
+// factory, ImGui's frame counter and the loop's repaint request.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "artwork.hpp"
+#include "ui/textures.hpp"
+
+namespace velmoria::ui {
+
+// Straight RGBA to premultiplied alpha in linear light, in place.
+void premultiply_cover_pixels(artwork::CoverImage& image);
+// A PNG or JPEG cover as the toolkit draws it (premultiplied); none for damaged bytes.
+std::optional<artwork::CoverImage> decode_cover_image(std::string_view bytes);
+
+TextureHandle cover_texture_handle(artwork::CoverTexture texture);
+
+// Textures are linear-filtered, clamped and premultiplied; draw them with
+// add_premultiplied_image. The texture factory must outlive the caches built on it.
+class UiCoverToolkit final : public artwork::CoverToolkit {
+public:
+    explicit UiCoverToolkit(TextureFactory& textures) : textures_(textures) {}
+    artwork::CoverTexture create_texture(const std::string& name, const artwork::CoverImage& image) override;
+    void free_texture(artwork::CoverTexture texture) override;
+    uint64_t frame_number() const override;
+    void request_repaint() override;
+
+private:
+    TextureFactory& textures_;
+};
+
+// The application's cache: the real cover sources and HTTP, downloads off until opted in.
+std::unique_ptr<artwork::CoverCache> new_app_cover_cache(const std::filesystem::path& data_dir,
+                                                         TextureFactory& textures);
+
+}  // namespace velmoria::ui

@@ -28,6 +28,12 @@ TextureHandle cover_texture_handle(artwork::CoverTexture texture) {
     return TextureHandle{texture.id, texture.width, texture.height};
 }
 
+TextureHandle card_cover(artwork::CoverCache& cache, const rom_manager::RomEntry& game) {
+    cache.drain_cover_results();
+    const std::optional<artwork::CoverTexture> texture = cache.lookup_cover(game);
+    return texture ? cover_texture_handle(*texture) : TextureHandle{};
+}
+
 artwork::CoverTexture UiCoverToolkit::create_texture(const std::string& name, const artwork::CoverImage& image) {
     artwork::CoverImage copy = image;
     premultiply_cover_pixels(copy);

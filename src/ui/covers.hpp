@@ -18,6 +18,10 @@ std::optional<artwork::CoverImage> decode_cover_image(std::string_view bytes);
 
 TextureHandle cover_texture_handle(artwork::CoverTexture texture);
 
+// What a visible card does each frame: apply finished downloads, then look its game up.
+// An empty handle means the card draws its placeholder.
+TextureHandle card_cover(artwork::CoverCache& cache, const rom_manager::RomEntry& game);
+
 // Textures are linear-filtered, clamped and premultiplied; draw them with
 // add_premultiplied_image. The texture factory must outlive the caches built on it.
 class UiCoverToolkit final : public artwork::CoverToolkit {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include "support/temp_dir.hpp"
 #include "ui/colors.hpp"
 #include "ui/covers.hpp"
 
@@ -81,6 +82,39 @@ TEST(CoverImage, FrameNumberFollowsImGui) {
     ImGuiContext* ctx = ImGui::CreateContext();
     EXPECT_EQ(toolkit.frame_number(), uint64_t(ImGui::GetFrameCount()));
     ImGui::DestroyContext(ctx);
+}
+
+// Answers nothing: a card test must not reach the network.
+class NoFetcher final : public artwork::CoverFetcher {
+public:
+    void fetch(const std::string&, artwork::CoverCompletion done) override { done(std::nullopt); }
+};
+
+TEST(CoverImage, CardCoverDrawsAFileFromTheCoversFolder) {
+    std::vector<Created> created;
+    std::vector<uint32_t> destroyed;
+    TextureFactory factory(std::make_unique<FakeApi>(created, destroyed));
+    test_support::TempDir dir;
+    test_support::write_file(dir / "covers" / "Tetris.png", png(PIXELS, 3));
+    auto cache = artwork::new_cover_cache(dir.path(), std::make_shared<UiCoverToolkit>(factory),
+                                          std::make_unique<NoFetcher>());
+    rom_manager::RomEntry game;
+    game.id = "t1";
+    game.title = "Tetris";
+    game.system = rom_manager::System::GameBoy;
+    game.path = dir / "roms" / "t1" / "Tetris.gb";
+    const TextureHandle tex = card_cover(*cache, game);
+    ASSERT_TRUE(tex);
+    EXPECT_EQ(tex.width, 3);
+    EXPECT_EQ(card_cover(*cache, game).id, tex.id);
+
+    rom_manager::RomEntry other = game;
+    other.id = "t2";
+    other.path = dir / "roms" / "t2" / "Other.gb";
+    EXPECT_FALSE(card_cover(*cache, other));
+    cache.reset();
+    factory.frame_rendered(0);
+    EXPECT_EQ(destroyed.size(), 1u);
 }
 
 }  // namespace

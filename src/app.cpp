@@ -144,8 +144,8 @@ void AppState::save_play_viewport_size() {
 std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment env) {
     auto state = std::make_unique<AppState>();
     AppState& s = *state;
-    s.clock = env.clock ? std::move(env.clock) : AppClock([] { return std::chrono::steady_clock::now(); });
-    s.start_import = env.start_import ? std::move(env.start_import) : ImportStarter(rm::start_import_worker);
+    if (env.clock) s.clock = std::move(env.clock);
+    if (env.start_import) s.start_import = std::move(env.start_import);
     s.data_folder = std::move(data_folder);
 
     LoadedCollection collection = load_collection(s.data_folder);
@@ -185,6 +185,22 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
     s.inbox_scanned_at = s.now();
     s.update_state = updates::make_update_state(settings.settings.automatic_updates, s.now());
     return state;
+}
+
+AppState::~AppState() {
+    // The owning fields go in their declared order: the running game first, then the
+    // cover cache, then the import worker, which is waited for, then the other workers.
+    library = Library{};
+    notice.reset();
+    { core::PlaySession released = std::move(play_session); }
+    cover_cache.reset();
+    launch_error.reset();
+    pending_folders.reset();
+    pending_launch.reset();
+    import_queue.requests.clear();
+    import_queue.worker.reset();
+    core_install.reset();
+    file_dialog.reset();
 }
 
 // ---- Notices and launch requests -----------------------------------------------------

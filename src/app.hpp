@@ -189,8 +189,13 @@ public:
     std::optional<System> system_filter;
 
     // Seams kept from the environment.
-    AppClock clock;
-    ImportStarter start_import;
+    AppClock clock = [] { return std::chrono::steady_clock::now(); };
+    ImportStarter start_import = rom_manager::start_import_worker;
+
+    AppState() = default;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+    ~AppState();
 
     Instant now() const { return clock(); }
 

@@ -95,6 +95,19 @@ protected:
     std::unique_ptr<AppState> build(AppEnvironment e) { return build_app_state(data, std::move(e)); }
     std::unique_ptr<AppState> build() { return build(env()); }
 
+    // Builds the object as a user that file modes apply to, with the data folder's mode
+    // set to `data_mode` meanwhile.
+    bool build_unprivileged(mode_t data_mode, const std::function<void(Checks&, std::unique_ptr<AppState>)>& body) {
+        chmod(data.c_str(), data_mode);
+        const fs::path data_folder = data;
+        const fs::path root_folder = root.path();
+        const bool held = run_unprivileged({root_folder}, [&](Checks& check) {
+            body(check, build_app_state(data_folder, folders_env(root_folder)));
+        });
+        chmod(data.c_str(), 0755);
+        return held;
+    }
+
     void accept_legal_notice() {
         AppSettings s;
         s.legal_acknowledged = true;
@@ -222,12 +235,9 @@ TEST_F(AppStateTest, UnreadableFilesAreNeverTakenForMissingOnes) {
     write_file(data / "settings.json", settings_bytes);
     write_file(data / "input_maps.json", "{\"version\": 1, \"systems\": {}}");
     for (const char* name : {"library.json", "settings.json", "input_maps.json"}) chmod((data / name).c_str(), 0);
-    const fs::path data_folder = data;
-    const fs::path root_folder = root.path();
-    const bool held = run_unprivileged({root_folder}, [&](Checks& check) {
-        auto s = build_app_state(data_folder, folders_env(root_folder));
+    const bool held = build_unprivileged(0755, [&](Checks& check, std::unique_ptr<AppState> s) {
         // The library: moved aside, so nothing can save over it.
-        const auto moved = backups_of(data_folder / "library.json", "damaged");
+        const auto moved = backups_of(data / "library.json", "damaged");
         check.expect_eq(moved.size(), size_t(1));
         check.expect(s->library_writable, "a library set aside leaves the collection writable");
         check.expect(s->notice.has_value() && s->notice->kind == NoticeKind::Error, "an Error notice");
@@ -238,7 +248,7 @@ TEST_F(AppStateTest, UnreadableFilesAreNeverTakenForMissingOnes) {
                              s->notice->text.ends_with(". The defaults are used."),
                          s->notice ? s->notice->text : "");
         // The settings: left where they are; every write refuses.
-        check.expect(fs::exists(data_folder / "settings.json"), "settings stay in place");
+        check.expect(fs::exists(data / "settings.json"), "settings stay in place");
         check.expect(!s->legal_acknowledged, "defaults are used");
         s->set_cover_art_opt_in(true);
         check.expect(s->notice.has_value() && s->notice->text.starts_with("Could not save settings: "),
@@ -267,15 +277,11 @@ TEST_F(AppStateTest, UnreadableFilesAreNeverTakenForMissingOnes) {
 TEST_F(AppStateTest, LibraryThatCannotBeSetAsideMakesTheCollectionReadOnly) {
     const std::string bytes = "{}";
     write_file(data / "library.json", bytes);
-    chmod(data.c_str(), 0555);
-    const fs::path data_folder = data;
-    const fs::path root_folder = root.path();
-    const bool held = run_unprivileged({root_folder}, [&](Checks& check) {
-        auto s = build_app_state(data_folder, folders_env(root_folder));
+    const bool held = build_unprivileged(0555, [&](Checks& check, std::unique_ptr<AppState> s) {
         check.expect(!s->library_writable, "read-only");
         check.expect(s->notice.has_value() && s->notice->kind == NoticeKind::Error, "an Error notice");
         if (!s->notice) return;
-        check.expect_eq(s->notice->text, "Could not load library from " + (data_folder / "library.json").string() +
+        check.expect_eq(s->notice->text, "Could not load library from " + (data / "library.json").string() +
                                              ": missing field `roms` at line 1 column 1. The file was left "
                                              "unchanged, and changes to the collection are not saved.");
         rm::toggle_favorite(s->library, "x");
@@ -284,7 +290,6 @@ TEST_F(AppStateTest, LibraryThatCannotBeSetAsideMakesTheCollectionReadOnly) {
         check.expect_eq(*s->notice, Notice{NoticeKind::Error, "Could not save library: the collection is read-only"});
         check.expect_eq(s->library.favorites.size(), size_t(1));  // the screen still changes
     });
-    chmod(data.c_str(), 0755);
     EXPECT_TRUE(held);
     EXPECT_EQ(read_file(data / "library.json"), bytes);
 }
@@ -292,20 +297,35 @@ TEST_F(AppStateTest, LibraryThatCannotBeSetAsideMakesTheCollectionReadOnly) {
 // A library file whose metadata cannot be read is not a missing one.
 TEST_F(AppStateTest, LibraryBehindAClosedFolderIsNotTakenForNone) {
     write_file(data / "library.json", library_with({}));
-    chmod(data.c_str(), 0600);
-    const fs::path data_folder = data;
-    const fs::path root_folder = root.path();
-    const bool held = run_unprivileged({root_folder}, [&](Checks& check) {
-        auto s = build_app_state(data_folder, folders_env(root_folder));
+    const bool held = build_unprivileged(0600, [&](Checks& check, std::unique_ptr<AppState> s) {
         check.expect(!s->library_writable, "read-only");
         check.expect(s->notice.has_value() && s->notice->text.starts_with("Could not load library from "),
                      s->notice ? s->notice->text : "no notice");
         s->commit_library();
         check.expect_eq(s->library_error, std::optional<std::string>("Could not save library: the collection is read-only"));
     });
-    chmod(data.c_str(), 0755);
     EXPECT_TRUE(held);
     EXPECT_EQ(read_file(data / "library.json"), library_with({}));
+}
+
+// Damaged settings that cannot be moved aside stay as they are, and no change saves over them.
+TEST_F(AppStateTest, DamagedSettingsThatCannotBeSetAsideAreNeverSavedOver) {
+    const std::string bytes = "{\"collection_zoom\": \"big\"}";
+    write_file(data / "settings.json", bytes);
+    const bool held = build_unprivileged(0555, [&](Checks& check, std::unique_ptr<AppState> s) {
+        check.expect(s->notice.has_value() && s->notice->kind == NoticeKind::Error &&
+                         s->notice->text.starts_with("Could not read the settings: ") &&
+                         s->notice->text.ends_with(". The defaults are used."),
+                     s->notice ? s->notice->text : "no notice");
+        s->set_cover_art_opt_in(true);
+        check.expect(s->notice.has_value() && s->notice->text.starts_with("Could not save settings: "),
+                     s->notice ? s->notice->text : "no notice");
+        s->system_filter = rm::System::Nes;
+        s->save_collection_filters();
+    });
+    EXPECT_TRUE(held);
+    EXPECT_EQ(read_file(data / "settings.json"), bytes);
+    EXPECT_TRUE(backups_of(data / "settings.json", "damaged").empty());
 }
 
 TEST_F(AppStateTest, CoversAreFetchedOnlyAfterTheLegalNotice) {

@@ -2,27 +2,9 @@
 
 #include <imgui.h>
 
-#include "ui/colors.hpp"
 #include "ui/repaint.hpp"
 
 namespace velmoria::ui {
-
-void premultiply_cover_pixels(artwork::CoverImage& image) {
-    std::vector<uint8_t>& px = image.rgba;
-    for (size_t i = 0; i + 3 < px.size(); i += 4) {
-        if (px[i + 3] == 255) continue;
-        const PremulRgba p = premultiply(Rgba{px[i], px[i + 1], px[i + 2], px[i + 3]});
-        px[i] = p.r;
-        px[i + 1] = p.g;
-        px[i + 2] = p.b;
-    }
-}
-
-std::optional<artwork::CoverImage> decode_cover_image(std::string_view bytes) {
-    std::optional<artwork::CoverImage> image = artwork::decode_cover_rgba(bytes);
-    if (image) premultiply_cover_pixels(*image);
-    return image;
-}
 
 TextureHandle cover_texture_handle(artwork::CoverTexture texture) {
     return TextureHandle{texture.id, texture.width, texture.height};

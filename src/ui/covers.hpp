@@ -3,18 +3,12 @@
 // factory, ImGui's frame counter and the loop's repaint request.
 #include <filesystem>
 #include <memory>
-#include <optional>
-#include <string_view>
 
 #include "artwork.hpp"
+#include "ui/placeholder_art.hpp"
 #include "ui/textures.hpp"
 
 namespace velmoria::ui {
-
-// Straight RGBA to premultiplied alpha in linear light, in place.
-void premultiply_cover_pixels(artwork::CoverImage& image);
-// A PNG or JPEG cover as the toolkit draws it (premultiplied); none for damaged bytes.
-std::optional<artwork::CoverImage> decode_cover_image(std::string_view bytes);
 
 TextureHandle cover_texture_handle(artwork::CoverTexture texture);
 

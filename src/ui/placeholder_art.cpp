@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
-
-#include <stb_image.h>
 
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
@@ -35,11 +32,6 @@ struct XorShift {
 // Half away from zero, on the physical pixel grid.
 float snap(float v, float ppp) { return float(std::round(double(v) * ppp) / ppp); }
 
-bool is_png(std::span<const uint8_t> b) {
-    static constexpr uint8_t SIG[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    return b.size() >= 8 && std::memcmp(b.data(), SIG, 8) == 0;
-}
-bool is_jpeg(std::span<const uint8_t> b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
 
 }  // namespace
 
@@ -133,28 +125,22 @@ void paint_placeholder_art(ImDrawList* list, ImVec2 min, ImVec2 max, Rgba color,
     list->PopClipRect();
 }
 
-std::optional<DecodedImage> decode_cover_image(std::span<const uint8_t> bytes) {
-    if (!is_png(bytes) && !is_jpeg(bytes)) return std::nullopt;
-    if (bytes.size() > size_t(INT32_MAX)) return std::nullopt;
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp)) return std::nullopt;
-    if (w <= 0 || h <= 0 || w > MAX_COVER_SIDE || h > MAX_COVER_SIDE) return std::nullopt;
-    unsigned char* px = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp, 4);
-    if (!px) return std::nullopt;
-    DecodedImage img;
-    img.width = w;
-    img.height = h;
-    img.rgba.assign(px, px + size_t(w) * size_t(h) * 4);
-    stbi_image_free(px);
-    for (size_t i = 0; i < img.rgba.size(); i += 4) {
-        uint8_t* p = &img.rgba[i];
-        if (p[3] == 255) continue;
-        const PremulRgba c = premultiply(Rgba{p[0], p[1], p[2], p[3]});
-        p[0] = c.r;
-        p[1] = c.g;
-        p[2] = c.b;
+void premultiply_cover_pixels(DecodedImage& image) {
+    std::vector<uint8_t>& px = image.rgba;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        if (px[i + 3] == 255) continue;
+        const PremulRgba c = premultiply(Rgba{px[i], px[i + 1], px[i + 2], px[i + 3]});
+        px[i] = c.r;
+        px[i + 1] = c.g;
+        px[i + 2] = c.b;
     }
-    return img;
+}
+
+std::optional<DecodedImage> decode_cover_image(std::span<const uint8_t> bytes) {
+    std::optional<DecodedImage> image =
+        artwork::decode_cover_rgba(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (image) premultiply_cover_pixels(*image);
+    return image;
 }
 
 }  // namespace velmoria::ui

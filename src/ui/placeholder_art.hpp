@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "artwork.hpp"
 #include "ui/colors.hpp"
 
 namespace velmoria::ui {
@@ -46,14 +47,11 @@ void paint_placeholder_art(ImDrawList* list, ImVec2 min, ImVec2 max, Rgba color,
                            std::string_view title, std::optional<std::string_view> caption = std::nullopt);
 
 // Cover pixels in the toolkit's premultiplied RGBA form (alpha applied in linear light).
-struct DecodedImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba;  // width * height * 4
-};
+using DecodedImage = artwork::CoverImage;
+using artwork::MAX_COVER_SIDE;
 
-// Sides above this are refused before decoding: covers are small, downloads are not trusted.
-inline constexpr int MAX_COVER_SIDE = 8192;
+// Straight RGBA to premultiplied alpha in linear light, in place.
+void premultiply_cover_pixels(DecodedImage& image);
 
 // A PNG or JPEG, recognised by its content; none for anything else or a damaged file.
 std::optional<DecodedImage> decode_cover_image(std::span<const uint8_t> bytes);

@@ -13,6 +13,10 @@ void append_bytes(void* context, void* data, int size) {
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), size_t(size));
 }
 
+std::span<const uint8_t> bytes_of(const std::string& s) {
+    return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
 std::string png(const std::vector<unsigned char>& rgba, int width) {
     std::string out;
     stbi_write_png_to_func(append_bytes, &out, width, 1, 4, rgba.data(), width * 4);
@@ -43,12 +47,13 @@ private:
 const std::vector<unsigned char> PIXELS = {10, 200, 90, 0, 10, 200, 90, 128, 10, 200, 90, 255};
 
 TEST(CoverImage, DecodedPremultipliedInLinearLight) {
-    const std::optional<artwork::CoverImage> image = decode_cover_image(png(PIXELS, 3));
+    const std::string file = png(PIXELS, 3);
+    const std::optional<artwork::CoverImage> image = decode_cover_image(bytes_of(file));
     ASSERT_TRUE(image);
     const PremulRgba half = premultiply(Rgba{10, 200, 90, 128});
     const std::vector<uint8_t> expected = {0, 0, 0, 0, half.r, half.g, half.b, 128, 10, 200, 90, 255};
     EXPECT_EQ(image->rgba, expected);
-    EXPECT_FALSE(decode_cover_image("not an image"));
+    EXPECT_FALSE(decode_cover_image(bytes_of("not an image")));
 }
 
 TEST(CoverImage, ToolkitMakesLinearPremultipliedTexturesAndReleasesAfterTheFrame) {
@@ -64,7 +69,8 @@ TEST(CoverImage, ToolkitMakesLinearPremultipliedTexturesAndReleasesAfterTheFrame
     ASSERT_TRUE(tex);
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].filter, TextureFilter::Linear);
-    EXPECT_EQ(created[0].pixels, decode_cover_image(png(PIXELS, 3))->rgba);
+    const std::string file = png(PIXELS, 3);
+    EXPECT_EQ(created[0].pixels, decode_cover_image(bytes_of(file))->rgba);
     EXPECT_EQ(cover_texture_handle(tex).size().x, 3.f);
 
     toolkit.free_texture(tex);

@@ -188,8 +188,8 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
 }
 
 AppState::~AppState() {
-    // The owning fields go in their declared order: the running game first, then the
-    // cover cache, then the import worker, which is waited for, then the other workers.
+    // The owning fields go in their declared order: the running game before the cover
+    // cache, both before the import worker is waited for.
     library = Library{};
     notice.reset();
     { core::PlaySession released = std::move(play_session); }

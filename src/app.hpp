@@ -120,7 +120,7 @@ class CoverCacheHandle {
 public:
     virtual ~CoverCacheHandle() = default;
     virtual void set_cover_opt_in(bool on) = 0;
-    virtual void forget_cover(std::string_view game_id) = 0;
+    virtual void forget_cover(const std::string& game_id) = 0;
 };
 using CoverCacheFactory = std::function<std::unique_ptr<CoverCacheHandle>(const fs::path& data_folder)>;
 

@@ -41,7 +41,7 @@ struct RecordingCovers : CoverCacheHandle {
     std::shared_ptr<std::vector<bool>> opt_ins;
     explicit RecordingCovers(std::shared_ptr<std::vector<bool>> seen) : opt_ins(std::move(seen)) {}
     void set_cover_opt_in(bool on) override { opt_ins->push_back(on); }
-    void forget_cover(std::string_view) override {}
+    void forget_cover(const std::string&) override {}
 };
 
 // Files whose names list backups made beside `file`.

@@ -436,6 +436,31 @@ std::optional<std::chrono::milliseconds> AppState::poll_file_dialog() {
     return std::nullopt;
 }
 
+std::optional<std::chrono::milliseconds> AppState::poll_core_install() {
+    if (!core_install) return std::nullopt;
+    Received<cores::InstallOutcome> received = core_install->events.try_recv();
+    if (received.status == RecvStatus::Empty) return CORE_INSTALL_REPAINT;
+    cores::InstallOutcome outcome =
+        received.status == RecvStatus::Value
+            ? std::move(*received.value)
+            : cores::InstallOutcome(make_err(
+                  cores::InstallError::folder_error(io_error(IoErrorKind::Other, "install thread stopped"))));
+    const std::string system(rm::system_display_name(core_install->system));
+    const std::string label = core_install->label;
+    core_install.reset();
+    if (outcome) {
+        app_log()->info("installed {}", label);
+        set_notice(NoticeKind::Success, system + " support installed.");
+    } else if (outcome.error().kind == cores::InstallErrorKind::Cancelled) {
+        set_notice(NoticeKind::Info, system + " install cancelled.");
+    } else {
+        const std::string text = cores::fmt_install_error(outcome.error());
+        app_log()->warn("core install for {} failed: {}", system, text);
+        set_notice(NoticeKind::Error, "Could not install " + system + " support: " + text + ".");
+    }
+    return std::chrono::milliseconds(0);
+}
+
 // ---- Settings written from the shell ----------------------------------------------------
 
 void AppState::set_cover_art_opt_in(bool on) {
@@ -504,6 +529,7 @@ public:
         s.run_startup_requests();
         if (auto after = s.poll_file_dialog()) ui::request_repaint_after(*after);
         if (s.poll_import_queue()) ui::request_repaint();
+        if (auto after = s.poll_core_install()) ui::request_repaint_after(*after);
         if (input && !input->dropped_files.empty()) {
             std::vector<fs::path> dropped(input->dropped_files.begin(), input->dropped_files.end());
             input->dropped_files.clear();

@@ -46,6 +46,7 @@ inline constexpr std::string_view PLAY_VIEWPORT_FILE = "play_viewport.json";
 inline constexpr std::chrono::seconds NOTICE_LIFETIME{8};
 inline constexpr std::chrono::milliseconds IMPORT_REPAINT{40};
 inline constexpr std::chrono::milliseconds FILE_DIALOG_REPAINT{100};
+inline constexpr std::chrono::milliseconds CORE_INSTALL_REPAINT{100};
 inline constexpr std::string_view READ_ONLY_COLLECTION = "the collection is read-only";
 inline constexpr std::string_view IMPORT_RUNNING_CLOSE_TEXT = "Finish or cancel the import before quitting.";
 
@@ -224,6 +225,9 @@ public:
     void run_startup_requests();
     // The file picker's answer, taken without waiting; returns when to look again.
     std::optional<std::chrono::milliseconds> poll_file_dialog();
+    // The core install's one result, taken without waiting, as a notice; returns when to
+    // run a frame again (zero: at once).
+    std::optional<std::chrono::milliseconds> poll_core_install();
 
     // ---- settings written from the shell ----
     void set_cover_art_opt_in(bool on);

@@ -795,3 +795,47 @@ TEST_F(AppStateTest, FilePickerAnswersAreQueued) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppStateTest, CoreInstallResultsBecomeNotices) {
+    auto s = build();
+    EXPECT_EQ(s->poll_core_install(), std::nullopt);
+    const auto failed = cores::InstallError::download("timed out");
+    struct Case {
+        std::optional<cores::InstallOutcome> outcome;  // none: the thread went without a word
+        Notice want;
+    };
+    std::vector<Case> cases;
+    cases.push_back({cores::InstallOutcome(Unit{}), {NoticeKind::Success, "PlayStation support installed."}});
+    cases.push_back({cores::InstallOutcome(make_err(cores::InstallError::cancelled())),
+                     {NoticeKind::Info, "PlayStation install cancelled."}});
+    cases.push_back({cores::InstallOutcome(make_err(failed)),
+                     {NoticeKind::Error,
+                      "Could not install PlayStation support: " + cores::fmt_install_error(failed) + "."}});
+    cases.push_back({std::nullopt,
+                     {NoticeKind::Error,
+                      "Could not install PlayStation support: " +
+                          cores::fmt_install_error(cores::InstallError::folder_error(
+                              io_error(IoErrorKind::Other, "install thread stopped"))) +
+                          "."}});
+    for (Case& c : cases) {
+        auto [tx, rx] = make_channel<cores::InstallOutcome>();
+        s->core_install.emplace(cores::CoreInstallTask{std::move(rx), "Beetle PSX",
+                                                       std::make_shared<std::atomic<uint64_t>>(0),
+                                                       std::make_shared<std::atomic<bool>>(false), 100,
+                                                       rm::System::PlayStation});
+        EXPECT_EQ(s->poll_core_install(), CORE_INSTALL_REPAINT);  // nothing yet
+        EXPECT_TRUE(s->core_install);
+        if (c.outcome) {
+            tx.send(std::move(*c.outcome));
+        } else {
+            auto gone = std::move(tx);
+        }
+        EXPECT_EQ(s->poll_core_install(), std::chrono::milliseconds(0));
+        EXPECT_FALSE(s->core_install);
+        EXPECT_EQ(s->notice, c.want);
+    }
+}
+
+}  // namespace

@@ -391,3 +391,23 @@ TEST_F(GameCard, ContextMenuItemsReturnTheirActions) {
     EXPECT_NEAR((remove->min.y - reload->max.y) - (reload->min.y - edit->max.y), 6 + 3, 1);
     EXPECT_TRUE(ui.has_vertex_color(im_color(rgb_hex(0xF0706A))));
 }
+
+TEST_F(GameCard, HoverOutlineAndBadgeColoursFollowTheTheme) {
+    readiness = GameReadiness::NeedsBios;
+    auto b = body([] { ImGui::SetCursorScreenPos(ImVec2(100, 50)); });
+    for (bool dark : {true, false}) {
+        DARK_THEME = dark;
+        const CardColors& c = dark ? DARK_CARD_COLORS : LIGHT_CARD_COLORS;
+        ui.mouse(ImVec2(-100, -100));
+        ui.frame(b);
+        EXPECT_TRUE(ui.has_vertex_color(im_color(c.badge))) << dark;
+        EXPECT_TRUE(ui.has_vertex_color(im_color(c.muted))) << "system name";
+        EXPECT_TRUE(ui.has_vertex_color(im_color(c.text))) << "title";
+        EXPECT_GE(leftmost_vertex(), 99.5f) << "no outline at rest";
+        // Hovered: a 1-point outline just outside the art.
+        ui.mouse(ImVec2(180, 150));
+        ui.frame(b);
+        ui.frame(b);
+        EXPECT_NEAR(leftmost_vertex(), 99, 0.6f) << dark;
+    }
+}

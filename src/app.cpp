@@ -335,6 +335,29 @@ void AppState::cancel_imports() {
     if (!import_queue.worker) show_import_result();
 }
 
+void AppState::queue_dropped_paths(std::vector<fs::path> paths) {
+    if (clear_request != ClearScope::None) return;
+    std::erase_if(paths, [](const fs::path& p) { return p.empty(); });
+    queue_import_paths(std::move(paths));
+}
+
+bool AppState::scan_import_folder() {
+    if (!import_queue.idle()) return false;
+    const Instant at = now();
+    // A clock that went back counts as not yet.
+    if (at < inbox_scanned_at ||
+        std::chrono::duration_cast<std::chrono::seconds>(at - inbox_scanned_at) < INBOX_SCAN_INTERVAL)
+        return false;
+    inbox_status = rm::scan_inbox(data_folder, library.roms);
+    inbox_scanned_at = at;
+    if (auto pass = rm::run_inbox_bios_pass(library, data_folder, inbox_status, legal_acknowledged)) {
+        inbox_status = std::move(pass->status);
+        if (pass->notice) set_notice(NoticeKind::Info, std::move(*pass->notice));
+        if (pass->save_library) commit_library();
+    }
+    return inbox_status.total != 0;
+}
+
 void AppState::count_failed_batch(std::string text) {
     import_tally.failures += 1;
     import_tally.last_message = std::move(text);
@@ -533,8 +556,9 @@ public:
         if (input && !input->dropped_files.empty()) {
             std::vector<fs::path> dropped(input->dropped_files.begin(), input->dropped_files.end());
             input->dropped_files.clear();
-            s.queue_import_paths(std::move(dropped));
+            s.queue_dropped_paths(std::move(dropped));
         }
+        if (s.scan_import_folder()) ui::request_repaint();
         if (s.import_running()) ui::request_repaint_after(IMPORT_REPAINT);
         if (auto after = s.update_notice()) ui::request_repaint_after(*after);
     }

@@ -47,6 +47,7 @@ inline constexpr std::chrono::seconds NOTICE_LIFETIME{8};
 inline constexpr std::chrono::milliseconds IMPORT_REPAINT{40};
 inline constexpr std::chrono::milliseconds FILE_DIALOG_REPAINT{100};
 inline constexpr std::chrono::milliseconds CORE_INSTALL_REPAINT{100};
+inline constexpr std::chrono::seconds INBOX_SCAN_INTERVAL{5};
 inline constexpr std::string_view READ_ONLY_COLLECTION = "the collection is read-only";
 inline constexpr std::string_view IMPORT_RUNNING_CLOSE_TEXT = "Finish or cancel the import before quitting.";
 
@@ -220,6 +221,11 @@ public:
     // The status bar's cancel: the queue empties, a running worker is told to stop.
     void cancel_imports();
     bool import_running() const { return !import_queue.idle(); }
+    // Paths dropped on the window: one batch, unless a remove-all confirmation is open.
+    void queue_dropped_paths(std::vector<fs::path> paths);
+    // The import-folder scan, at most every few seconds while no import is busy; BIOS files
+    // found there are imported at once. Returns true when the folder holds anything.
+    bool scan_import_folder();
 
     // ---- start-up data, on the first frames ----
     void run_startup_requests();

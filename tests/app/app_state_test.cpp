@@ -839,3 +839,47 @@ TEST_F(AppStateTest, CoreInstallResultsBecomeNotices) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppStateTest, DroppedPathsAreIgnoredWhileARemoveAllConfirmationIsOpen) {
+    accept_legal_notice();
+    auto s = build();
+    s->clear_request = ClearScope::Games;
+    s->queue_dropped_paths({"/a.nes"});
+    EXPECT_TRUE(s->import_queue.idle());
+    s->clear_request = ClearScope::None;
+    s->queue_dropped_paths({"/a.nes", "", "/b.nes"});
+    ASSERT_EQ(s->import_queue.requests.size(), 1u);
+    EXPECT_EQ(s->import_queue.requests.front(), (std::vector<fs::path>{"/a.nes", "/b.nes"}));
+}
+
+TEST_F(AppStateTest, ImportFolderScanEveryFiveSecondsImportsBiosAtOnce) {
+    accept_legal_notice();
+    auto s = build();
+    write_file(data / "import" / "scph5501.bin", std::string(512 * 1024, '\x01'));
+    write_file(data / "import" / "game.nes", std::string("NES\x1a", 4) + std::string(16 * 1024, '\0'));
+    clock.advance(4999ms);
+    EXPECT_FALSE(s->scan_import_folder());  // not yet
+    EXPECT_EQ(s->inbox_status.total, 0u);
+    clock.advance(1ms);
+    EXPECT_TRUE(s->scan_import_folder());
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "BIOS installed."}));
+    EXPECT_TRUE(fs::exists(root / "bios" / "scph5501.bin"));
+    EXPECT_TRUE(fs::exists(data / "import" / "done" / "scph5501.bin"));
+    EXPECT_TRUE(fs::exists(data / "import" / "game.nes"));  // games wait for the user
+    EXPECT_EQ(s->inbox_status.new_games, 1u);
+    EXPECT_EQ(s->inbox_status.bios_files, 0u);
+    EXPECT_EQ(s->library.bios_files.size(), 1u);
+    EXPECT_EQ(rm::load_library(data).value().bios_files.size(), 1u);
+
+    // No scan while an import waits, nor after the clock went back.
+    clock.advance(10s);
+    s->queue_import_paths({"/x"});
+    EXPECT_FALSE(s->scan_import_folder());
+    s->import_queue.requests.clear();
+    s->inbox_scanned_at = *clock.at + 1s;
+    EXPECT_FALSE(s->scan_import_folder());
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <unordered_map>
+#include <utility>
 
 #include "common/log.hpp"
 #include "common/strict_json.hpp"
@@ -14,6 +15,7 @@
 #include "settings.hpp"
 #include "ui/app_window.hpp"
 #include "ui/repaint.hpp"
+#include "updates/handoff.hpp"
 
 namespace velmoria::app {
 
@@ -459,6 +461,13 @@ std::optional<std::chrono::milliseconds> AppState::poll_file_dialog() {
     return std::nullopt;
 }
 
+std::optional<std::chrono::milliseconds> AppState::poll_updates() {
+    updates::UpdateFrameOutput out =
+        updates::run_update_frame(update_state, now(), {legal_acknowledged, library_error.has_value(), settings_open});
+    if (out.info_notice) set_notice(NoticeKind::Info, std::move(*out.info_notice));
+    return out.repaint_after;
+}
+
 std::optional<std::chrono::milliseconds> AppState::poll_core_install() {
     if (!core_install) return std::nullopt;
     Received<cores::InstallOutcome> received = core_install->events.try_recv();
@@ -517,12 +526,15 @@ void AppState::save_collection_filters() {
 // ---- The toolkit's hooks ------------------------------------------------------------------
 
 bool AppState::on_close_requested() {
+    const bool restart = std::exchange(restart_after_update, false);
     if (import_running()) {
         set_notice(NoticeKind::Info, std::string(IMPORT_RUNNING_CLOSE_TEXT));
         return false;
     }
     on_exit();
-    return true;
+    updates::HandoffResult handoff = updates::run_update_handoff(update_state, restart, restart_cell);
+    if (handoff.error_notice) set_notice(NoticeKind::Error, std::move(*handoff.error_notice));
+    return handoff.close;
 }
 
 void AppState::on_exit() {
@@ -553,6 +565,7 @@ public:
         if (auto after = s.poll_file_dialog()) ui::request_repaint_after(*after);
         if (s.poll_import_queue()) ui::request_repaint();
         if (auto after = s.poll_core_install()) ui::request_repaint_after(*after);
+        if (auto after = s.poll_updates()) ui::request_repaint_after(*after);
         if (input && !input->dropped_files.empty()) {
             std::vector<fs::path> dropped(input->dropped_files.begin(), input->dropped_files.end());
             input->dropped_files.clear();

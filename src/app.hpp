@@ -231,6 +231,9 @@ public:
     void run_startup_requests();
     // The file picker's answer, taken without waiting; returns when to look again.
     std::optional<std::chrono::milliseconds> poll_file_dialog();
+    // The update schedule and its workers, after the legal notice; returns when to run a
+    // frame again.
+    std::optional<std::chrono::milliseconds> poll_updates();
     // The core install's one result, taken without waiting, as a notice; returns when to
     // run a frame again (zero: at once).
     std::optional<std::chrono::milliseconds> poll_core_install();

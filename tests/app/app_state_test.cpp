@@ -754,7 +754,10 @@ TEST_F(AppStateTest, ClosingIsRefusedWhileAnImportWaits) {
     s->import_queue.requests.clear();
     s->request_launch(game("g", "G"), true);
     s->play_viewport_size = PlayViewportSettings{900, 700};
-    EXPECT_TRUE(s->on_close_requested());
+    s->restart_after_update = true;
+    EXPECT_TRUE(s->on_close_requested());  // no update staged: nothing to hand over
+    EXPECT_FALSE(s->restart_after_update);
+    EXPECT_TRUE(s->restart_cell.empty());
     EXPECT_FALSE(s->pending_launch);
     EXPECT_TRUE(read_play_viewport(s->viewport_file));
 }
@@ -880,6 +883,26 @@ TEST_F(AppStateTest, ImportFolderScanEveryFiveSecondsImportsBiosAtOnce) {
     s->import_queue.requests.clear();
     s->inbox_scanned_at = *clock.at + 1s;
     EXPECT_FALSE(s->scan_import_folder());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppStateTest, NoUpdateCheckBeforeTheLegalNotice) {
+    AppSettings settings;
+    settings.automatic_updates = true;
+    write_file(data / "settings.json", settings_json_text(settings));
+    auto s = build();
+    ASSERT_TRUE(s->update_state.automatic);
+    clock.advance(1s);
+    EXPECT_EQ(s->poll_updates(), std::nullopt);
+    EXPECT_EQ(updates::phase_kind(s->update_state.phase), updates::UpdatePhaseKind::Idle);
+    // Accepted, with automatic checks off: still nothing starts.
+    s->legal_acknowledged = true;
+    s->update_state.automatic = false;
+    EXPECT_EQ(s->poll_updates(), std::nullopt);
+    EXPECT_EQ(updates::phase_kind(s->update_state.phase), updates::UpdatePhaseKind::Idle);
 }
 
 }  // namespace

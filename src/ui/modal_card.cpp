@@ -1,0 +1,137 @@
+#include "ui/modal_card.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include <SDL.h>
+#include <imgui_internal.h>
+
+#include "ui/accessibility.hpp"
+#include "ui/app_window.hpp"
+#include "ui/fonts.hpp"
+#include "ui/paint.hpp"
+
+namespace velmoria::ui {
+
+namespace {
+
+constexpr std::string_view CARD_PREFIX = "velmoria_modal##";
+
+std::string card_window_name(std::string_view name) { return std::string(CARD_PREFIX) + std::string(name); }
+std::string backdrop_window_name(std::string_view name) {
+    return "velmoria_modal_backdrop##" + std::string(name);
+}
+
+bool is_card_window(const ImGuiWindow* w) { return std::strncmp(w->Name, CARD_PREFIX.data(), CARD_PREFIX.size()) == 0; }
+
+// Topmost: no other card shown last frame and not yet drawn in this one lies above it.
+// Cards drawn earlier in this frame have been brought below it already.
+bool is_topmost(const ImGuiWindow* card) {
+    bool above = false;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w == card) {
+            above = true;
+            continue;
+        }
+        if (above && is_card_window(w) && w->WasActive && !w->Active) return false;
+    }
+    return true;
+}
+
+bool escape_pressed() {
+    if (FrameInput* input = frame_input(WindowId::Main)) return input->consume_key(SDLK_ESCAPE);
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+}
+
+// The card or one of its own pop-ups holds the keyboard.
+bool holds_focus(const ImGuiWindow* card) {
+    const ImGuiWindow* nav = GImGui->NavWindow;
+    return nav && nav->RootWindow == card;
+}
+
+}  // namespace
+
+Rgba modal_backdrop_color(bool dark) {
+    return Rgba{0, 0, 0, dark ? MODAL_BACKDROP_ALPHA_DARK : MODAL_BACKDROP_ALPHA_LIGHT};
+}
+
+Shadow modal_shadow(bool dark) {
+    return Shadow{ImVec2(0, 10), 40, 0, PremulRgba{0, 0, 0, uint8_t(dark ? 150 : 52)}};
+}
+
+ImGuiWindow* modal_card_window(std::string_view name) { return ImGui::FindWindowByName(card_window_name(name).c_str()); }
+
+bool modal_card(std::string_view name, float content_width, const std::function<void()>& body) {
+    const ThemePalette& p = current_palette();
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse;
+
+    // The backdrop takes the pointer over the whole window, so nothing below reacts.
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::Begin(backdrop_window_name(name).c_str(), nullptr,
+                 fixed | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(3);
+    ImGuiWindow* backdrop = ImGui::GetCurrentWindow();
+    ImGui::BringWindowToDisplayFront(backdrop);
+    backdrop->DrawList->AddRectFilled(ImVec2(0, 0), io.DisplaySize, im_color(modal_backdrop_color(DARK_THEME)));
+    const bool backdrop_clicked = GImGui->HoveredWindow == backdrop && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    ImGui::End();
+
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowContentSize(ImVec2(content_width, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(MODAL_MARGIN, MODAL_MARGIN));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, MODAL_RADIUS);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, im_color(p.raised));
+    ImGui::PushStyleColor(ImGuiCol_Border, im_color(p.border));
+    ImGui::Begin(card_window_name(name).c_str(), nullptr, fixed | ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(3);
+    ImGuiWindow* card = ImGui::GetCurrentWindow();
+    const bool topmost = is_topmost(card);
+    ImGui::BringWindowToDisplayFront(card);
+    const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    if (topmost && !popup_open && !holds_focus(card)) ImGui::FocusWindow(card);
+    access_record(AccessRole::Window, name, std::nullopt, card->Pos,
+                  ImVec2(card->Pos.x + card->Size.x, card->Pos.y + card->Size.y), card->ID);
+
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + content_width);
+    ImGui::PushItemWidth(content_width);
+    body();
+    ImGui::PopItemWidth();
+    ImGui::PopTextWrapPos();
+    const bool escape = topmost && !popup_open && escape_pressed();
+    const ImVec2 card_min = card->Pos, card_max(card->Pos.x + card->Size.x, card->Pos.y + card->Size.y);
+    ImGui::End();
+
+    // The shadow goes on the backdrop's list, which is drawn just below the card.
+    paint_shadow(backdrop->DrawList, card_min, card_max, MODAL_RADIUS, modal_shadow(DARK_THEME));
+    return backdrop_clicked || escape;
+}
+
+void body_text(std::string_view text, float size, Rgba color) {
+    ScopedFont font(family_font(std::nullopt, size), size);
+    ImGui::PushStyleColor(ImGuiCol_Text, im_color(color));
+    ImGui::TextWrapped("%.*s", int(text.size()), text.data());
+    ImGui::PopStyleColor();
+    access_record_last_item(AccessRole::Label, text);
+}
+
+void mono_text(std::string_view text, float size, Rgba color) {
+    ScopedFont font(MONOSPACE_FAMILY, size);
+    ImGui::PushStyleColor(ImGuiCol_Text, im_color(color));
+    ImGui::TextWrapped("%.*s", int(text.size()), text.data());
+    ImGui::PopStyleColor();
+    access_record_last_item(AccessRole::Label, text);
+}
+
+void add_space(float height) { ImGui::Dummy(ImVec2(0, std::max(0.0f, height - ImGui::GetStyle().ItemSpacing.y))); }
+
+}  // namespace velmoria::ui

@@ -4,6 +4,8 @@
 
 #include <imgui_internal.h>
 
+#include "ui/fonts.hpp"
+
 namespace velmoria::ui {
 
 void paint_shadow(ImDrawList* list, ImVec2 min, ImVec2 max, float rounding, const Shadow& shadow) {
@@ -94,6 +96,18 @@ void wrapped_text(std::string_view text, float width, int max_rows, ImFont* font
         pos.y += line;
     }
     ImGui::Dummy(ImVec2(width, float(rows.size()) * line));
+}
+
+ImVec2 paint_text(ImDrawList* list, std::string_view family, float size, ImVec2 at, TextAnchor anchor, Rgba color,
+                  std::string_view text) {
+    ImFont* font = font_for(family, size);
+    if (!font) font = ImGui::GetFont();
+    const ImVec2 box = font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+    ImVec2 pos(at.x, at.y - box.y / 2);
+    if (anchor == TextAnchor::Centre) pos.x -= box.x / 2;
+    if (anchor == TextAnchor::RightMiddle) pos.x -= box.x;
+    list->AddText(font, size, pos, im_color(color), text.data(), text.data() + text.size());
+    return box;
 }
 
 }  // namespace velmoria::ui

@@ -105,6 +105,10 @@ bool modal_card(std::string_view name, float content_width, const std::function<
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + content_width);
     ImGui::PushItemWidth(content_width);
     body();
+    // The card's own pop-ups (drop-down lists, menus) stay above it.
+    for (const ImGuiPopupData& popup : GImGui->OpenPopupStack)
+        if (popup.Window && popup.Window->ParentWindow && popup.Window->ParentWindow->RootWindow == card)
+            ImGui::BringWindowToDisplayFront(popup.Window);
     ImGui::PopItemWidth();
     ImGui::PopTextWrapPos();
     const bool escape = topmost && !popup_open && escape_pressed();

@@ -39,8 +39,12 @@ bool is_topmost(const ImGuiWindow* card) {
     return true;
 }
 
+// Escape of the window whose frame is being drawn: a card can also show in the play window.
 bool escape_pressed() {
-    if (FrameInput* input = frame_input(WindowId::Main)) return input->consume_key(SDLK_ESCAPE);
+    NativeShell* shell = current_shell();
+    const WindowId window =
+        shell && shell->imgui(WindowId::Play) == ImGui::GetCurrentContext() ? WindowId::Play : WindowId::Main;
+    if (FrameInput* input = frame_input(window)) return input->consume_key(SDLK_ESCAPE);
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
 }
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "headless.hpp"
-#include "support/temp_dir.hpp"
+#include "play_fixture.hpp"
 #include "ui/accessibility.hpp"
 
 using namespace velmoria;
@@ -286,24 +286,7 @@ TEST(PauseMenuDraw, ColoursOfTheCardRowsMessageAndHelp) {
 
 namespace {
 
-struct Session {
-    test_support::TempDir dir{"velmoria-pause"};
-    core::PlaySession play = core::PlaySession::for_data_folder(dir.path(), dir / "cores", dir / "bios");
-    PauseMenuState menu;
-    PlayOverlayState overlay;
-
-    void begin(System system) {
-        rom_manager::RomEntry game;
-        game.id = "0a1b2c";
-        game.title = "Quest";
-        game.path = "/games/quest.bin";
-        game.system = system;
-        core::EmulatorHandle handle;
-        handle.backend = std::make_unique<libretro::LoadedCore>();
-        handle.fps = 60;
-        play.begin_play_session(game, std::move(handle));
-        play.pause();
-    }
+struct Session : velmoria::ui::testing::PausedGame {
     bool run(Item item) { return run_pause_action(play, menu, overlay, item); }
 };
 

@@ -136,6 +136,7 @@ EditGameFlags edit_game_frame(EditGameDraft& draft) {
     });
     draft.title = std::move(title);
     draft.system = system;
+    if (edit_game_can_save(draft.title) && enter_pressed_this_frame()) flags.save = true;
     if (close_request) flags.cancel = true;
     return flags;
 }

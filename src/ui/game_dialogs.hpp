@@ -46,7 +46,8 @@ void edit_game_body(std::string& title, std::string_view game_id, rom_manager::S
 void edit_game_system_menu(rom_manager::System& system);
 void edit_game_buttons(std::string_view title, bool& save, bool& cancel);
 void edit_game_save_button(bool enabled, bool& save);
-// The modal "edit_game", 440 wide; edits `draft` in place.
+// The modal "edit_game", 440 wide; edits `draft` in place. Enter saves a title that
+// is not blank.
 EditGameFlags edit_game_frame(EditGameDraft& draft);
 
 struct ConfirmFlags {

@@ -1,6 +1,5 @@
 #include "ui/legal_notice.hpp"
 
-#include <SDL.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -9,7 +8,6 @@
 #include "platform/http.hpp"
 #include "platform/process.hpp"
 #include "ui/accessibility.hpp"
-#include "ui/app_window.hpp"
 #include "ui/fonts.hpp"
 #include "ui/modal_card.hpp"
 #include "ui/widgets.hpp"
@@ -23,13 +21,6 @@ constexpr float BODY = 15.5f;
 void open_in_browser(const std::string& url) {
     if (auto started = spawn_detached({"xdg-open", url}); !started)
         logger("velmoria::app")->warn("could not open {}: {}", url, started.error().text());
-}
-
-bool enter_pressed() {
-    if (FrameInput* input = frame_input(WindowId::Main))
-        return input->pressed(SDLK_RETURN) || input->pressed(SDLK_KP_ENTER);
-    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
 }
 
 // A link in the toolkit's link style: the hyperlink colour, underlined while hovered.
@@ -127,7 +118,7 @@ LegalNoticeResult legal_notice_frame(const LegalNoticeView& view) {
     LegalNoticeResult result = LegalNoticeResult::None;
     const bool close_request =
         modal_card(LEGAL_NOTICE_MODAL, LEGAL_NOTICE_WIDTH, [&] { legal_notice_body(view, result); });
-    if (view.legal_acknowledged && (close_request || enter_pressed())) result = LegalNoticeResult::Close;
+    if (view.legal_acknowledged && (close_request || enter_pressed_this_frame())) result = LegalNoticeResult::Close;
     return result;
 }
 

@@ -124,6 +124,13 @@ bool modal_card(std::string_view name, float content_width, const std::function<
     return backdrop_clicked || escape;
 }
 
+bool enter_pressed_this_frame() {
+    if (FrameInput* input = frame_input(WindowId::Main))
+        return input->pressed(SDLK_RETURN) || input->pressed(SDLK_KP_ENTER);
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
 void body_text(std::string_view text, float size, Rgba color) {
     ScopedFont font(family_font(std::nullopt, size), size);
     ImGui::PushStyleColor(ImGuiCol_Text, im_color(color));

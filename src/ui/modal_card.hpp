@@ -32,6 +32,9 @@ bool modal_card(std::string_view name, float content_width, const std::function<
 // The toolkit window of a modal's card, when it has been drawn (tests, placement).
 ImGuiWindow* modal_card_window(std::string_view name);
 
+// Whether Enter (either key) was pressed in this frame's input, consumed or not.
+bool enter_pressed_this_frame();
+
 // Wrapped text at the current content width, reported for accessibility as a label.
 void body_text(std::string_view text, float size, Rgba color);
 inline void body_text(std::string_view text) { body_text(text, 15.5f, current_palette().text); }

@@ -11,6 +11,7 @@
 using namespace velmoria::ui;
 using velmoria::rom_manager::System;
 using velmoria::ui::testing::HeadlessUi;
+using velmoria::ui::testing::KEY_ENTER;
 using velmoria::ui::testing::KEY_ESCAPE;
 
 namespace {
@@ -98,6 +99,11 @@ TEST_F(GameDialogs, EditShowsItsTextsAndSavesOrCancels) {
     ui.frame(body);
     ui.key(KEY_ESCAPE, false);
     EXPECT_TRUE(edit.cancel);
+    edit = {};
+    ui.key(KEY_ENTER, true);
+    ui.frame(body);
+    ui.key(KEY_ENTER, false);
+    EXPECT_TRUE(edit.save);
 }
 
 TEST_F(GameDialogs, BlankTitleDisablesSave) {
@@ -105,6 +111,11 @@ TEST_F(GameDialogs, BlankTitleDisablesSave) {
     auto body = edit_body();
     settle(body);
     click(at(AccessRole::Button, "Save"), body);
+    EXPECT_FALSE(edit.save);
+    ui.key(KEY_ENTER, true);
+    ui.frame(body);
+    ui.key(KEY_ENTER, false);
+    ui.frame(body);
     EXPECT_FALSE(edit.save);
     // Dimmed: the primary fill (the text colour) at the disabled alpha.
     EXPECT_TRUE(ui.has_vertex_color(im_color(with_alpha(DARK_PALETTE.text, 153))));

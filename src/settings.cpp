@@ -92,4 +92,12 @@ IoStatus save_settings(const std::filesystem::path& path, const AppSettings& set
     return write_atomic(path, settings_json_text(settings));
 }
 
+IoStatus change_settings(const std::filesystem::path& path, const std::function<void(AppSettings&)>& change) {
+    auto loaded = load_settings(path);
+    if (!loaded) return make_err(loaded.error());
+    AppSettings settings = std::move(loaded.value());
+    change(settings);
+    return save_settings(path, settings);
+}
+
 }  // namespace velmoria

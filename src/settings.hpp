@@ -2,6 +2,7 @@
 // The user's settings record and "settings.json". Callers load, change their own keys
 // and save at once; a caller whose load fails does not write.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,8 @@ IoResult<AppSettings> parse_settings(std::string_view bytes);
 // A missing file gives the defaults; any other read error is returned as it is.
 IoResult<AppSettings> load_settings(const std::filesystem::path& path);
 IoStatus save_settings(const std::filesystem::path& path, const AppSettings& settings);
+// Loads the file afresh, lets `change` set its keys and saves the whole record; nothing
+// is written when the load fails.
+IoStatus change_settings(const std::filesystem::path& path, const std::function<void(AppSettings&)>& change);
 
 }  // namespace velmoria

@@ -1,0 +1,392 @@
+#include "ui/settings_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include "common/log.hpp"
+#include "common/strict_json.hpp"
+#include "paths.hpp"
+#include "settings.hpp"
+#include "ui/accessibility.hpp"
+#include "ui/fonts.hpp"
+#include "ui/settings_sections.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets.hpp"
+
+namespace velmoria::ui {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return velmoria::logger("velmoria::app"); }
+
+std::string_view trim(std::string_view s) {
+    const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Lines split at line feeds, one trailing carriage return removed from each.
+template <typename F>
+void for_each_line(std::string_view text, F&& f) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (f(line)) return;
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+}
+
+std::string replace_placeholder(std::string_view pattern, std::string_view value) {
+    std::string out(pattern);
+    if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, value);
+    return out;
+}
+
+ImFont* sized_font(float size) {
+    ImFont* f = family_font(std::nullopt, size);
+    return f ? f : ImGui::GetFont();
+}
+
+}  // namespace
+
+// ---- Menu entry ----
+
+std::string unescape_try_exec(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+bool has_menu_entry_marker(std::string_view text) {
+    bool found = false;
+    for_each_line(text, [&](std::string_view line) { return found = trim(line) == MENU_ENTRY_MARKER; });
+    return found;
+}
+
+MenuEntryState menu_entry_state(const std::optional<MenuEntryPaths>& paths) {
+    if (!paths) return MenuEntryState::Unavailable;
+    auto bytes = json::read_file_bytes(paths->entry_file);
+    if (!bytes) return MenuEntryState::Missing;
+    const std::string& text = *bytes;
+    if (!has_menu_entry_marker(text)) return MenuEntryState::Foreign;
+    std::optional<std::string_view> try_exec;
+    for_each_line(text, [&](std::string_view line) {
+        if (line.substr(0, 8) != "TryExec=") return false;
+        try_exec = line.substr(8);
+        return true;
+    });
+    if (!try_exec) return MenuEntryState::Stale;
+    const fs::path target(unescape_try_exec(*try_exec));
+    if (same_path_components(target, paths->app_image)) return MenuEntryState::ThisCopy;
+    std::error_code ec;
+    if (fs::is_regular_file(target, ec)) return MenuEntryState::OtherCopy;
+    return MenuEntryState::Stale;
+}
+
+UpdatesView updates_view(const updates::UpdateState& state) {
+    UpdatesView v;
+    v.phase = updates::phase_kind(state.phase);
+    v.automatic = state.automatic;
+    if (const auto* d = std::get_if<updates::UpdateDownloading>(&state.phase)) {
+        v.size = d->size;
+        v.downloaded = d->progress ? d->progress->downloaded.load() : 0;
+    } else if (const auto* s = std::get_if<updates::UpdateStaged>(&state.phase)) {
+        v.staged_version = s->staged.offer.release.version;
+    } else if (const auto* m = std::get_if<updates::UpdateMessage>(&state.phase)) {
+        v.message = m->text;
+    }
+    return v;
+}
+
+// ---- Rows and sections ----
+
+SettingsRowLayout settings_row(std::string_view title, std::optional<std::string_view> description,
+                               const std::function<void()>& control, std::optional<ImU32> description_color) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    ImGui::PushID("settings_row_control_width");
+    const ImGuiID width_key = ImGui::GetID(title.data(), title.data() + title.size());
+    ImGui::PopID();
+    const ImGuiID height_key = ImHashStr("height", 0, width_key);
+    const float k = storage->GetFloat(width_key, 0);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float w = std::max(avail - k - (k > 0 ? 16.0f : 0.0f), 160.0f);
+
+    ImFont* title_font = sized_font(SETTINGS_ROW_TITLE_SIZE);
+    ImFont* text_font = sized_font(SETTINGS_ROW_TEXT_SIZE);
+    const ImVec2 title_size =
+        title_font->CalcTextSizeA(SETTINGS_ROW_TITLE_SIZE, FLT_MAX, w, title.data(), title.data() + title.size());
+    ImVec2 desc_size(0, 0);
+    if (description)
+        desc_size = text_font->CalcTextSizeA(SETTINGS_ROW_TEXT_SIZE, FLT_MAX, w, description->data(),
+                                             description->data() + description->size());
+    const float t = description ? title_size.y + desc_size.y + 2 : title_size.y;
+    const float row_h = std::max(t, 34.0f) + 20;
+
+    const ImVec2 origin = window->DC.CursorPos;
+    SettingsRowLayout layout{origin, ImVec2(origin.x + avail, origin.y + row_h), w};
+    const ThemePalette& p = current_palette();
+    ImDrawList* dl = window->DrawList;
+    const float text_top = origin.y + (row_h - t) / 2;
+    dl->AddText(title_font, SETTINGS_ROW_TITLE_SIZE, ImVec2(origin.x, text_top), im_color(p.text), title.data(),
+                title.data() + title.size(), w);
+    access_record(AccessRole::Label, title, std::nullopt, ImVec2(origin.x, text_top),
+                  ImVec2(origin.x + title_size.x, text_top + title_size.y));
+    if (description) {
+        const ImVec2 at(origin.x, text_top + title_size.y + 2);
+        dl->AddText(text_font, SETTINGS_ROW_TEXT_SIZE, at, description_color.value_or(im_color(p.text_muted)),
+                    description->data(), description->data() + description->size(), w);
+        access_record(AccessRole::Label, *description, std::nullopt, at,
+                      ImVec2(at.x + desc_size.x, at.y + desc_size.y));
+    }
+
+    float used_w = 0, used_h = 0;
+    if (control) {
+        const float control_h = storage->GetFloat(height_key, 0);
+        ImGui::SetCursorScreenPos(ImVec2(origin.x + avail - k, origin.y + (row_h - control_h) / 2));
+        ImGui::PushID(title.data(), title.data() + title.size());
+        ImGui::BeginGroup();
+        control();
+        ImGui::EndGroup();
+        ImGui::PopID();
+        used_w = ImGui::GetItemRectSize().x;
+        used_h = ImGui::GetItemRectSize().y;
+    }
+    storage->SetFloat(width_key, used_w);
+    storage->SetFloat(height_key, used_h);
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(avail, row_h));
+    return layout;
+}
+
+void settings_divider() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 at = window->DC.CursorPos;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    window->DrawList->AddRectFilled(at, ImVec2(at.x + avail, at.y + 1), im_color(current_palette().border));
+    ImGui::Dummy(ImVec2(avail, 1));
+}
+
+void settings_section(std::string_view heading, const std::function<void()>& rows) {
+    constexpr float margin_x = 14, margin_y = 2;
+    ImGui::Dummy(ImVec2(0, 12));
+    const ThemePalette& p = current_palette();
+    {
+        ScopedFont font(sized_font(13), 13);
+        ImGui::PushStyleColor(ImGuiCol_Text, im_color(p.text_secondary));
+        ImGui::TextUnformatted(heading.data(), heading.data() + heading.size());
+        ImGui::PopStyleColor();
+        access_record_last_item(AccessRole::Label, heading);
+    }
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImDrawList* dl = window->DrawList;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const ImVec2 card_min = window->DC.CursorPos;
+    ImDrawListSplitter splitter;
+    splitter.Split(dl, 2);
+    splitter.SetCurrentChannel(dl, 1);
+    // The rows measure their width from the content region: narrow it by the right margin.
+    const float saved_content_max = window->ContentRegionRect.Max.x, saved_work_max = window->WorkRect.Max.x;
+    window->ContentRegionRect.Max.x = card_min.x + avail - margin_x;
+    window->WorkRect.Max.x = card_min.x + avail - margin_x;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    ImGui::SetCursorScreenPos(ImVec2(card_min.x + margin_x, card_min.y + margin_y));
+    ImGui::BeginGroup();
+    rows();
+    ImGui::EndGroup();
+    const float content_bottom = ImGui::GetItemRectMax().y;
+    ImGui::PopStyleVar();
+    window->ContentRegionRect.Max.x = saved_content_max;
+    window->WorkRect.Max.x = saved_work_max;
+    const ImVec2 card_max(card_min.x + avail, content_bottom + margin_y);
+    splitter.SetCurrentChannel(dl, 0);
+    dl->AddRectFilled(card_min, card_max, im_color(p.surface), 10);
+    splitter.Merge(dl);
+    ImGui::SetCursorScreenPos(card_min);
+    ImGui::Dummy(ImVec2(avail, card_max.y - card_min.y));
+}
+
+void settings_sections(SettingsView& view, SettingsChoice& choice) {
+    settings_section("Updates", [&] { updates_section(view.updates, choice); });
+    settings_section("Appearance", [&] {
+        float unbound = 0;
+        appearance_section(view.collection_zoom ? *view.collection_zoom : unbound, choice);
+    });
+    settings_section("Library", [&] { library_section(choice); });
+    if (view.menu_entry != MenuEntryState::Unavailable)
+        settings_section("Desktop", [&] { desktop_section(view.menu_entry, choice); });
+    settings_section("Artwork", [&] { artwork_section(view.cover_art_opt_in, choice); });
+    settings_section("Systems", [&] { systems_section(view.core_files, choice); });
+    settings_section("Controls", [&] { controls_section(view.gamepad_names); });
+    settings_section("About", [&] { about_section(choice); });
+}
+
+SettingsChoice settings_body(SettingsView& view) {
+    SettingsChoice choice;
+    label(title_text("Settings"));
+    const float screen_h = ImGui::GetMainViewport()->Size.y;
+    const float max_h = std::max(screen_h - 200, 160.0f);
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID content_key = ImGui::GetID("settings_sections_height");
+    const float content_h = storage->GetFloat(content_key, max_h);
+    const float h = std::min(content_h, max_h);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImGui::BeginChild("settings_sections", ImVec2(SETTINGS_CONTENT_WIDTH, h), false);
+    ImGui::BeginGroup();
+    settings_sections(view, choice);
+    ImGui::EndGroup();
+    storage->SetFloat(content_key, ImGui::GetItemRectSize().y);
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0, 18));
+    if (primary_button("Done").clicked) choice = {SettingsAction::Close, false};
+    return choice;
+}
+
+// ---- Modal frame ----
+
+bool settings_modal(const char* name, float content_width, const std::function<void()>& body) {
+    const ThemePalette& p = current_palette();
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::PushID("velmoria_modal");
+    if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, DARK_THEME ? 160 : 90));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, im_color(p.raised));
+    ImGui::PushStyleColor(ImGuiCol_Border, im_color(p.border));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18, 18));
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1);
+    bool close_request = false;
+    if (ImGui::BeginPopupModal(name, nullptr,
+                               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::PopStyleVar(3);
+        ImGui::PopStyleColor(3);
+        ImGuiWindow* card = ImGui::GetCurrentWindow();
+        ImGui::Dummy(ImVec2(content_width, 0));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + content_width);
+        body();
+        ImGui::PopTextWrapPos();
+        const bool topmost = ImGui::GetTopMostPopupModal() == card;
+        const ImGuiIO& io = ImGui::GetIO();
+        if (topmost && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+            close_request = true;
+            GImGui->IO.KeysDown[ImGui::GetKeyIndex(ImGuiKey_Escape)] = false;
+        }
+        if (topmost && io.MouseClicked[0] && ImGui::IsMousePosValid() && !card->Rect().Contains(io.MousePos))
+            close_request = true;
+        if (close_request) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    } else {
+        ImGui::PopStyleVar(3);
+        ImGui::PopStyleColor(3);
+    }
+    ImGui::PopID();
+    return close_request;
+}
+
+SettingsChoice show_settings_window(SettingsView& view) {
+    SettingsChoice choice;
+    const bool close_request = settings_modal("settings", SETTINGS_CONTENT_WIDTH, [&] { choice = settings_body(view); });
+    if (close_request) choice = {SettingsAction::Close, false};
+    return choice;
+}
+
+// ---- Dispatcher ----
+
+std::optional<std::string> save_automatic_updates(const fs::path& settings_file, bool on) {
+    auto saved = change_settings(settings_file, [on](AppSettings& s) { s.automatic_updates = on; });
+    return saved ? std::nullopt : std::optional(saved.error().text());
+}
+
+std::optional<std::string> save_collection_zoom(const fs::path& settings_file, float zoom) {
+    auto saved = change_settings(settings_file, [zoom](AppSettings& s) { s.collection_zoom = clamp_collection_zoom(zoom); });
+    return saved ? std::nullopt : std::optional(saved.error().text());
+}
+
+namespace {
+
+void remove_menu_entry(SettingsHost& host) {
+    if (!host.menu_entry_paths) return;
+    const MenuEntryPaths& paths = *host.menu_entry_paths;
+    auto text = json::read_file_bytes(paths.entry_file);
+    if (text && has_menu_entry_marker(*text)) {
+        std::error_code ec;
+        if (!fs::remove(paths.entry_file, ec) || ec) {
+            const std::string why = ec ? ec.message() : std::string("the entry file is gone");
+            host.set_notice(SettingsNoticeKind::Error, replace_placeholder(MENU_ENTRY_REMOVE_FAILED, why));
+            return;
+        }
+        if (!fs::remove(paths.icon_file, ec) && ec && ec != std::errc::no_such_file_or_directory) {
+            host.set_notice(SettingsNoticeKind::Error, replace_placeholder(MENU_ENTRY_REMOVE_FAILED, ec.message()));
+            return;
+        }
+    }
+    host.set_notice(SettingsNoticeKind::Success, std::string(MENU_ENTRY_REMOVED));
+}
+
+}  // namespace
+
+void apply_settings_action(SettingsHost& host, SettingsChoice choice) {
+    using updates::UpdatePhaseKind;
+    const auto phase = [&] { return updates::phase_kind(host.update_state->phase); };
+    switch (choice.action) {
+    case SettingsAction::OpenDataFolder: host.open_folder(host.data_dir); break;
+    case SettingsAction::OpenImportFolder: host.open_folder(host.import_dir); break;
+    case SettingsAction::RemoveAll:
+        *host.settings_open = false;
+        if (host.check_can_clear_library()) host.request_remove_all();
+        break;
+    case SettingsAction::OpenCoresFolder: host.open_folder(host.cores_dir); break;
+    case SettingsAction::OpenBiosFolder: host.open_folder(host.bios_dir); break;
+    case SettingsAction::SetCoverArt: host.set_cover_art_opt_in(choice.argument); break;
+    case SettingsAction::CheckForUpdate: updates::check_for_update_now(*host.update_state, host.now); break;
+    case SettingsAction::CancelUpdate:
+        if (auto notice = updates::cancel_update(*host.update_state, host.now, host.library_error_pending))
+            host.set_notice(SettingsNoticeKind::Info, *notice);
+        break;
+    case SettingsAction::RestartToUpdate:
+        if (phase() != UpdatePhaseKind::Staged) break;
+        *host.settings_open = false;
+        *host.restart_after_update = true;
+        host.close_main_window();
+        break;
+    case SettingsAction::SetAutoUpdate:
+        if (auto failed = save_automatic_updates(host.settings_file, choice.argument)) {
+            host.set_notice(SettingsNoticeKind::Error, replace_placeholder(SETTINGS_SAVE_FAILED, *failed));
+            break;
+        }
+        updates::set_automatic_updates(*host.update_state, choice.argument, host.now);
+        break;
+    case SettingsAction::SaveCoverSize:
+        if (auto failed = save_collection_zoom(host.settings_file, host.collection_zoom))
+            log()->warn("failed to save collection zoom: {}", *failed);
+        break;
+    case SettingsAction::AddMenuEntry: host.add_menu_entry(); break;
+    case SettingsAction::RemoveMenuEntry: remove_menu_entry(host); break;
+    case SettingsAction::OpenAbout: *host.about_open = true; break;
+    case SettingsAction::WriteEmail: host.write_email(); break;
+    case SettingsAction::Close: *host.settings_open = false; break;
+    case SettingsAction::None: break;
+    }
+}
+
+}  // namespace velmoria::ui

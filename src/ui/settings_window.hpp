@@ -1,0 +1,157 @@
+#pragma once
+// The settings window: its frame, the row layout every section shares, the state of the
+// application-menu entry and the dispatcher that carries out what a section asked for.
+// Drawing changes nothing but the values it is handed; the dispatcher runs afterwards.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "cores/installed.hpp"
+#include "platform/desktop_entry.hpp"
+#include "updates/schedule.hpp"
+
+namespace velmoria::ui {
+
+namespace fs = std::filesystem;
+
+enum class SettingsAction : uint8_t {
+    OpenDataFolder = 0,
+    OpenImportFolder = 1,
+    RemoveAll = 2,
+    OpenCoresFolder = 3,
+    OpenBiosFolder = 4,
+    SetCoverArt = 5,
+    CheckForUpdate = 6,
+    CancelUpdate = 7,
+    RestartToUpdate = 8,
+    SetAutoUpdate = 9,
+    SaveCoverSize = 10,
+    AddMenuEntry = 11,
+    RemoveMenuEntry = 12,
+    OpenAbout = 13,
+    WriteEmail = 14,
+    Close = 15,
+    None = 255,
+};
+
+// One frame's request: the action byte and its argument (the new value for 5 and 9).
+struct SettingsChoice {
+    SettingsAction action = SettingsAction::None;
+    bool argument = false;
+    bool operator==(const SettingsChoice&) const = default;
+};
+
+enum class MenuEntryState : uint8_t { Missing = 0, ThisCopy = 1, OtherCopy = 2, Stale = 3, Foreign = 4, Unavailable = 255 };
+
+// Read from the entry file every frame the window is open.
+MenuEntryState menu_entry_state(const std::optional<MenuEntryPaths>& paths);
+// The TryExec value with each pair of backslashes turned into one.
+std::string unescape_try_exec(std::string_view value);
+// True when one line of the text, trimmed, is the marker line.
+bool has_menu_entry_marker(std::string_view text);
+
+// What the Updates section shows of the update state.
+struct UpdatesView {
+    updates::UpdatePhaseKind phase = updates::UpdatePhaseKind::Idle;
+    uint64_t downloaded = 0;
+    uint64_t size = 0;
+    std::string staged_version;  // Staged
+    std::string message;         // Message
+    bool automatic = false;
+};
+UpdatesView updates_view(const updates::UpdateState& state);
+
+// What the window is given for one frame.
+struct SettingsView {
+    UpdatesView updates;
+    float* collection_zoom = nullptr;  // written while the cover-size slider moves
+    MenuEntryState menu_entry = MenuEntryState::Unavailable;
+    bool cover_art_opt_in = false;
+    std::span<const cores::InstalledCore> core_files;
+    std::array<std::optional<std::string>, 4> gamepad_names;
+};
+
+inline constexpr float SETTINGS_CONTENT_WIDTH = 560;
+inline constexpr float SETTINGS_ROW_TITLE_SIZE = 15, SETTINGS_ROW_TEXT_SIZE = 13;
+
+// Where a row went, for the caller and the tests.
+struct SettingsRowLayout {
+    ImVec2 min{0, 0}, max{0, 0};
+    float text_width = 0;
+};
+
+// One row: title and optional description at the left, the control (drawn by `control`,
+// left to right) at the right; the control's width of the previous frame makes room.
+SettingsRowLayout settings_row(std::string_view title, std::optional<std::string_view> description,
+                               const std::function<void()>& control = {},
+                               std::optional<ImU32> description_color = std::nullopt);
+// The 1-point line between two rows of a section.
+void settings_divider();
+
+// A section: the heading, then a card that holds the rows drawn by `rows`.
+void settings_section(std::string_view heading, const std::function<void()>& rows);
+
+// The eight sections, in order (Desktop only when the entry state is not Unavailable).
+void settings_sections(SettingsView& view, SettingsChoice& choice);
+// Title, the scrolling sections and "Done".
+SettingsChoice settings_body(SettingsView& view);
+
+// Modal frames shared by the settings window, the about box and the licences viewer:
+// identity ("velmoria_modal", name), backdrop, card, and the close request (a click on
+// the backdrop or Escape). `body` draws the content at the given width.
+bool settings_modal(const char* name, float content_width, const std::function<void()>& body);
+
+// The whole window: the close request wins over whatever a section set.
+SettingsChoice show_settings_window(SettingsView& view);
+
+// ---- Dispatcher ----
+
+enum class SettingsNoticeKind : uint8_t { Info, Error, Success };
+
+// What the dispatcher needs of the application object.
+struct SettingsHost {
+    fs::path settings_file;
+    fs::path data_dir;
+    fs::path import_dir;  // the import-folder status' path
+    fs::path cores_dir;
+    fs::path bios_dir;
+    std::optional<MenuEntryPaths> menu_entry_paths;
+    std::span<const cores::InstalledCore> core_files;
+    updates::UpdateState* update_state = nullptr;
+    float collection_zoom = 0;
+    bool library_error_pending = false;
+    bool* settings_open = nullptr;
+    bool* about_open = nullptr;
+    bool* restart_after_update = nullptr;
+    updates::UpdateClock::time_point now{};
+
+    std::function<void(SettingsNoticeKind, std::string)> set_notice;
+    std::function<void(const fs::path&)> open_folder;  // open_in_file_manager
+    // check_can_clear_library: sets its own notice when it refuses
+    std::function<bool()> check_can_clear_library;
+    std::function<void()> request_remove_all;  // clear_request = Games
+    std::function<void(bool)> set_cover_art_opt_in;
+    std::function<void()> add_menu_entry;
+    std::function<void()> close_main_window;
+    std::function<void()> write_email;
+};
+
+inline constexpr std::string_view SETTINGS_SAVE_FAILED = "Could not save settings: {}";
+inline constexpr std::string_view MENU_ENTRY_REMOVED = "Velmoria is no longer in your application menu";
+inline constexpr std::string_view MENU_ENTRY_REMOVE_FAILED = "Could not remove the application menu entry: {}";
+
+void apply_settings_action(SettingsHost& host, SettingsChoice choice);
+
+// "automatic_updates" stored, then the update state told; the error text otherwise.
+std::optional<std::string> save_automatic_updates(const fs::path& settings_file, bool on);
+// "collection_zoom" stored clamped; the error text otherwise.
+std::optional<std::string> save_collection_zoom(const fs::path& settings_file, float zoom);
+
+}  // namespace velmoria::ui

@@ -9,6 +9,7 @@
 #include "ui/card_colors.hpp"
 #include "ui/collection_header.hpp"
 #include "ui/grid.hpp"
+#include "ui/screen_text.hpp"
 #include "ui/theme.hpp"
 
 using namespace velmoria::ui;
@@ -287,4 +288,19 @@ TEST_F(Collection, EmptyStateClearsEveryFilter) {
     EXPECT_FLOAT_EQ(button.min.y, line.max.y + 10);
     ui.click(button.centre(), b);
     EXPECT_EQ(take(), (Actions{LibraryAction::set_system_filter(ALL_SYSTEMS), TOGGLE_FAVORITES}));
+}
+
+TEST_F(Collection, ChipIsItsLabelWideAndThirtyFourHigh) {
+    Response plain, square;
+    ui.frame([&] {
+        plain = filter_chip("Favorites", false, std::nullopt);
+        square = filter_chip("GBA", true, system_accent_color(System::GameBoyAdvance));
+    });
+    const float favorites = measure_text(std::nullopt, CHIP_TEXT_SIZE, "Favorites").extent.x;
+    const float gba = measure_text(STRONG_FAMILY.get(), CHIP_TEXT_SIZE, "GBA").extent.x;
+    EXPECT_FLOAT_EQ(plain.max.x - plain.min.x, favorites + 2);
+    EXPECT_FLOAT_EQ(square.max.x - square.min.x, gba + 16 + 2);
+    EXPECT_FLOAT_EQ(square.max.y - square.min.y, 34);
+    EXPECT_EQ(node(AccessRole::Button, "GBA").checked, std::optional<bool>(true));
+    EXPECT_EQ(node(AccessRole::Button, "Favorites").checked, std::optional<bool>(false));
 }

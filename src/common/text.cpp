@@ -88,4 +88,15 @@ std::string hex_lower(const unsigned char* data, size_t size) {
     return out;
 }
 
+std::string shorten_chars(std::string_view text, size_t max_chars) {
+    // `cut` ends up at the start of the last character that may be kept.
+    size_t count = 0, cut = text.size();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (count + 1 == max_chars) cut = i;
+        if (++count > max_chars) return std::string(text.substr(0, cut)) + "\u2026";
+    }
+    return std::string(text);
+}
+
 }  // namespace velmoria

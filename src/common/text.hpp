@@ -15,6 +15,9 @@ std::string ascii_lower(std::string_view text);
 bool iequals_ascii(std::string_view a, std::string_view b);
 bool ends_with_ascii_ci(std::string_view text, std::string_view suffix);
 std::string_view trim_ws(std::string_view text);
+// The text whole when it has at most `max_chars` characters (UTF-8 scalar values), else
+// its first max_chars - 1 characters and "…".
+std::string shorten_chars(std::string_view text, size_t max_chars);
 
 // Lower-case hexadecimal of bytes.
 std::string hex_lower(const unsigned char* data, size_t size);

@@ -34,13 +34,35 @@ struct ButtonLook {
     float min_height;
 };
 
+ImFont* button_font(const ButtonLook& look) {
+    ImFont* font = family_font(look.family, look.text_size);
+    return font ? font : ImGui::GetFont();
+}
+
+ImVec2 button_text_size(ImFont* font, std::string_view shown, const ButtonLook& look) {
+    return font->CalcTextSizeA(look.text_size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
+}
+
+ImVec2 button_size(ImVec2 text, const ButtonLook& look) {
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    return ImVec2(std::max(text.x + 2 * pad.x, look.min_width), std::max(text.y + 2 * pad.y, look.min_height));
+}
+
+ButtonLook primary_look() {
+    const ThemePalette& p = current_palette();
+    return ButtonLook{STRONG_FAMILY.get(), 15.5f, p.text_inverse, p.text, std::nullopt, 0, 36};
+}
+
+ButtonLook secondary_look(float min_width) {
+    const ThemePalette& p = current_palette();
+    return ButtonLook{std::nullopt, 14, p.text, p.raised, Stroke{1, premultiply(p.border)}, min_width, 32};
+}
+
 Response themed_button(std::string_view label, const ButtonLook& look) {
     const std::string_view shown = visible_label(label);
-    ImFont* font = family_font(look.family, look.text_size);
-    if (!font) font = ImGui::GetFont();
-    const ImVec2 text = font->CalcTextSizeA(look.text_size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const ImVec2 size(std::max(text.x + 2 * pad.x, look.min_width), std::max(text.y + 2 * pad.y, look.min_height));
+    ImFont* font = button_font(look);
+    const ImVec2 text = button_text_size(font, shown, look);
+    const ImVec2 size = button_size(text, look);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
     Response r = interact(id, size);
@@ -95,15 +117,20 @@ WidgetState widget_state(const Response& r) {
     return WidgetState::Inactive;
 }
 
-Response primary_button(std::string_view label) {
-    const ThemePalette& p = current_palette();
-    return themed_button(label, ButtonLook{STRONG_FAMILY.get(), 15.5f, p.text_inverse, p.text, std::nullopt, 0, 36});
-}
+Response primary_button(std::string_view label) { return themed_button(label, primary_look()); }
 
 Response secondary_button(std::string_view label, float min_width) {
-    const ThemePalette& p = current_palette();
-    return themed_button(label, ButtonLook{std::nullopt, 14, p.text, p.raised, Stroke{1, premultiply(p.border)},
-                                           min_width, 32});
+    return themed_button(label, secondary_look(min_width));
+}
+
+ImVec2 primary_button_size(std::string_view label) {
+    const ButtonLook look = primary_look();
+    return button_size(button_text_size(button_font(look), visible_label(label), look), look);
+}
+
+ImVec2 secondary_button_size(std::string_view label, float min_width) {
+    const ButtonLook look = secondary_look(min_width);
+    return button_size(button_text_size(button_font(look), visible_label(label), look), look);
 }
 
 RichText title_text(std::string_view text) {

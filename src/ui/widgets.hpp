@@ -35,6 +35,9 @@ struct RichText {
 
 Response primary_button(std::string_view label);
 Response secondary_button(std::string_view label, float min_width = 0);
+// The sizes the two buttons take, for layouts that place them before drawing.
+ImVec2 primary_button_size(std::string_view label);
+ImVec2 secondary_button_size(std::string_view label, float min_width = 0);
 RichText title_text(std::string_view text);
 // Places a text as a label at the cursor.
 void label(const RichText& text);

@@ -23,7 +23,10 @@ std::string backdrop_window_name(std::string_view name) {
     return "velmoria_modal_backdrop##" + std::string(name);
 }
 
-bool is_card_window(const ImGuiWindow* w) { return std::strncmp(w->Name, CARD_PREFIX.data(), CARD_PREFIX.size()) == 0; }
+// A card's own scroll areas carry its name as a prefix but are not cards.
+bool is_card_window(const ImGuiWindow* w) {
+    return !(w->Flags & ImGuiWindowFlags_ChildWindow) && std::strncmp(w->Name, CARD_PREFIX.data(), CARD_PREFIX.size()) == 0;
+}
 
 // Topmost: no other card shown last frame and not yet drawn in this one lies above it.
 // Cards drawn earlier in this frame have been brought below it already.

@@ -12,6 +12,7 @@
 #include "settings.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/fonts.hpp"
+#include "ui/modal_card.hpp"
 #include "ui/settings_sections.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -259,53 +260,9 @@ SettingsChoice settings_body(SettingsView& view) {
     return choice;
 }
 
-// ---- Modal frame ----
-
-bool settings_modal(const char* name, float content_width, const std::function<void()>& body) {
-    const ThemePalette& p = current_palette();
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::PushID("velmoria_modal");
-    if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, DARK_THEME ? 160 : 90));
-    ImGui::PushStyleColor(ImGuiCol_PopupBg, im_color(p.raised));
-    ImGui::PushStyleColor(ImGuiCol_Border, im_color(p.border));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18, 18));
-    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1);
-    bool close_request = false;
-    if (ImGui::BeginPopupModal(name, nullptr,
-                               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
-                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
-        ImGui::PopStyleVar(3);
-        ImGui::PopStyleColor(3);
-        ImGuiWindow* card = ImGui::GetCurrentWindow();
-        ImGui::Dummy(ImVec2(content_width, 0));
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + content_width);
-        body();
-        ImGui::PopTextWrapPos();
-        const bool topmost = ImGui::GetTopMostPopupModal() == card;
-        const ImGuiIO& io = ImGui::GetIO();
-        if (topmost && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
-            close_request = true;
-            GImGui->IO.KeysDown[ImGui::GetKeyIndex(ImGuiKey_Escape)] = false;
-        }
-        if (topmost && io.MouseClicked[0] && ImGui::IsMousePosValid() && !card->Rect().Contains(io.MousePos))
-            close_request = true;
-        if (close_request) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    } else {
-        ImGui::PopStyleVar(3);
-        ImGui::PopStyleColor(3);
-    }
-    ImGui::PopID();
-    return close_request;
-}
-
 SettingsChoice show_settings_window(SettingsView& view) {
     SettingsChoice choice;
-    const bool close_request = settings_modal("settings", SETTINGS_CONTENT_WIDTH, [&] { choice = settings_body(view); });
+    const bool close_request = modal_card("settings", SETTINGS_CONTENT_WIDTH, [&] { choice = settings_body(view); });
     if (close_request) choice = {SettingsAction::Close, false};
     return choice;
 }

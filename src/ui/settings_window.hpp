@@ -103,11 +103,6 @@ void settings_sections(SettingsView& view, SettingsChoice& choice);
 // Title, the scrolling sections and "Done".
 SettingsChoice settings_body(SettingsView& view);
 
-// Modal frames shared by the settings window, the about box and the licences viewer:
-// identity ("velmoria_modal", name), backdrop, card, and the close request (a click on
-// the backdrop or Escape). `body` draws the content at the given width.
-bool settings_modal(const char* name, float content_width, const std::function<void()>& body);
-
 // The whole window: the close request wins over whatever a section set.
 SettingsChoice show_settings_window(SettingsView& view);
 

@@ -338,7 +338,7 @@ TEST_F(SettingsUi, WindowDoneAndCloseRequests) {
     ui.key(velmoria::ui::testing::KEY_ESCAPE, true);
     ui.frame(frame);
     ui.key(velmoria::ui::testing::KEY_ESCAPE, false);
-    EXPECT_EQ(c.action, SettingsAction::Close);
+    EXPECT_EQ(c.action, SettingsAction::Close);  // the card holds a scroll area
     ui.frame(frame);
     EXPECT_EQ(c.action, SettingsAction::None);
     // A click on the backdrop, too.
@@ -346,8 +346,8 @@ TEST_F(SettingsUi, WindowDoneAndCloseRequests) {
     ui.frame(frame);
     ui.mouse(ImVec2(5, 5), true);
     ui.frame(frame);
-    ui.mouse(ImVec2(5, 5), false);
     EXPECT_EQ(c.action, SettingsAction::Close);
+    ui.mouse(ImVec2(5, 5), false);
 }
 
 TEST_F(SettingsUi, CoverSizeSliderSavesWhenTheDragEnds) {

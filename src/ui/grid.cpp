@@ -16,6 +16,7 @@ namespace velmoria::ui {
 namespace {
 
 constexpr float EMPTY_TEXT_SIZE = 14;
+constexpr float CLIP_MARGIN = 6;
 
 uint64_t whole_columns(double value) {
     if (!(value > 0)) return 0;  // negative or not a number
@@ -142,7 +143,16 @@ uint64_t show_collection(const CollectionInput& in, std::vector<LibraryAction>& 
     const bool open = ImGui::BeginChild("collection_scroll", ImVec2(avail.x, std::max(origin.y + avail.y - top, 1.0f)),
                                         false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
     ImGui::PopStyleVar();
-    if (open) show_grid_or_empty(in, geometry, target, actions);
+    if (open) {
+        // Content may paint a little past the area's edges, so the focus outline of a
+        // card in the first column or row is not cut off.
+        const ImGuiWindow* area = ImGui::GetCurrentWindow();
+        ImGui::PushClipRect(ImVec2(area->InnerClipRect.Min.x - CLIP_MARGIN, area->InnerClipRect.Min.y - CLIP_MARGIN),
+                            ImVec2(area->InnerClipRect.Max.x + CLIP_MARGIN, area->InnerClipRect.Max.y + CLIP_MARGIN),
+                            false);
+        show_grid_or_empty(in, geometry, target, actions);
+        ImGui::PopClipRect();
+    }
     ImGui::EndChild();
     return geometry.columns;
 }

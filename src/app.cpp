@@ -13,7 +13,10 @@
 #include "rom_manager/bios.hpp"
 #include "rom_manager/title.hpp"
 #include "settings.hpp"
+#include "app_frame.hpp"
 #include "ui/app_window.hpp"
+#include "ui/covers.hpp"
+#include "ui/theme.hpp"
 #include "ui/repaint.hpp"
 #include "updates/handoff.hpp"
 
@@ -547,6 +550,18 @@ void AppState::on_exit() {
 
 namespace {
 
+// The cover cache of the window's texture factory.
+class AppCoverCache final : public CoverCacheHandle {
+public:
+    explicit AppCoverCache(std::unique_ptr<artwork::CoverCache> cache) : cache_(std::move(cache)) {}
+    void set_cover_opt_in(bool on) override { cache_->set_cover_opt_in(on); }
+    void forget_cover(const std::string& game_id) override { cache_->forget_cover(game_id); }
+    artwork::CoverCache* covers() override { return cache_.get(); }
+
+private:
+    std::unique_ptr<artwork::CoverCache> cache_;
+};
+
 class ShellApp : public ui::App {
 public:
     explicit ShellApp(std::unique_ptr<AppState> state) : state_(std::move(state)) {}
@@ -555,25 +570,9 @@ public:
     }
 
     void update() override {
-        AppState& s = *state_;
-        ui::FrameInput* input = ui::frame_input(ui::WindowId::Main);
-        if (input && s.play_session.gamepads) {
-            if (auto* sdl = dynamic_cast<input::SdlGamepadService*>(s.play_session.gamepads->backend()))
-                for (const SDL_Event& event : input->device_events) sdl->feed(event);
-        }
-        s.run_startup_requests();
-        if (auto after = s.poll_file_dialog()) ui::request_repaint_after(*after);
-        if (s.poll_import_queue()) ui::request_repaint();
-        if (auto after = s.poll_core_install()) ui::request_repaint_after(*after);
-        if (auto after = s.poll_updates()) ui::request_repaint_after(*after);
-        if (input && !input->dropped_files.empty()) {
-            std::vector<fs::path> dropped(input->dropped_files.begin(), input->dropped_files.end());
-            input->dropped_files.clear();
-            s.queue_dropped_paths(std::move(dropped));
-        }
-        if (s.scan_import_folder()) ui::request_repaint();
-        if (s.import_running()) ui::request_repaint_after(IMPORT_REPAINT);
-        if (auto after = s.update_notice()) ui::request_repaint_after(*after);
+        ui::DARK_THEME = ui::theme_state().resolved_dark();
+        FrameRepaint repaint = run_frame(*state_, hooks_, ui::frame_input(ui::WindowId::Main));
+        if (repaint.after) ui::request_repaint_after(*repaint.after);
     }
 
     bool on_close_requested() override {
@@ -583,6 +582,7 @@ public:
 
 private:
     std::unique_ptr<AppState> state_;
+    FrameHooks hooks_;
     bool closed_ = false;
 };
 
@@ -598,6 +598,11 @@ std::unique_ptr<ui::App> create_app(ui::CreationContext& context, CreatorData da
             env.gl_context = std::move(wrapped.value());
         else
             app_log()->warn("OpenGL context unusable for cores: {}", wrapped.error());
+    }
+    if (ui::TextureFactory* textures = ui::texture_factory()) {
+        env.new_cover_cache = [textures](const fs::path& data_folder) -> std::unique_ptr<CoverCacheHandle> {
+            return std::make_unique<AppCoverCache>(ui::new_app_cover_cache(data_folder, *textures));
+        };
     }
     if (!env.gl_context)
         app_log()->warn("OpenGL context unavailable \u2014 HW-rendered cores (N64, Dreamcast, \u2026) will not load");

@@ -4,6 +4,7 @@
 // collection and the import queue. None of it draws or needs a display; the window
 // adapter at the end hands it to the toolkit.
 #include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -26,7 +27,12 @@
 #include "rom_manager/import_summary.hpp"
 #include "rom_manager/mod.hpp"
 #include "startup.hpp"
+#include "ui/library_action.hpp"
 #include "updates/schedule.hpp"
+
+namespace velmoria::artwork {
+class CoverCache;
+}  // namespace velmoria::artwork
 
 namespace velmoria::ui {
 class App;
@@ -76,8 +82,23 @@ struct LaunchErrorDialog {
     std::string title;
     std::string message;
     std::string detail;
-    std::string action_label;
+    std::string action_label;                // meaningful only with an action
+    std::optional<ui::LibraryAction> action;  // the dialog's primary button
+    bool operator==(const LaunchErrorDialog&) const = default;
 };
+
+// Games of these systems render with OpenGL: they load and run on the UI thread.
+bool launches_on_ui_thread(System system);
+
+// The dialog for a launch that failed: title, explanation, detail and the one action
+// that helps, by kind of failure.
+LaunchErrorDialog launch_error_dialog(const RomEntry& game, const core::LaunchError& error,
+                                      const fs::path& cores_folder, const fs::path& bios_folder);
+
+// How a launch is carried out; tests put fakes here.
+using WorkerStarter = std::function<Result<core::WorkerLaunch, core::LaunchError>(core::LaunchRequest)>;
+using LocalLauncher =
+    std::function<core::LaunchResult(core::LaunchRequest, libretro::GlHandle, const std::atomic<bool>&)>;
 
 // ---- Play window size ---------------------------------------------------------------
 
@@ -123,6 +144,8 @@ public:
     virtual ~CoverCacheHandle() = default;
     virtual void set_cover_opt_in(bool on) = 0;
     virtual void forget_cover(const std::string& game_id) = 0;
+    // The cache itself, for the cards that draw covers; none for a stand-in.
+    virtual artwork::CoverCache* covers() { return nullptr; }
 };
 using CoverCacheFactory = std::function<std::unique_ptr<CoverCacheHandle>(const fs::path& data_folder)>;
 
@@ -193,6 +216,10 @@ public:
     // Seams kept from the environment.
     AppClock clock = [] { return std::chrono::steady_clock::now(); };
     ImportStarter start_import = rom_manager::start_import_worker;
+    WorkerStarter start_worker = [](core::LaunchRequest r) { return core::start_emulator_worker(std::move(r)); };
+    LocalLauncher launch_local = [](core::LaunchRequest r, libretro::GlHandle gl, const std::atomic<bool>& cancel) {
+        return core::launch_session(std::move(r), std::move(gl), cancel);
+    };
 
     AppState() = default;
     AppState(const AppState&) = delete;
@@ -210,6 +237,10 @@ public:
     // notice; an expiring notice is dropped after its lifetime. Returns when to run a
     // frame again for the expiry, if a notice is waiting for it.
     std::optional<std::chrono::milliseconds> update_notice();
+    // The last step of every frame: one step of a pending launch (the loading frame, the
+    // checks and the dispatch, then polling the worker), or reaping the worker of a
+    // cancelled one. Returns when to run a frame again (zero: at once).
+    std::optional<std::chrono::milliseconds> launch_pending_game();
 
     // ---- collection writes and the import queue ----
     void queue_import_paths(std::vector<fs::path> paths);
@@ -249,6 +280,9 @@ public:
     void on_exit();
 
 private:
+    Result<core::LaunchRequest, core::LaunchError> check_pending_launch(const RomEntry& game, bool resume);
+    void launch_failed(const core::LaunchError& error);
+    void launch_succeeded(core::EmulatorHandle handle);
     void finish_import_batch(RunningImport running);
     void count_failed_batch(std::string text);
     void merge_import_outcome(rom_manager::ImportOutcome outcome, bool inbox_job);

@@ -1,0 +1,185 @@
+// The per-frame update without a window: the play and launch window descriptions, the
+// order of the stages, and the launch window's delay and Escape.
+#include "app_frame.hpp"
+
+#include <SDL_keycode.h>
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+#include "ui/theme.hpp"
+
+using namespace velmoria;
+using namespace velmoria::app;
+using velmoria::test_support::ScopedEnv;
+using velmoria::test_support::TempDir;
+using velmoria::test_support::write_file;
+using namespace std::chrono_literals;
+
+namespace {
+
+RomEntry entry(std::string title, System system) {
+    RomEntry e;
+    e.id = "g1";
+    e.title = std::move(title);
+    e.path = "/nowhere/g1.bin";
+    e.system = system;
+    return e;
+}
+
+TEST(PlayWindowDesc, ScaleAndMinimum) {
+    const RomEntry game = entry("Quest (USA)", System::GameBoy);
+    ui::ViewportDesc d = play_window_desc(&game, {160, 120}, std::nullopt);
+    EXPECT_EQ(d.title, "Quest \u2014 Velmoria Beta");
+    EXPECT_EQ(d.min_inner_size.x, 4 * 160 + 16);
+    EXPECT_EQ(d.min_inner_size.y, 488);
+    EXPECT_EQ(d.inner_size.x, 3 * 160 + 16);
+    EXPECT_EQ(d.inner_size.y, 3 * 120 + 8);
+
+    d = play_window_desc(nullptr, {640, 480}, PlayViewportSettings{100, 2000});
+    EXPECT_EQ(d.title, "Velmoria Beta");
+    EXPECT_EQ(d.min_inner_size.x, 656);
+    EXPECT_EQ(d.min_inner_size.y, 488);
+    EXPECT_EQ(d.inner_size.x, 656);  // a saved size is raised to the minimum
+    EXPECT_EQ(d.inner_size.y, 2000);
+
+    d = play_window_desc(&game, {0, 0}, std::nullopt);
+    EXPECT_EQ(d.min_inner_size.x, 16);
+    EXPECT_EQ(d.min_inner_size.y, 8);
+}
+
+TEST(LaunchWindowDesc, SavedSizeUnchangedElseDefault) {
+    const RomEntry game = entry("Quest", System::Nes);
+    ui::ViewportDesc d = launch_window_desc(game, std::nullopt);
+    EXPECT_EQ(d.title, "Quest \u2014 Velmoria Beta");
+    EXPECT_EQ(d.inner_size.x, 784);
+    EXPECT_EQ(d.inner_size.y, 680);
+    EXPECT_EQ(d.min_inner_size.x, 440);
+    EXPECT_EQ(d.min_inner_size.y, 360);
+    d = launch_window_desc(game, PlayViewportSettings{100, 50});
+    EXPECT_EQ(d.inner_size.x, 100);
+    EXPECT_EQ(d.inner_size.y, 50);
+}
+
+TEST(LaunchWindowDue, OpenGlSystemsAtOnceOthersAfter100ms) {
+    const Instant t0 = Instant{} + 1000s;
+    PendingLaunch gb{entry("A", System::GameBoy), t0};
+    PendingLaunch dc{entry("B", System::Dreamcast), t0};
+    EXPECT_FALSE(launch_window_due(gb, t0));
+    EXPECT_FALSE(launch_window_due(gb, t0 + 99ms));
+    EXPECT_TRUE(launch_window_due(gb, t0 + 100ms));
+    EXPECT_TRUE(launch_window_due(dc, t0));
+}
+
+class RunFrameTest : public ::testing::Test {
+protected:
+    TempDir root{"velmoria-frame"};
+    fs::path data = root / "data";
+    ScopedEnv data_env{"VELMORIA_DATA_DIR", (root / "data").c_str()};
+    ScopedEnv root_env{"VELMORIA_ROOT", root.path().c_str()};
+    std::shared_ptr<Instant> at = std::make_shared<Instant>(Instant{} + 1000s);
+    std::unique_ptr<AppState> s;
+    FrameHooks hooks;
+    std::vector<ui::ViewportDesc> shown;
+    bool close_next = false;
+    std::vector<bool> dark_while_drawn;
+
+    void SetUp() override {
+        fs::create_directories(data);
+        AppEnvironment env;
+        env.cores_folder = root / "cores";
+        env.bios_folder = root / "bios";
+        env.clock = [at = at] { return *at; };
+        s = build_app_state(data, std::move(env));
+        s->legal_acknowledged = true;
+        hooks.show_viewport = [this](const ui::ViewportDesc& desc,
+                                     const std::function<void(ui::ViewportFrame&)>& contents) {
+            shown.push_back(desc);
+            ui::ViewportFrame frame;
+            frame.close_requested = std::exchange(close_next, false);
+            frame.inner_size = {500, 400};
+            dark_while_drawn.push_back(false);
+            contents(frame);
+        };
+        hooks.launch_overlay = [this](AppState&, ui::ViewportFrame& frame) {
+            dark_while_drawn.back() = ui::DARK_THEME;
+            return frame.close_requested;
+        };
+    }
+};
+
+TEST_F(RunFrameTest, GameBoyLaunchWindowWaits100msAndDrawsDark) {
+    ui::DARK_THEME = false;
+    s->request_launch(entry("Quest", System::GameBoy), true);
+    ui::FrameInput input;
+    run_frame(*s, hooks, &input);
+    EXPECT_TRUE(shown.empty());
+    *at += 100ms;
+    const FrameRepaint repaint = run_frame(*s, hooks, &input);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Quest \u2014 Velmoria Beta");
+    EXPECT_TRUE(dark_while_drawn[0]);
+    EXPECT_FALSE(ui::DARK_THEME);  // put back after the window
+    ASSERT_TRUE(repaint.after);
+    EXPECT_LE(*repaint.after, 16ms);
+}
+
+TEST_F(RunFrameTest, EscapeCancelsBeforeTheWindowShows) {
+    s->request_launch(entry("Quest", System::GameBoy), true);
+    ui::FrameInput input;
+    input.keys.push_back(ui::KeyPress{0, SDLK_ESCAPE, 0, false, false});
+    const FrameRepaint repaint = run_frame(*s, hooks, &input);
+    EXPECT_FALSE(s->pending_launch);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(s->notice->text, "Launch cancelled.");
+    EXPECT_EQ(repaint.after, 0ms);
+}
+
+TEST_F(RunFrameTest, OverlayCancelEndsTheLaunch) {
+    s->request_launch(entry("Cube", System::Dreamcast), true);
+    close_next = true;
+    run_frame(*s, hooks, nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(s->pending_launch);
+    EXPECT_EQ(s->notice->text, "Launch cancelled.");
+}
+
+TEST_F(RunFrameTest, PlayWindowFlagDropsWithoutASession) {
+    s->play_window_open = true;
+    s->request_launch(entry("Cube", System::Dreamcast), true);
+    run_frame(*s, hooks, nullptr);
+    EXPECT_FALSE(s->play_window_open);
+    // The launch window is not drawn in a frame that began with the play window open.
+    EXPECT_TRUE(shown.empty());
+}
+
+// A game whose saves cannot be collected (its worker is gone) keeps its window.
+TEST_F(RunFrameTest, PlayWindowReportsItsSizeAndAnUnsavedGameStays) {
+    core::EmulatorHandle handle;
+    handle.display_width = 160;
+    handle.display_height = 144;
+    s->play_session.begin_play_session(entry("Quest", System::GameBoy), std::move(handle));
+    s->play_window_open = true;
+    run_frame(*s, hooks, nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Quest \u2014 Velmoria Beta");
+    EXPECT_EQ(s->play_viewport_size, (PlayViewportSettings{500, 400}));
+    close_next = true;
+    const FrameRepaint repaint = run_frame(*s, hooks, nullptr);
+    EXPECT_EQ(repaint.after, 0ms);
+    EXPECT_TRUE(s->play_window_open);
+    EXPECT_TRUE(s->play_session.session);
+    EXPECT_FALSE(fs::exists(data / "play_viewport.json"));
+    run_frame(*s, hooks, nullptr);
+    EXPECT_EQ(shown.size(), 3u);
+}
+
+TEST_F(RunFrameTest, DroppedFilesWaitForTheLegalNotice) {
+    s->legal_acknowledged = false;
+    ui::FrameInput input;
+    input.dropped_files = {(root / "a.nes").string()};
+    run_frame(*s, hooks, &input);
+    EXPECT_TRUE(s->import_queue.idle());
+    EXPECT_TRUE(input.dropped_files.empty());
+}
+
+}  // namespace

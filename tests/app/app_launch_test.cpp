@@ -1,0 +1,298 @@
+// The pending launch without a window: the loading frame, the checks, the worker's
+// reply, and the dialog that explains a failure.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "app.hpp"
+#include "cores/choice.hpp"
+#include "rom_manager/library_ops.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_roms.hpp"
+
+using namespace velmoria;
+using namespace velmoria::app;
+using velmoria::test_support::read_file;
+using velmoria::test_support::ScopedEnv;
+using velmoria::test_support::TempDir;
+using velmoria::test_support::write_file;
+namespace rm = velmoria::rom_manager;
+using core::LaunchError;
+using ui::LibraryAction;
+using ui::LibraryActionKind;
+
+namespace {
+
+class AppLaunchTest : public ::testing::Test {
+protected:
+    TempDir root{"velmoria-launch"};
+    fs::path data = root / "data";
+    fs::path cores = root / "cores";
+    fs::path bios = root / "bios";
+    ScopedEnv data_env{"VELMORIA_DATA_DIR", (root / "data").c_str()};
+    ScopedEnv root_env{"VELMORIA_ROOT", root.path().c_str()};
+    std::unique_ptr<AppState> s;
+    std::shared_ptr<std::atomic<int>> launches = std::make_shared<std::atomic<int>>(0);
+
+    void SetUp() override {
+        fs::create_directories(data);
+        fs::create_directories(cores);
+        fs::create_directories(bios);
+        AppEnvironment env;
+        env.cores_folder = cores;
+        env.bios_folder = bios;
+        s = build_app_state(data, std::move(env));
+        s->legal_acknowledged = true;
+        // The worker runs a stand-in launch that answers with `reply`.
+        s->start_worker = [this](core::LaunchRequest request) {
+            return core::start_emulator_worker(std::move(request),
+                                               [this](core::LaunchRequest r, const std::atomic<bool>&) {
+                                                   ++*launches;
+                                                   return reply(std::move(r));
+                                               });
+        };
+    }
+
+    std::function<core::LaunchResult(core::LaunchRequest)> reply = [](core::LaunchRequest r) -> core::LaunchResult {
+        core::LaunchOutcome out;
+        out.core_version = "1.0";
+        out.status = "Running";
+        out.first_frame.width = 160;
+        out.first_frame.height = 144;
+        out.first_frame.display_width = 160;
+        out.first_frame.display_height = 144;
+        out.fps = 60;
+        out.save_name = r.game.id;
+        return out;
+    };
+
+    RomEntry add_game(std::string id, std::string title, const std::string& file, const std::string& bytes,
+                      System system) {
+        RomEntry e;
+        e.id = std::move(id);
+        e.title = std::move(title);
+        e.path = root / file;
+        e.system = system;
+        write_file(e.path, bytes);
+        s->library.roms.push_back(rm::clone_rom_entry(e));
+        return e;
+    }
+
+    void install_core(const std::string& stem) { write_file(cores / (stem + ".so"), "not really a library"); }
+
+    // Steps until the launch ends, the worker's answer included.
+    void finish_launch() {
+        for (int i = 0; i < 100000 && s->pending_launch; ++i) {
+            s->launch_pending_game();
+            std::this_thread::yield();
+        }
+        ASSERT_FALSE(s->pending_launch);
+    }
+};
+
+TEST_F(AppLaunchTest, FirstFrameOnlyShowsLoadingThenChecksFail) {
+    const RomEntry game = add_game("u1", "Mystery", "mystery.bin", "xx", System::Unknown);
+    s->request_launch(game, true);
+    EXPECT_EQ(s->launch_pending_game(), std::chrono::milliseconds(16));
+    ASSERT_TRUE(s->pending_launch);
+    EXPECT_TRUE(s->pending_launch->shown);
+    EXPECT_FALSE(s->launch_error);
+    EXPECT_EQ(s->notice->text, "Loading Mystery\u2026");
+
+    EXPECT_EQ(s->launch_pending_game(), std::chrono::milliseconds(0));
+    EXPECT_FALSE(s->pending_launch);
+    ASSERT_TRUE(s->launch_error);
+    EXPECT_EQ(s->launch_error->title, "Mystery cannot start yet.");
+    EXPECT_EQ(s->launch_error->message, "Velmoria doesn't recognize this game's system yet.");
+    EXPECT_FALSE(s->launch_error->action);
+    EXPECT_EQ(*s->notice, (Notice{NoticeKind::Error, "Velmoria doesn't recognize this game's system yet."}));
+    EXPECT_EQ(*launches, 0);
+}
+
+TEST_F(AppLaunchTest, WrongHeaderFailsBeforeAnyCoreCheck) {
+    const RomEntry game = add_game("g1", "Pocket", "pocket.gba", std::string(512, 'z'), System::GameBoyAdvance);
+    s->request_launch(game, true);
+    finish_launch();
+    ASSERT_TRUE(s->launch_error);
+    EXPECT_EQ(s->launch_error->title, "Pocket cannot start.");
+    EXPECT_EQ(s->launch_error->message,
+              "This file is not a Game Boy Advance game. It may be damaged, or renamed from something else. Add the "
+              "original file again.");
+    EXPECT_EQ(s->launch_error->detail, game.path.string());
+}
+
+TEST_F(AppLaunchTest, GameCubeWithCoreButNoIplAsksForTheBios) {
+    install_core(std::string(rm::system_default_core(System::GameCube)));
+    const RomEntry game = add_game("c1", "Cube", "cube.iso", std::string(64, '\0'), System::GameCube);
+    s->launch_local = [this](core::LaunchRequest, libretro::GlHandle, const std::atomic<bool>&) -> core::LaunchResult {
+        ++*launches;
+        return make_err(LaunchError::message("not reached"));
+    };
+    s->request_launch(game, true);
+    finish_launch();
+    ASSERT_TRUE(s->launch_error);
+    EXPECT_EQ(s->launch_error->message, "GameCube games need the BIOS file gc-ntsc-12.bin.");
+    EXPECT_EQ(s->launch_error->action_label, "Open BIOS Folder");
+    EXPECT_EQ(s->launch_error->action, LibraryAction::plain(LibraryActionKind::OpenBiosFolder));
+    EXPECT_EQ(*launches, 0);
+}
+
+TEST_F(AppLaunchTest, WorkerLaunchSucceedsAndStampsTheGame) {
+    install_core(std::string(rm::system_default_core(System::Nes)));
+    const RomEntry game = add_game("n1", "Quest", "quest.nes", test_support::nes_rom(), System::Nes);
+    s->request_launch(game, false);
+    s->launch_pending_game();
+    s->launch_pending_game();
+    ASSERT_TRUE(s->pending_launch);
+    EXPECT_TRUE(s->pending_launch->started);
+    finish_launch();
+    EXPECT_EQ(*launches, 1);
+    EXPECT_FALSE(s->launch_error);
+    EXPECT_TRUE(s->play_window_open);
+    EXPECT_FALSE(s->notice);
+    EXPECT_EQ(s->focused_id, "n1");
+    ASSERT_TRUE(s->play_session.session);
+    EXPECT_NE(s->play_session.session->worker(), nullptr);
+    EXPECT_EQ(s->play_session.game->id, "n1");
+    ASSERT_TRUE(s->library.roms.front().last_played);
+    EXPECT_GT(*s->library.roms.front().last_played, 0u);
+    EXPECT_NE(read_file(data / "library.json").find("last_played"), std::string::npos);
+
+    // A second game while one runs is refused as still closing.
+    s->request_launch(game, false);
+    finish_launch();
+    ASSERT_TRUE(s->launch_error);
+    EXPECT_EQ(s->launch_error->message, "Another game is still closing.");
+    EXPECT_TRUE(s->play_session.session);
+}
+
+TEST_F(AppLaunchTest, WorkerFailureBecomesTheDialog) {
+    install_core(std::string(rm::system_default_core(System::Nes)));
+    const RomEntry game = add_game("n1", "Quest", "quest.nes", test_support::nes_rom(), System::Nes);
+    reply = [](core::LaunchRequest r) -> core::LaunchResult {
+        return make_err(LaunchError::from_core(libretro::CoreError::rom_load(r.game.path.string(), "bad header")));
+    };
+    s->request_launch(game, true);
+    finish_launch();
+    EXPECT_FALSE(s->play_window_open);
+    EXPECT_FALSE(s->play_session.launch);
+    ASSERT_TRUE(s->launch_error);
+    EXPECT_EQ(s->launch_error->message, "The NES core loaded, but could not open this game file.");
+    EXPECT_EQ(s->launch_error->detail, game.path.string() + ": bad header");
+    EXPECT_FALSE(s->library.roms.front().last_played);
+}
+
+TEST_F(AppLaunchTest, CancelledWorkerIsReapedAndTheNextLaunchWaitsForIt) {
+    install_core(std::string(rm::system_default_core(System::Nes)));
+    const RomEntry game = add_game("n1", "Quest", "quest.nes", test_support::nes_rom(), System::Nes);
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    reply = [opened](core::LaunchRequest) -> core::LaunchResult {
+        opened.wait();
+        return make_err(LaunchError::message("Launch cancelled"));
+    };
+    s->request_launch(game, true);
+    s->launch_pending_game();
+    s->launch_pending_game();
+    ASSERT_TRUE(s->play_session.launch);
+    s->cancel_launch();
+    EXPECT_FALSE(s->pending_launch);
+    // A new request waits while the old worker still runs.
+    s->request_launch(game, true);
+    s->launch_pending_game();
+    EXPECT_EQ(s->launch_pending_game(), std::chrono::milliseconds(16));
+    EXPECT_TRUE(s->pending_launch);
+    EXPECT_FALSE(s->pending_launch->started);
+    gate->set_value();
+    reply = [this](core::LaunchRequest r) {
+        core::LaunchOutcome out;
+        out.status = "Running";
+        out.save_name = r.game.id;
+        return core::LaunchResult(std::move(out));
+    };
+    finish_launch();
+    EXPECT_FALSE(s->launch_error);
+    EXPECT_TRUE(s->play_window_open);
+    EXPECT_EQ(*launches, 2);
+}
+
+TEST_F(AppLaunchTest, NothingPendingReapsAFinishedWorker) {
+    install_core(std::string(rm::system_default_core(System::Nes)));
+    const RomEntry game = add_game("n1", "Quest", "quest.nes", test_support::nes_rom(), System::Nes);
+    s->request_launch(game, true);
+    s->launch_pending_game();
+    s->launch_pending_game();
+    s->cancel_launch();
+    for (int i = 0; i < 100000 && s->play_session.launch; ++i) {
+        s->launch_pending_game();
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(s->play_session.launch);
+    EXPECT_EQ(s->launch_pending_game(), std::nullopt);
+}
+
+// ---- the dialog by kind of failure ----
+
+TEST(LaunchErrorDialog, TextsByKind) {
+    TempDir dir{"velmoria-dialog"};
+    RomEntry game;
+    game.id = "id1";
+    game.title = "Great Quest, The (USA)";
+    game.path = dir / "g.bin";
+    struct Case {
+        System system;
+        LaunchError error;
+        std::string title, message;
+        std::optional<LibraryActionKind> action;
+    };
+    const Case cases[] = {
+        {System::SegaSaturn, LaunchError::bios_required("sega_101.bin", "x"), "The Great Quest cannot start yet.",
+         "For Beetle Saturn, add sega_101.bin (Japan) or mpr-17933.bin (USA and Europe) to the BIOS folder.",
+         LibraryActionKind::OpenBiosFolder},
+        {System::NeoGeo, LaunchError::bios_required("neogeo.zip or aes.zip", "x"), "The Great Quest cannot start yet.",
+         "Add a complete MVS (neogeo.zip) or AES (aes.zip) BIOS archive to the BIOS folder. Keep the ZIP intact.",
+         LibraryActionKind::OpenBiosFolder},
+        {System::Nes, LaunchError::save_unreadable(dir / "s.srm", io_error(IoErrorKind::Other, "x")),
+         "The Great Quest cannot start.",
+         "The game's save file exists but cannot be read. Velmoria does not start the game without it, so that the "
+         "save is not replaced.",
+         std::nullopt},
+        {System::Nes, LaunchError::message("Another game is still closing."), "The Great Quest cannot start yet.",
+         "Another game is still closing.", std::nullopt},
+        {System::Snes, LaunchError::from_core(libretro::CoreError::of(libretro::CoreErrorKind::RestoreFailed)),
+         "The Great Quest cannot start yet.", "SNES failed to start.", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        game.system = c.system;
+        const LaunchErrorDialog d = launch_error_dialog(game, c.error, dir / "cores", dir / "bios");
+        EXPECT_EQ(d.title, c.title);
+        EXPECT_EQ(d.message, c.message);
+        EXPECT_EQ(d.action.has_value(), c.action.has_value()) << c.message;
+        if (d.action && c.action) EXPECT_EQ(d.action->kind, *c.action);
+    }
+}
+
+TEST(LaunchErrorDialog, MissingCoreNamesWhereItLooked) {
+    TempDir dir{"velmoria-dialog"};
+    RomEntry game;
+    game.id = "id1";
+    game.title = "Quest";
+    game.path = dir / "g.nes";
+    game.system = System::Nes;
+    const LaunchError error = LaunchError::from_core(libretro::CoreError::not_found("fceumm_libretro", dir / "cores"));
+    const LaunchErrorDialog d = launch_error_dialog(game, error, dir / "cores", dir / "bios");
+    std::string looked_for(rm::system_default_core(System::Nes));
+    for (std::string_view alt : rm::system_info(System::Nes)->alt_cores) looked_for += ", " + std::string(alt);
+    EXPECT_EQ(d.detail, core::launch_error_text(error) + "\nNo NES core in " + (dir / "cores").string() +
+                            " (looked for " + looked_for + ")");
+    ASSERT_TRUE(d.action);
+    if (cores::find_core_build(game, dir / "bios")) {
+        EXPECT_EQ(d.action_label, "Install Support");
+        EXPECT_EQ(*d.action, LibraryAction::with_game(LibraryActionKind::InstallSupport, "id1"));
+    } else {
+        EXPECT_EQ(d.action_label, "Open Cores Folder");
+    }
+}
+
+}  // namespace

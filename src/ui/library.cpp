@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "cores/choice.hpp"
+#include "ui/dock.hpp"
 #include "ui/grid.hpp"
 #include "ui/onboarding.hpp"
 #include "ui/theme.hpp"
@@ -132,8 +133,9 @@ void show_library_panel(const LibraryPanelView& view, std::vector<LibraryAction>
         return;
     }
 
+    const DockHooks dock = view.dock.show ? view.dock : dock_hooks();
     const GameReadiness readiness = view.sources.readiness(view.library.bios_files, *game);
-    const uint8_t buttons = view.dock.focus_button_count ? view.dock.focus_button_count(readiness) : 0;
+    const uint8_t buttons = dock.focus_button_count ? dock.focus_button_count(readiness) : 0;
     focus.columns = std::max<uint64_t>(columns, 1);
     focus.count = indices.size();
     focus.dock_button_count = buttons;
@@ -161,7 +163,7 @@ void show_library_panel(const LibraryPanelView& view, std::vector<LibraryAction>
     ImGui::BeginChild("dock", ImVec2(std::max(avail.x - 2 * DOCK_MARGIN_X, 1.0f), DOCK_HEIGHT), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();
-    if (view.dock.show) dock_action = view.dock.show(DockInput{*game, install, readiness, focus, view.library});
+    dock_action = dock.show(DockInput{*game, install, readiness, focus, view.library});
     ImGui::EndChild();
     if (auto action = dock_library_action(dock_action, game->id)) frame.push_back(*action);
     actions.insert(actions.end(), frame.begin(), frame.end());

@@ -67,7 +67,7 @@ struct LibraryPanelView {
     const cores::CoreInstallTask* core_install = nullptr;
     bool files_hovering = false;             // files are dragged over the window
     CardSources& sources;
-    DockHooks dock;
+    DockHooks dock;  // without `show`: the dock module's own (dock_hooks)
     // Whether the catalog has a build for the game; the default asks the built-in one.
     std::function<bool(const RomEntry&)> has_core_build;
 };

@@ -33,6 +33,11 @@ void keep_shot(const Pixels& px, const std::string& name) {
     stbi_write_png(path.c_str(), px.width, px.height, 4, px.rgba.data(), px.width * 4);
 }
 
+// A dock that draws nothing, so its frame's fill shows everywhere.
+DockHooks empty_dock() {
+    return DockHooks{[](const DockInput&) { return DOCK_NONE; }, [](GameReadiness) { return uint8_t(0); }};
+}
+
 class PanelPixels : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,7 +66,7 @@ protected:
                 ImGui::PopStyleVar();
                 ImGui::PopStyleColor();
                 LibraryPanelView view{true, library, search, false, std::nullopt, 1.0f, focused, focus,
-                                      focus_search, nullptr, files_hovering, sources, DockHooks{}, {}};
+                                      focus_search, nullptr, files_hovering, sources, empty_dock(), {}};
                 show_library_panel(view, actions);
                 ImGui::End();
             });

@@ -141,7 +141,8 @@ protected:
             };
             dock.focus_button_count = [](GameReadiness) { return uint8_t(2); };
             LibraryPanelView view{legal, library, search_text, favorites_only, system_filter, 1.0f, focused_id,
-                                  focus, focus_search, install ? &*install : nullptr, files_hovering, sources, dock,
+                                  focus, focus_search, install ? &*install : nullptr, files_hovering, sources,
+                                  real_dock ? DockHooks{} : dock,
                                   [](const RomEntry&) { return true; }};
             show_library_panel(view, all);
             ImGui::EndChild();
@@ -166,6 +167,7 @@ protected:
     bool files_hovering = false;
     CardSources sources;
     GameReadiness readiness = GameReadiness::Ready;
+    bool real_dock = false;
     uint8_t dock_result = DOCK_NONE;
     int dock_shown = 0;
     std::string last_dock_game;
@@ -260,4 +262,22 @@ TEST_F(LibraryPanel, DockActionFollowsTheGridsAndSeesTheInstall) {
     ui.frame(b);
     EXPECT_FALSE(last_install.installing);
     EXPECT_FLOAT_EQ(last_install.progress, 0);
+}
+
+TEST_F(LibraryPanel, WithoutHooksTheDockModuleDrawsTheDock) {
+    library.roms = games(2);
+    library.roms[0].last_played = 1700000000;
+    real_dock = true;
+    auto b = body();
+    ui.frame(b);
+    ui.frame(b);
+    take();
+    const AccessNode* resume = access_find(AccessRole::Button, "Resume");
+    ASSERT_NE(resume, nullptr);
+    // The dock sits in its frame below the collection, inside the 18/13 px margins.
+    EXPECT_GE(resume->min.y, collection_region_height(700, true) + DOCK_GAP + DOCK_MARGIN_Y);
+    EXPECT_LE(resume->max.x, 900 - DOCK_MARGIN_X);
+    ui.click(resume->centre(), b);
+    EXPECT_EQ(take(), Actions{LibraryAction::launch("g0")});
+    EXPECT_GT(focus.dock_button_count, 0u);
 }

@@ -175,6 +175,7 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
     else if (settings.message)
         s.notice = Notice{NoticeKind::Error, *settings.message};
 
+    s.new_cover_cache = env.new_cover_cache;
     if (env.new_cover_cache) s.cover_cache = env.new_cover_cache(s.data_folder);
     if (s.cover_cache) s.cover_cache->set_cover_opt_in(s.cover_art_opt_in && s.legal_acknowledged);
     s.notice_shown_at = s.now();

@@ -26,8 +26,12 @@
 #include "rom_manager/import_job.hpp"
 #include "rom_manager/import_summary.hpp"
 #include "rom_manager/mod.hpp"
+#include "paths.hpp"
 #include "startup.hpp"
 #include "ui/library_action.hpp"
+#include "ui/focus.hpp"
+#include "ui/game_dialogs.hpp"
+#include "ui/play_state.hpp"
 #include "updates/schedule.hpp"
 
 namespace velmoria::artwork {
@@ -177,6 +181,11 @@ public:
     fs::path viewport_file;
     rom_manager::InboxStatus inbox_status;
     std::optional<std::string> focused_id;
+    ui::LibraryFocus library_focus;
+    std::optional<std::string> delete_target;  // opens the delete confirmation
+    std::optional<ui::EditGameDraft> edit_draft;
+    ui::PlayOverlayState play_overlay;
+    ui::PauseMenuState pause_menu;
     std::unique_ptr<CoverCacheHandle> cover_cache;
     std::optional<LaunchErrorDialog> launch_error;
     fs::path settings_file;
@@ -220,6 +229,8 @@ public:
     LocalLauncher launch_local = [](core::LaunchRequest r, libretro::GlHandle gl, const std::atomic<bool>& cancel) {
         return core::launch_session(std::move(r), std::move(gl), cancel);
     };
+    CoverCacheFactory new_cover_cache;
+    std::function<void(const fs::path&)> open_folder = open_in_file_manager;
 
     AppState() = default;
     AppState(const AppState&) = delete;

@@ -12,6 +12,7 @@
 #include "settings.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/fonts.hpp"
+#include "ui/licenses.hpp"
 #include "ui/modal_card.hpp"
 #include "ui/settings_sections.hpp"
 #include "ui/theme.hpp"
@@ -344,6 +345,32 @@ void apply_settings_action(SettingsHost& host, SettingsChoice choice) {
     case SettingsAction::Close: *host.settings_open = false; break;
     case SettingsAction::None: break;
     }
+}
+
+std::optional<std::chrono::milliseconds> show_settings_overlays(SettingsOverlayFlags flags,
+                                                                const std::function<SettingsView()>& make_view,
+                                                                SettingsHost& host) {
+    std::optional<std::chrono::milliseconds> repaint;
+    if (*flags.settings_open && !*flags.about_open) {
+        SettingsView view = make_view();
+        view.menu_entry = menu_entry_state(host.menu_entry_paths);
+        if (view.collection_zoom) *view.collection_zoom = clamp_collection_zoom(*view.collection_zoom);
+        repaint = SETTINGS_REPAINT;
+        const SettingsChoice choice = show_settings_window(view);
+        if (view.collection_zoom) host.collection_zoom = *view.collection_zoom;
+        apply_settings_action(host, choice);
+    }
+    if (*flags.licenses_open) {
+        if (show_licenses_viewer()) *flags.licenses_open = false;
+    } else if (*flags.about_open && !*flags.legal_notice_reopened) {
+        switch (show_about_box()) {
+        case AboutChoice::LegalNotice: *flags.legal_notice_reopened = true; break;
+        case AboutChoice::Licenses: *flags.licenses_open = true; break;
+        case AboutChoice::Done: *flags.about_open = false; break;
+        case AboutChoice::None: break;
+        }
+    }
+    return repaint;
 }
 
 }  // namespace velmoria::ui

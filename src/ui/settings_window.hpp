@@ -3,6 +3,7 @@
 // application-menu entry and the dispatcher that carries out what a section asked for.
 // Drawing changes nothing but the values it is handed; the dispatcher runs afterwards.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -148,5 +149,24 @@ void apply_settings_action(SettingsHost& host, SettingsChoice choice);
 std::optional<std::string> save_automatic_updates(const fs::path& settings_file, bool on);
 // "collection_zoom" stored clamped; the error text otherwise.
 std::optional<std::string> save_collection_zoom(const fs::path& settings_file, float zoom);
+
+// ---- The overlays of each frame ----
+
+inline constexpr std::chrono::milliseconds SETTINGS_REPAINT{250};
+
+struct SettingsOverlayFlags {
+    bool* settings_open = nullptr;
+    bool* about_open = nullptr;
+    bool* licenses_open = nullptr;
+    bool* legal_notice_reopened = nullptr;
+};
+
+// The settings window (when open and the about box is not), its action applied at once,
+// then the licences viewer or else the about box. `make_view` polls the gamepads and
+// fills the frame's view; the zoom is clamped and the menu-entry state read here.
+// Returns the repaint delay while the settings window is open.
+std::optional<std::chrono::milliseconds> show_settings_overlays(SettingsOverlayFlags flags,
+                                                                const std::function<SettingsView()>& make_view,
+                                                                SettingsHost& host);
 
 }  // namespace velmoria::ui

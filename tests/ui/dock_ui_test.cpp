@@ -18,20 +18,16 @@ using velmoria::ui::testing::HeadlessUi;
 
 namespace {
 
-class Dock : public ::testing::Test {
+class Dock : public velmoria::ui::testing::ThemedTest {
 protected:
     void SetUp() override {
-        setup_theme();
-        DARK_THEME = true;
-        use_imgui_style(true);
+        ThemedTest::SetUp();
         ui.io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
         game.id = "g-7";
         game.title = "Super Mario Bros. (USA) (Disc 1)";
         game.system = System::Nes;
         library.roms.push_back(game);
     }
-    void TearDown() override { DARK_THEME = true; }
-
     // One frame: 20 px of space, then the dock; returns its action.
     DockAction frame() {
         DockAction out = DockAction::None;
@@ -56,15 +52,8 @@ protected:
     // Press and release on a button; the action of each of the three frames.
     DockAction click(std::string_view name) {
         frame();
-        const ImVec2 at = node(AccessRole::Button, name).centre();
-        DockAction got = DockAction::None;
-        for (bool down : {false, true, false}) {
-            ui.mouse(at, down);
-            if (DockAction a = frame(); a != DockAction::None) got = a;
-        }
-        ui.mouse(ImVec2(-100, -100));
-        frame();
-        return got;
+        return velmoria::ui::testing::click_result(ui, node(AccessRole::Button, name).centre(),
+                                                   [&] { return frame(); }, DockAction::None);
     }
 
     HeadlessUi ui{true, ImVec2(900, 300)};

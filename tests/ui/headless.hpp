@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -95,6 +96,31 @@ public:
 
 private:
     ImGuiContext* ctx_;
+};
+
+// The press and release of a click over `at`, one frame each after a hover frame, then a
+// frame with the pointer away; returns the last result of `frame` other than `none`.
+template <class Frame, class Result>
+Result click_result(HeadlessUi& ui, ImVec2 at, Frame frame, Result none) {
+    Result got = none;
+    for (bool down : {false, true, false}) {
+        ui.mouse(at, down);
+        if (Result r = frame(); r != none) got = r;
+    }
+    ui.mouse(ImVec2(-100, -100));
+    frame();
+    return got;
+}
+
+// The program's themed style in the dark theme for a test, dark again afterwards.
+class ThemedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup_theme();
+        DARK_THEME = true;
+        use_imgui_style(true);
+    }
+    void TearDown() override { DARK_THEME = true; }
 };
 
 // Collects what a logger writes at info level and above for the scope.

@@ -23,7 +23,11 @@ Response maybe_disabled(bool enabled, const std::function<Response()>& draw) {
     ImGui::BeginDisabled(!enabled);
     Response r = draw();
     ImGui::EndDisabled();
-    if (!enabled) r.clicked = false;
+    if (!enabled) {
+        r.clicked = false;
+        // The themed buttons paint their own colours: grey them with the card's fill at half strength.
+        ImGui::GetWindowDrawList()->AddRectFilled(r.min, r.max, im_color(disabled_veil(current_palette())), 10);
+    }
     return r;
 }
 
@@ -34,6 +38,8 @@ void set_if(SettingsChoice& choice, bool activated, SettingsAction action) {
 }  // namespace
 
 // ---- Updates ----
+
+Rgba disabled_veil(const ThemePalette& p) { return with_alpha(p.surface, 128); }
 
 std::string update_row_title() { return "Velmoria " + std::string(updates::APP_VERSION); }
 

@@ -17,6 +17,8 @@ namespace velmoria::ui {
 // ---- Updates ----
 std::string update_status_text(const UpdatesView& view);
 std::string update_row_title();
+// Laid over a disabled button.
+Rgba disabled_veil(const ThemePalette& p);
 Response check_for_update_button(bool enabled);
 Response restart_to_update_button(bool enabled);
 void updates_section(const UpdatesView& view, SettingsChoice& choice);

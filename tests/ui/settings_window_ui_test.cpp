@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "headless.hpp"
+#include "artwork.hpp"
 #include "ui/hyperlink.hpp"
 #include "ui/settings_sections.hpp"
 #include "ui/settings_window.hpp"
@@ -408,4 +409,44 @@ TEST_F(SettingsUi, ArtworkSwitchReportsTheNewValue) {
     ui.mouse(at, false);
     ui.frame(body);
     EXPECT_EQ(c, (SettingsChoice{SettingsAction::SetCoverArt, true}));
+}
+
+TEST_F(SettingsUi, ARailClickSavesAtOnceAndTheArtworkRowNamesTheCoverHost) {
+    HeadlessUi ui(true);
+    float zoom = 0.67f;
+    int saves = 0;
+    auto body = [&] {
+        SettingsChoice c;
+        appearance_section(zoom, c);
+        saves += c.action == SettingsAction::SaveCoverSize;
+    };
+    ui.frame(body);
+    ui.frame(body);
+    const AccessNode* s = access_find(AccessRole::Other, "Cover size");
+    ASSERT_NE(s, nullptr);
+    ui.click(ImVec2(s->max.x - 10, s->centre().y), body);
+    EXPECT_GT(zoom, 1.2f);
+    EXPECT_EQ(saves, 1);
+
+    const std::string host = std::string(artwork::THUMBNAIL_SERVER_BASE).substr(std::string("https://").size());
+    EXPECT_NE(std::string(ARTWORK_DESCRIPTION).find("to " + host + " and GitHub"), std::string::npos);
+}
+
+TEST_F(SettingsUi, DisabledButtonsAreGreyedAndCoreColoursFollowTheTheme) {
+    HeadlessUi ui(true);
+    const std::vector<cores::InstalledCore> files{{"homebrew_libretro", true}, {"other_libretro", false}};
+    for (bool dark : {true, false}) {
+        DARK_THEME = dark;
+        const ThemePalette& p = current_palette();
+        ui.frame([] { check_for_update_button(false); });
+        EXPECT_TRUE(ui.has_vertex_color(im_color(disabled_veil(p))));
+        ui.frame([] { check_for_update_button(true); });
+        EXPECT_FALSE(ui.has_vertex_color(im_color(disabled_veil(p))));
+        ui.frame([&] {
+            SettingsChoice c;
+            show_cores_and_bios_settings(files, c);
+        });
+        EXPECT_TRUE(ui.has_vertex_color(im_color(p.accent)));
+        EXPECT_TRUE(ui.has_vertex_color(im_color(p.text_muted)));
+    }
 }

@@ -100,3 +100,16 @@ TEST_F(TopBar, MarkAndBadgeKeepTheirColoursAcrossThemes) {
         EXPECT_FALSE(ui.has_vertex_color(im_color(other.success)));
     }
 }
+
+TEST_F(TopBar, KeyboardActivatesSettings) {
+    ui.io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    for (int i = 0; i < 3; ++i) frame();  // past ImGui's first navigation pick
+    ASSERT_NE(settings(), nullptr);
+    ImGui::SetFocusID(settings()->id, ImGui::FindWindowByName("headless"));
+    GImGui->NavDisableHighlight = false;
+    frame();
+    ui.key(velmoria::ui::testing::KEY_ENTER, true);
+    EXPECT_EQ(frame(), TopBarAction::OpenSettings);
+    ui.key(velmoria::ui::testing::KEY_ENTER, false);
+    EXPECT_EQ(frame(), TopBarAction::None);
+}

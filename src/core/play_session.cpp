@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 
@@ -33,6 +34,19 @@ nanoseconds frame_duration(double fps) {
     if (!std::isfinite(fps) || fps <= 0.0) fps = 60.0;
     fps = std::clamp(fps, 50.0, 120.0);
     return nanoseconds(std::llround(1e9 / fps));
+}
+
+libretro::PortState with_keyboard_directions(libretro::PortState pad, uint16_t keyboard_buttons) {
+    const auto held = [&](int id) { return (keyboard_buttons >> id) & 1u; };
+    const auto stronger = [](int keyboard, int16_t from_pad) {
+        return static_cast<int16_t>(std::abs(keyboard) >= std::abs(int(from_pad)) ? keyboard : from_pad);
+    };
+    const int x = held(6) ? -32767 : held(7) ? 32767 : 0;  // Left, Right
+    const int y = held(4) ? -32767 : held(5) ? 32767 : 0;  // Up, Down
+    pad.buttons |= keyboard_buttons;
+    pad.left_x = stronger(x, pad.left_x);
+    pad.left_y = stronger(y, pad.left_y);
+    return pad;
 }
 
 // ---------------------------------------------------------------- the save writer
@@ -201,10 +215,12 @@ void PlaySession::read_player_input(const std::function<bool(int32_t)>& key_down
         for (size_t k = 0; k < 4; ++k) ports[k] = gamepads->read_pad_port(k, player_maps[k].gamepad);
         connected = gamepads->connected_mask();
     }
+    uint16_t keys = 0;
     for (const auto& [name, id] : player_maps[0].keyboard) {
         const auto code = input::key_code_for_name(name);
-        if (id < 16 && code && key_down(*code)) ports[0].buttons |= static_cast<uint16_t>(1u << id);
+        if (id < 16 && code && key_down(*code)) keys |= static_cast<uint16_t>(1u << id);
     }
+    ports[0] = with_keyboard_directions(ports[0], keys);
     set_player_input(ports, connected);
 }
 

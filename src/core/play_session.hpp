@@ -32,6 +32,10 @@ using PlayClock = std::function<Instant()>;
 // 1 / fps as a duration; fps outside 50..120 is clamped, an unusable one counts as 60.
 std::chrono::nanoseconds frame_duration(double fps);
 
+// Player 1's port with the keyboard's buttons added; its direction buttons also push
+// the left stick fully, the larger deflection of keyboard and pad winning (keyboard on a tie).
+libretro::PortState with_keyboard_directions(libretro::PortState pad, uint16_t keyboard_buttons);
+
 inline constexpr std::string_view SAVE_WRITER_FAILED_TEXT = "Could not save the game";
 
 // The one background thread that writes a save job. Dropping it waits for the thread.

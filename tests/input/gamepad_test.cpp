@@ -6,6 +6,7 @@
 #include <map>
 
 #include "input/gamepad_sdl.hpp"
+#include "support/virtual_pad.hpp"
 
 using namespace velmoria;
 using namespace velmoria::input;
@@ -138,39 +139,8 @@ TEST(Gamepads, ReadPadPortTable) {
     EXPECT_TRUE(rig.input->pressed_control_names(1).empty());
 }
 
-namespace {
-
-// A virtual joystick laid out like a common pad, with a mapping for it.
-int attach_virtual_pad(const char* name) {
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = 6;
-    desc.nbuttons = 15;
-    desc.vendor_id = 0x1234;
-    desc.product_id = 0x5678;
-    desc.name = name;
-    int index = SDL_JoystickAttachVirtualEx(&desc);
-    if (index < 0) return index;
-    char guid[64];
-    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
-    // SDL ignores the CRC field (hex digits 5 to 8) when matching a mapping.
-    for (int i = 4; i < 8; ++i) guid[i] = '0';
-    const std::string mapping = std::string(guid) + "," + name +
-                                ",a:b0,b:b1,x:b2,y:b3,back:b4,start:b6,leftshoulder:b9,rightshoulder:b10,"
-                                "dpup:b11,dpdown:b12,dpleft:b13,dpright:b14,leftx:a0,lefty:a1,"
-                                "lefttrigger:a4,righttrigger:a5,";
-    SdlGamepadService::add_mappings(mapping);
-    return index;
-}
-
-int device_index_of(SDL_JoystickID id) {
-    for (int i = 0; i < SDL_NumJoysticks(); ++i)
-        if (SDL_JoystickGetDeviceInstanceID(i) == id) return i;
-    return -1;
-}
-
-}  // namespace
+using test_support::attach_virtual_pad;
+using test_support::device_index_of;
 
 TEST(SdlGamepads, VirtualPadsSeatCompactAndRead) {
     ASSERT_EQ(SDL_Init(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();

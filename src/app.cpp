@@ -535,7 +535,14 @@ bool AppState::on_close_requested() {
         set_notice(NoticeKind::Info, std::string(IMPORT_RUNNING_CLOSE_TEXT));
         return false;
     }
-    on_exit();
+    if (pending_launch) cancel_launch();
+    if (library_error) commit_library();
+    if (!play_session.session)
+        save_play_viewport_size();
+    else if (!close_play_session(*this))
+        return false;  // the game could not be saved: it stays, paused
+    // The window does not close while the collection cannot be written.
+    if (library_error) return false;
     updates::HandoffResult handoff = updates::run_update_handoff(update_state, restart, restart_cell);
     if (handoff.error_notice) set_notice(NoticeKind::Error, std::move(*handoff.error_notice));
     return handoff.close;
@@ -544,7 +551,10 @@ bool AppState::on_close_requested() {
 void AppState::on_exit() {
     if (pending_launch) cancel_launch();
     if (library_error) commit_library();
-    if (!play_session.session) save_play_viewport_size();
+    if (!play_session.session)
+        save_play_viewport_size();
+    else
+        (void)close_play_session(*this);
 }
 
 // ---- The window adapter ---------------------------------------------------------------------

@@ -183,3 +183,15 @@ TEST_F(RunFrameTest, DroppedFilesWaitForTheLegalNotice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RunFrameTest, CloseRequestKeepsAGameThatCannotBeSaved) {
+    s->play_session.begin_play_session(entry("Quest", System::GameBoy), core::EmulatorHandle{});
+    s->play_window_open = true;
+    EXPECT_FALSE(s->on_close_requested());
+    EXPECT_TRUE(s->play_session.session);
+    EXPECT_TRUE(s->play_window_open);
+}
+
+}  // namespace

@@ -43,44 +43,6 @@ bool lock_is_held(const fs::path& lock_file) {
     return held;
 }
 
-bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return cond();
-}
-
-// The X window ids of one process's windows titled `title`.
-std::vector<std::string> windows_titled(pid_t pid, const std::string& title) {
-    std::vector<std::string> found;
-    auto r = run_program({"xdotool", "search", "--all", "--pid", std::to_string(pid), "--class", "velmoria"}, {},
-                         std::chrono::seconds(5));
-    size_t start = 0;
-    while (start < r.out.size()) {
-        size_t end = r.out.find('\n', start);
-        if (end == std::string::npos) end = r.out.size();
-        std::string id = r.out.substr(start, end - start);
-        start = end + 1;
-        if (id.empty()) continue;
-        auto name = run_program({"xdotool", "getwindowname", id}, {}, std::chrono::seconds(5));
-        if (name.out == title + "\n") found.push_back(id);
-    }
-    return found;
-}
-
-// Ends a started program that a failed check left running.
-struct KillOnExit {
-    pid_t pid;
-    ~KillOnExit() {
-        if (wait_program(pid, std::chrono::milliseconds(0)) == -1) {
-            kill(pid, SIGKILL);
-            wait_program(pid, std::chrono::seconds(5));
-        }
-    }
-};
-
 }  // namespace
 
 TEST(CommandLineProcess, RefusedArgumentsExitTwo) {
@@ -177,7 +139,7 @@ TEST(MainWindow, OpensNamedWindowAndExitsOnClose) {
     std::vector<std::string> ids;
     ASSERT_TRUE(wait_until(
         [&] {
-            ids = windows_titled(app.pid, "Velmoria Beta");
+            ids = x_windows_titled(app.pid, "Velmoria Beta");
             return !ids.empty();
         },
         std::chrono::seconds(30)))

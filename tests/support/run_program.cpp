@@ -112,4 +112,20 @@ StartedProgram start_program(const std::vector<std::string>& argv, const Program
     return StartedProgram{pid, err_file};
 }
 
+bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return cond();
+}
+
+KillOnExit::~KillOnExit() {
+    if (wait_program(pid, std::chrono::milliseconds(0)) == -1) {
+        kill(pid, SIGKILL);
+        wait_program(pid, std::chrono::seconds(5));
+    }
+}
+
 }  // namespace velmoria::test_support

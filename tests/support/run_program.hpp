@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,5 +36,14 @@ StartedProgram start_program(const std::vector<std::string>& argv, const Program
                              const std::string& err_file);
 // Waits for the child; returns its exit status or -1 (killed, or still running after the time-out).
 int wait_program(pid_t pid, std::chrono::milliseconds timeout);
+
+// Polls `cond` every 20 ms until it holds or `limit` passes; its last answer.
+bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds limit);
+
+// Ends a started program that a failed check left running.
+struct KillOnExit {
+    pid_t pid;
+    ~KillOnExit();
+};
 
 }  // namespace velmoria::test_support

@@ -4,7 +4,14 @@
 
 #include <cstdlib>
 
+#include "support/run_program.hpp"
+
 namespace velmoria::test_support {
+
+bool has_x_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d != nullptr && *d != '\0';
+}
 
 bool request_x_window_close(const std::string& window_id) {
     Display* display = XOpenDisplay(nullptr);
@@ -21,6 +28,23 @@ bool request_x_window_close(const std::string& window_id) {
     XFlush(display);
     XCloseDisplay(display);
     return sent;
+}
+
+std::vector<std::string> x_windows_titled(pid_t pid, const std::string& title) {
+    std::vector<std::string> found;
+    auto r = run_program({"xdotool", "search", "--all", "--pid", std::to_string(pid), "--class", "velmoria"}, {},
+                         std::chrono::seconds(5));
+    size_t start = 0;
+    while (start < r.out.size()) {
+        size_t end = r.out.find('\n', start);
+        if (end == std::string::npos) end = r.out.size();
+        std::string id = r.out.substr(start, end - start);
+        start = end + 1;
+        if (id.empty()) continue;
+        auto name = run_program({"xdotool", "getwindowname", id}, {}, std::chrono::seconds(5));
+        if (name.out == title + "\n") found.push_back(id);
+    }
+    return found;
 }
 
 }  // namespace velmoria::test_support

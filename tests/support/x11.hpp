@@ -1,10 +1,19 @@
 #pragma once
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 namespace velmoria::test_support {
+
+// Whether DISPLAY names a display (tests that need one run under xvfb-run).
+bool has_x_display();
 
 // Asks an X window to close as a window manager would (WM_DELETE_WINDOW).
 // The id is decimal, as xdotool prints it. False when there is no display.
 bool request_x_window_close(const std::string& window_id);
+
+// The X window ids (decimal) of one process's windows of class "velmoria" titled `title`.
+std::vector<std::string> x_windows_titled(pid_t pid, const std::string& title);
 
 }  // namespace velmoria::test_support

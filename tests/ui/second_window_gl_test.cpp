@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "gl_shell.hpp"
 #include "ui/app_window.hpp"
 #include "ui/fonts.hpp"
 #include "ui/theme.hpp"
@@ -76,11 +77,9 @@ class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (Xvfb)";
-        auto opened = NativeShell::open(WindowOptions{"Velmoria Beta", "velmoria", 1180, 760, 900, 600, {}});
+        auto opened = velmoria::ui::testing::open_themed_shell();
         ASSERT_TRUE(opened) << opened.error();
         shell = std::move(opened.value());
-        ImGui::SetCurrentContext(shell->imgui(WindowId::Main));
-        setup_fonts_and_theme(ImGui::GetIO());
     }
     void frame() {
         request_repaint();

@@ -593,7 +593,7 @@ public:
 
 private:
     std::unique_ptr<AppState> state_;
-    FrameHooks hooks_;
+    FrameHooks hooks_ = window_hooks();
     bool closed_ = false;
 };
 

@@ -7,6 +7,10 @@
 #include "common/log.hpp"
 #include "input/gamepad_sdl.hpp"
 #include "rom_manager/title.hpp"
+#include "ui/launch_overlay.hpp"
+#include "ui/pause_menu.hpp"
+#include "ui/paused_close_modal.hpp"
+#include "ui/play_window.hpp"
 #include "ui/theme.hpp"
 
 namespace velmoria::app {
@@ -51,6 +55,47 @@ void play_window_stage(AppState& s, FrameHooks& hooks, FrameRepaint& repaint) {
         if (!close_play_session(s)) repaint.at_once();
         return;
     }
+    if (!std::exchange(s.play_overlay.restart_requested, false) || !play.game) return;
+    const RomEntry game = rm::clone_rom_entry(*play.game);
+    // Battery saves only: the game starts again from them.
+    if (auto saved = play.save_now(false); !saved) {
+        s.pause_menu.message = "Could not restart: " + core::launch_error_text(saved.error());
+        return;
+    }
+    play.stop_session();
+    s.play_window_open = false;
+    s.play_overlay = ui::PlayOverlayState{};
+    s.request_launch(game, false);
+}
+
+// ---- The drawn play screen ----
+
+PlayScreenResult draw_play_screen(AppState& s, ui::ViewportFrame& frame) {
+    core::PlaySession& play = s.play_session;
+    ui::PlayScreenInput in{play, frame, ui::texture_factory()};
+    const System system = play.game ? play.game->system : System::Unknown;
+    const std::string title = play.game ? rm::display_title(play.game->title) : std::string();
+    if (s.play_overlay.save_failed)
+        in.hooks.paused_close = [&] { return ui::paused_close_frame(play, s.play_overlay); };
+    in.hooks.pause_navigation = [&] {
+        const bool resume_point = play.has_resume_point();
+        ui::PauseMenuItem item = ui::PauseMenuItem::None;
+        if (frame.input) item = ui::pause_menu_keyboard_nav(s.pause_menu, *frame.input, resume_point);
+        if (item == ui::PauseMenuItem::None && play.gamepads)
+            item = ui::pause_menu_pad_nav(s.pause_menu, play.gamepads->any_pad_buttons(), resume_point);
+        return item != ui::PauseMenuItem::None && ui::run_pause_action(play, s.pause_menu, s.play_overlay, item);
+    };
+    in.hooks.reset_pause_menu = [&] { s.pause_menu = ui::PauseMenuState{}; };
+    in.hooks.overlay = [&](const ui::PlayPicture& picture) {
+        ImGui::Image(picture.texture.im_id(), picture.fitted_size);
+        if (!play.session || !play.session->paused) return false;
+        const ui::PauseMenuItem item =
+            ui::show_pause_menu(s.pause_menu, ImGui::GetWindowDrawList(), picture.area_min, picture.area_max, title,
+                                play.has_resume_point(), play.player_maps[0], system);
+        return item != ui::PauseMenuItem::None && ui::run_pause_action(play, s.pause_menu, s.play_overlay, item);
+    };
+    const ui::PlayScreenOutcome outcome = ui::show_play_screen(in);
+    return PlayScreenResult{outcome.inner_size, outcome.close_requested};
 }
 
 void launch_window_stage(AppState& s, FrameHooks& hooks, ui::FrameInput* input, FrameRepaint& repaint) {
@@ -97,6 +142,15 @@ void feed_gamepad_events(AppState& s, ui::FrameInput* input) {
 
 }  // namespace
 
+FrameHooks window_hooks() {
+    FrameHooks hooks;
+    hooks.play_screen = draw_play_screen;
+    hooks.launch_overlay = [](AppState& s, ui::ViewportFrame& frame) {
+        return ui::show_launch_overlay(s.pending_launch->entry, frame);
+    };
+    return hooks;
+}
+
 std::string app_window_title(const RomEntry* game) {
     if (!game) return APP_TITLE;
     return rm::display_title(game->title) + " \u2014 " + APP_TITLE;
@@ -131,12 +185,16 @@ bool launch_window_due(const PendingLaunch& pending, Instant now) {
 bool close_play_session(AppState& s) {
     core::PlaySession& play = s.play_session;
     if (auto saved = play.save_now(true); !saved) {
-        app_log()->warn("could not save the game on closing: {}", core::launch_error_text(saved.error()));
+        const std::string text = core::launch_error_text(saved.error());
+        app_log()->warn("could not save the game on closing: {}", text);
+        s.play_overlay.save_failed = text;  // the paused-close modal shows it
         return false;
     }
     play.stop_session();
     s.save_play_viewport_size();
     s.play_window_open = false;
+    s.play_overlay = ui::PlayOverlayState{};
+    s.pause_menu = ui::PauseMenuState{};
     return true;
 }
 

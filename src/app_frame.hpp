@@ -34,6 +34,10 @@ struct FrameHooks {
         ui::show_play_viewport;
 };
 
+// The hooks of the running program: the play screen with its pause menu and paused-close
+// modal, and the launch overlay.
+FrameHooks window_hooks();
+
 // Repaint requests of one frame, gathered so the caller passes them to the toolkit.
 struct FrameRepaint {
     std::optional<std::chrono::milliseconds> after;

@@ -169,8 +169,20 @@ TEST_F(RunFrameTest, PlayWindowReportsItsSizeAndAnUnsavedGameStays) {
     EXPECT_TRUE(s->play_window_open);
     EXPECT_TRUE(s->play_session.session);
     EXPECT_FALSE(fs::exists(data / "play_viewport.json"));
+    EXPECT_EQ(s->play_overlay.save_failed, "The emulator worker stopped unexpectedly.");
     run_frame(*s, hooks, nullptr);
     EXPECT_EQ(shown.size(), 3u);
+}
+
+TEST_F(RunFrameTest, RestartThatCannotSaveKeepsTheGame) {
+    s->play_session.begin_play_session(entry("Quest", System::GameBoy), core::EmulatorHandle{});
+    s->play_window_open = true;
+    s->play_overlay.restart_requested = true;
+    run_frame(*s, hooks, nullptr);
+    EXPECT_FALSE(s->play_overlay.restart_requested);
+    EXPECT_EQ(s->pause_menu.message, "Could not restart: The emulator worker stopped unexpectedly.");
+    EXPECT_TRUE(s->play_session.session);
+    EXPECT_FALSE(s->pending_launch);
 }
 
 TEST_F(RunFrameTest, DroppedFilesWaitForTheLegalNotice) {

@@ -47,6 +47,8 @@ TEST(PlayWindow, StartupPlayRunsTheGameInThePlayWindow) {
 
     kill(app.pid, SIGTERM);
     EXPECT_EQ(wait_program(app.pid, std::chrono::seconds(30)), 0) << read_file(dir / "app.log");
+    // Closing saved the game through its worker and then stored the play window's size.
+    EXPECT_TRUE(fs::exists(data / "play_viewport.json")) << read_file(dir / "app.log");
     const std::string log = read_file(dir / "app.log");
     EXPECT_EQ(log.find("launch failed"), std::string::npos) << log;
 }

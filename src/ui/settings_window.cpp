@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
-#include <fmt/format.h>
 #include <imgui_internal.h>
 
 #include "common/log.hpp"
 #include "common/strict_json.hpp"
+#include "common/text.hpp"
 #include "paths.hpp"
 #include "settings.hpp"
 #include "ui/accessibility.hpp"
@@ -23,13 +24,6 @@ namespace velmoria::ui {
 namespace {
 
 std::shared_ptr<spdlog::logger> log() { return velmoria::logger("velmoria::app"); }
-
-std::string_view trim(std::string_view s) {
-    const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // Lines split at line feeds, one trailing carriage return removed from each.
 template <typename F>
@@ -77,7 +71,7 @@ std::string unescape_try_exec(std::string_view value) {
 
 bool has_menu_entry_marker(std::string_view text) {
     bool found = false;
-    for_each_line(text, [&](std::string_view line) { return found = trim(line) == MENU_ENTRY_MARKER; });
+    for_each_line(text, [&](std::string_view line) { return found = trim_ws(line) == MENU_ENTRY_MARKER; });
     return found;
 }
 
@@ -289,7 +283,7 @@ void remove_menu_entry(SettingsHost& host) {
     if (text && has_menu_entry_marker(*text)) {
         std::error_code ec;
         if (!fs::remove(paths.entry_file, ec) || ec) {
-            const std::string why = ec ? ec.message() : std::string("the entry file is gone");
+            const std::string why = (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message();
             host.set_notice(SettingsNoticeKind::Error, replace_placeholder(MENU_ENTRY_REMOVE_FAILED, why));
             return;
         }

@@ -126,7 +126,7 @@ struct SettingsHost {
     bool* settings_open = nullptr;
     bool* about_open = nullptr;
     bool* restart_after_update = nullptr;
-    updates::UpdateClock::time_point now{};
+    updates::UpdateClock::time_point now{};  // this frame's instant
 
     std::function<void(SettingsNoticeKind, std::string)> set_notice;
     std::function<void(const fs::path&)> open_folder;  // open_in_file_manager

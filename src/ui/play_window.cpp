@@ -9,6 +9,8 @@
 
 #include "libretro/hw_render.hpp"
 #include "ui/accessibility.hpp"
+#include "ui/pause_menu.hpp"
+#include "ui/paused_close_modal.hpp"
 #include "ui/repaint.hpp"
 #include "ui/theme.hpp"
 
@@ -131,6 +133,21 @@ ImVec2 fit_picture(ImVec2 source, ImVec2 avail) {
 
 bool entry_id_in_list(std::span<const std::string> list, std::string_view id) {
     return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return s == id; });
+}
+
+PlayScreenHooks play_state_hooks(core::PlaySession& play, PauseMenuState& menu, PlayOverlayState& overlay,
+                                 FrameInput* input) {
+    PlayScreenHooks hooks;
+    if (overlay.save_failed) hooks.paused_close = [&play, &overlay] { return paused_close_frame(play, overlay); };
+    hooks.pause_navigation = [&play, &menu, &overlay, input] {
+        const bool resume_point = play.has_resume_point();
+        const uint16_t pads = play.gamepads ? play.gamepads->any_pad_buttons() : 0;
+        PauseMenuItem item = input ? pause_menu_keyboard_nav(menu, *input, resume_point) : PauseMenuItem::None;
+        if (item == PauseMenuItem::None) item = pause_menu_pad_nav(menu, pads, resume_point);
+        return item != PauseMenuItem::None && run_pause_action(play, menu, overlay, item);
+    };
+    hooks.reset_pause_menu = [&menu] { menu = PauseMenuState{}; };
+    return hooks;
 }
 
 PlayScreenOutcome show_play_screen(PlayScreenInput& in) {

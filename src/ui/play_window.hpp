@@ -15,6 +15,7 @@
 #include "core/play_session.hpp"
 #include "libretro/core.hpp"
 #include "ui/app_window.hpp"
+#include "ui/play_state.hpp"
 #include "ui/textures.hpp"
 
 namespace velmoria::ui {
@@ -60,6 +61,11 @@ struct PlayScreenInput {
     // Whether an SDL key code is held; empty: the play window's own key state.
     std::function<bool(int32_t)> key_down;
 };
+
+// The hooks of the pause menu's navigation, the Escape reset and the paused-close modal
+// over the application's play state; the mapper's step and the overlay are left empty.
+PlayScreenHooks play_state_hooks(core::PlaySession& play, PauseMenuState& menu, PlayOverlayState& overlay,
+                                 FrameInput* input);
 
 // One frame of the play window, in the current ImGui context.
 PlayScreenOutcome show_play_screen(PlayScreenInput& in);

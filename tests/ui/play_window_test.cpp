@@ -491,3 +491,51 @@ TEST(PlayWindow, EntryIdInListIsExact) {
     EXPECT_FALSE(entry_id_in_list(list, "Sout"));
     EXPECT_FALSE(entry_id_in_list({}, "South"));
 }
+
+TEST(PlayStateHooks, EscapeResetsTheMenuAndThePausedMenuNavigates) {
+    Fixture f;
+    PauseMenuState menu;
+    PlayOverlayState overlay;
+    f.hooks = play_state_hooks(f.play, menu, overlay, &f.input);
+    f.begin(picture_handle(16, 8, 16, 8));
+    f.run();
+    menu.selected = 3;
+    menu.message = "Resume point saved";
+    menu.prev_pad_buttons = 0x0008;
+    f.press(SDLK_ESCAPE);
+    f.run();
+    EXPECT_TRUE(f.play.session->paused);
+    EXPECT_EQ(menu.selected, 0u);
+    EXPECT_FALSE(menu.message);
+    EXPECT_EQ(menu.prev_pad_buttons, 0);
+
+    // Escape in the paused menu resumes.
+    f.press(SDLK_ESCAPE);
+    EXPECT_FALSE(f.run().close_requested);
+    EXPECT_FALSE(f.play.session->paused);
+    EXPECT_EQ(f.play.status, "Running");
+
+    // "Exit to library" (the last item without a resume point) asks to close.
+    f.play.pause();
+    menu.selected = 4;
+    f.press(SDLK_RETURN);
+    EXPECT_TRUE(f.run().close_requested);
+}
+
+TEST(PlayStateHooks, SaveFailedShowsOnlyTheModal) {
+    Fixture f;
+    PauseMenuState menu;
+    PlayOverlayState overlay;
+    f.begin(picture_handle(16, 8, 16, 8));
+    f.play.pause();
+    overlay.save_failed = "Could not save the game";
+    f.hooks = play_state_hooks(f.play, menu, overlay, &f.input);
+    ASSERT_TRUE(f.hooks.paused_close);
+    const PlayScreenOutcome out = f.run();
+    EXPECT_FALSE(out.inner_size);
+    EXPECT_FALSE(out.close_requested);
+    EXPECT_EQ(f.api->created, 0);
+    EXPECT_TRUE(overlay.save_failed);  // still paused, nothing chosen
+    overlay.save_failed.reset();
+    EXPECT_FALSE(play_state_hooks(f.play, menu, overlay, &f.input).paused_close);
+}

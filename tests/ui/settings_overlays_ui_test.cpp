@@ -139,3 +139,46 @@ TEST(SettingsOverlays, LegalNoticeHidesTheAboutBox) {
     o.escape();
     EXPECT_FALSE(o.settings_open);
 }
+
+namespace {
+
+const ImGuiWindow* child_named(std::string_view part) {
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if ((w->Flags & ImGuiWindowFlags_ChildWindow) && w->Active && std::string_view(w->Name).find(part) != std::string_view::npos)
+            return w;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(SettingsOverlays, ScrollAreaHeightsFollowTheWindowHeight) {
+    struct Case {
+        float window_h;
+        float settings_max;  // max(h - 200, 160)
+        float licenses_h;    // clamp(h - 190, 160, 560)
+    };
+    for (const Case& c : {Case{300, 160, 160}, Case{600, 400, 410}, Case{1000, 800, 560}}) {
+        Overlays o;
+        o.ui.io().DisplaySize = ImVec2(1200, c.window_h);
+        o.frame();
+        o.frame();
+        const ImGuiWindow* sections = child_named("settings_sections");
+        ASSERT_NE(sections, nullptr);
+        EXPECT_FLOAT_EQ(sections->Size.y, std::min(c.settings_max, sections->ContentSize.y)) << c.window_h;
+        EXPECT_FLOAT_EQ(sections->Size.x, 560);
+        o.settings_open = false;
+        o.about_open = true;
+        o.licenses_open = true;
+        o.frame();
+        o.frame();
+        const ImGuiWindow* text = child_named("license_text");
+        ASSERT_NE(text, nullptr);
+        EXPECT_FLOAT_EQ(text->Size.y, c.licenses_h) << c.window_h;
+        o.licenses_open = false;
+        o.frame();
+        o.frame();
+        const ImGuiWindow* about = modal_card_window("about");
+        ASSERT_NE(about, nullptr);
+        EXPECT_FLOAT_EQ(about->ContentSize.x, ABOUT_WIDTH);
+    }
+}

@@ -122,10 +122,6 @@ void launch_window_stage(AppState& s, FrameHooks& hooks, ui::FrameInput* input, 
 
 void keyboard_shortcuts_stage(AppState&) {}
 void library_input_stage(AppState&) {}
-void top_bar_stage(AppState&) {}
-void status_bar_stage(AppState&) {}
-void library_panel_stage(AppState&) {}
-void modal_dialogs_stage(AppState&) {}
 
 // No dialog or overlay stands in front of the library.
 bool no_modal_open(const AppState& s) {
@@ -145,6 +141,8 @@ void feed_gamepad_events(AppState& s, ui::FrameInput* input) {
 FrameHooks window_hooks() {
     FrameHooks hooks;
     hooks.play_screen = draw_play_screen;
+    hooks.main_window = main_window_stage;
+    hooks.modal_dialogs = modal_dialogs_stage;
     hooks.launch_overlay = [](AppState& s, ui::ViewportFrame& frame) {
         return ui::show_launch_overlay(s.pending_launch->entry, frame);
     };
@@ -223,12 +221,12 @@ FrameRepaint run_frame(AppState& s, FrameHooks& hooks, ui::FrameInput* input) {
         keyboard_shortcuts_stage(s);
         if (!s.pending_launch) library_input_stage(s);
     }
-    top_bar_stage(s);
-    repaint.ask(s.update_notice());
-    status_bar_stage(s);
-    library_panel_stage(s);
+    if (hooks.main_window)
+        hooks.main_window(s, repaint);
+    else
+        repaint.ask(s.update_notice());
     if (s.import_running()) repaint.ask(IMPORT_REPAINT);
-    modal_dialogs_stage(s);
+    if (hooks.modal_dialogs) hooks.modal_dialogs(s);
 
     repaint.ask(s.launch_pending_game());
     return repaint;

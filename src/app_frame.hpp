@@ -23,21 +23,6 @@ struct PlayScreenResult {
     bool close = false;
 };
 
-// The drawn pieces of a frame; an empty hook draws nothing.
-struct FrameHooks {
-    // The play window's body (picture, pause menu, overlay) for the running game.
-    std::function<PlayScreenResult(AppState&, ui::ViewportFrame&)> play_screen;
-    // The launch window's body; true asks to cancel the launch.
-    std::function<bool(AppState&, ui::ViewportFrame&)> launch_overlay;
-    // Describes and draws the play window; tests stand in for the native shell here.
-    std::function<void(const ui::ViewportDesc&, const std::function<void(ui::ViewportFrame&)>&)> show_viewport =
-        ui::show_play_viewport;
-};
-
-// The hooks of the running program: the play screen with its pause menu and paused-close
-// modal, and the launch overlay.
-FrameHooks window_hooks();
-
 // Repaint requests of one frame, gathered so the caller passes them to the toolkit.
 struct FrameRepaint {
     std::optional<std::chrono::milliseconds> after;
@@ -46,6 +31,25 @@ struct FrameRepaint {
         if (delay && (!after || *delay < *after)) after = delay;
     }
 };
+
+// The drawn pieces of a frame; an empty hook draws nothing.
+struct FrameHooks {
+    // The play window's body (picture, pause menu, overlay) for the running game.
+    std::function<PlayScreenResult(AppState&, ui::ViewportFrame&)> play_screen;
+    // The launch window's body; true asks to cancel the launch.
+    std::function<bool(AppState&, ui::ViewportFrame&)> launch_overlay;
+    // The main window: top bar, status bar and library panel, then their actions.
+    std::function<void(AppState&, FrameRepaint&)> main_window;
+    // The modal dialogs in their fixed order.
+    std::function<void(AppState&)> modal_dialogs;
+    // Describes and draws the play window; tests stand in for the native shell here.
+    std::function<void(const ui::ViewportDesc&, const std::function<void(ui::ViewportFrame&)>&)> show_viewport =
+        ui::show_play_viewport;
+};
+
+// The hooks of the running program: the main window's screens and dialogs, the play
+// screen with its pause menu and paused-close modal, and the launch overlay.
+FrameHooks window_hooks();
 
 // APP_TITLE, or the game's display title, " — " and APP_TITLE.
 std::string app_window_title(const RomEntry* game);
@@ -60,6 +64,11 @@ bool launch_window_due(const PendingLaunch& pending, Instant now);
 // Writes the running game's saves and resume point; on success stops it, stores the
 // play window's size and closes the window. False keeps the game (paused).
 bool close_play_session(AppState& state);
+
+// Carries out one action of the library screen.
+void apply_library_action(AppState& state, const ui::LibraryAction& action);
+void main_window_stage(AppState& state, FrameRepaint& repaint);
+void modal_dialogs_stage(AppState& state);
 
 // One frame of the main window, on the UI thread; `input` is this frame's input of the
 // main window (none in tests that have no shell).

@@ -207,3 +207,43 @@ TEST_F(RunFrameTest, CloseRequestKeepsAGameThatCannotBeSaved) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RunFrameTest, LibraryActionsChangeTheObject) {
+    RomEntry game = entry("Quest", System::Nes);
+    s->library.roms.push_back(game);
+    std::vector<fs::path> opened;
+    s->open_folder = [&](const fs::path& p) { opened.push_back(p); };
+    using ui::LibraryAction;
+    using ui::LibraryActionKind;
+
+    apply_library_action(*s, LibraryAction::focus("g1"));
+    EXPECT_EQ(s->focused_id, "g1");
+    apply_library_action(*s, LibraryAction::with_game(LibraryActionKind::ToggleFavorite, "g1"));
+    EXPECT_EQ(s->library.favorites, std::vector<std::string>{"g1"});
+    EXPECT_TRUE(fs::exists(data / "library.json"));
+    apply_library_action(*s, LibraryAction::remove("g1"));
+    EXPECT_EQ(s->delete_target, "g1");
+    apply_library_action(*s, LibraryAction::edit("g1"));
+    ASSERT_TRUE(s->edit_draft);
+    EXPECT_EQ(s->edit_draft->title, "Quest");
+    EXPECT_EQ(s->edit_draft->system, System::Nes);
+    apply_library_action(*s, LibraryAction::plain(LibraryActionKind::OpenBiosFolder));
+    apply_library_action(*s, LibraryAction::plain(LibraryActionKind::OpenCoresFolder));
+    EXPECT_EQ(opened, (std::vector<fs::path>{root / "bios", root / "cores"}));
+    apply_library_action(*s, LibraryAction::set_system_filter(uint8_t(System::Snes)));
+    EXPECT_EQ(s->system_filter, System::Snes);
+    apply_library_action(*s, LibraryAction::set_system_filter(ui::ALL_SYSTEMS));
+    EXPECT_EQ(s->system_filter, std::nullopt);
+
+    apply_library_action(*s, LibraryAction::launch("g1"));
+    ASSERT_TRUE(s->pending_launch);
+    EXPECT_TRUE(s->pending_launch->resume);
+    s->cancel_launch();
+    s->legal_acknowledged = false;
+    apply_library_action(*s, LibraryAction::launch("g1"));
+    EXPECT_FALSE(s->pending_launch);
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// The main window's screens within a frame: the top bar, the status bar and the library
+// panel, the actions they return, and the modal dialogs that are drawn so far.
+#include <SDL_events.h>
+
+#include <algorithm>
+
+#include "app_frame.hpp"
+#include "common/log.hpp"
+#include "cores/install_task.hpp"
+#include "rom_manager/library_ops.hpp"
+#include "ui/covers.hpp"
+#include "ui/error_dialogs.hpp"
+#include "ui/library.hpp"
+#include "ui/status_bar.hpp"
+#include "ui/theme.hpp"
+#include "ui/top_bar.hpp"
+
+namespace velmoria::app {
+
+namespace rm = rom_manager;
+using ui::LibraryAction;
+using ui::LibraryActionKind;
+
+namespace {
+
+auto app_log() { return logger("velmoria::app"); }
+
+constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// A strip across the main window as tall as its body, filled with `fill`, with a
+// separator line on its inner edge; `at_bottom` puts it along the bottom. Returns its
+// height, which the toolkit knows from the previous frame.
+template <typename Body>
+float panel(const char* id, bool at_bottom, ui::Rgba fill, Body body) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(at_bottom ? ImVec2(viewport->Pos.x, viewport->Pos.y + viewport->Size.y) : viewport->Pos,
+                            ImGuiCond_Always, ImVec2(0, at_bottom ? 1.0f : 0.0f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(viewport->Size.x, 20), ImVec2(viewport->Size.x, viewport->Size.y / 2));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(ui::im_color(ui::premultiply(fill))));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 4));
+    ImGui::Begin(id, nullptr, PANEL_FLAGS | ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
+    body();
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    const float edge = at_bottom ? pos.y : pos.y + size.y - 1;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x, edge), ImVec2(pos.x + size.x, edge),
+                                        ui::im_color(ui::premultiply(ui::current_palette().border)));
+    ImGui::End();
+    return size.y;
+}
+
+std::optional<rm::ImportProgress> import_progress(const AppState& s) {
+    const auto& worker = s.import_queue.worker;
+    return ui::import_status_progress(!s.import_queue.requests.empty(), worker ? &worker->progress : nullptr,
+                                      worker && worker->cancel->load());
+}
+
+ui::StatusBarView status_view(const AppState& s) {
+    ui::StatusBarView view;
+    if (s.notice) view.notice = ui::StatusNotice{ui::StatusNoticeKind(uint8_t(s.notice->kind)), s.notice->text};
+    view.inbox = s.inbox_status;
+    view.import_progress = import_progress(s);
+    if (s.core_install) view.core_install_progress = ui::core_install_progress(*s.core_install);
+    view.menu_entry_offer = s.menu_entry_offer && s.legal_acknowledged;
+    return view;
+}
+
+void apply_top_bar_action(AppState& s, ui::TopBarAction action) {
+    switch (action) {
+        case ui::TopBarAction::AddGames:
+            if (s.legal_acknowledged) open_file_picker(s.file_dialog);
+            break;
+        case ui::TopBarAction::OpenSettings:
+            s.settings_open = true;
+            break;
+        case ui::TopBarAction::None:
+            break;
+    }
+}
+
+void apply_status_bar_action(AppState& s, ui::StatusBarAction action) {
+    switch (action) {
+        case ui::StatusBarAction::AddFromInbox:
+            if (s.legal_acknowledged && s.import_queue.idle()) {
+                s.import_tally.running = true;
+                s.import_queue.requests.push_back(std::nullopt);
+            }
+            break;
+        case ui::StatusBarAction::OpenInboxFolder:
+            s.open_folder(s.inbox_status.folder);
+            break;
+        case ui::StatusBarAction::DismissNotice:
+            s.notice.reset();
+            break;
+        case ui::StatusBarAction::CancelCoreInstall:
+            if (s.core_install && s.core_install->cancel) s.core_install->cancel->store(true);
+            break;
+        case ui::StatusBarAction::CancelImport:
+            s.cancel_imports();
+            break;
+        case ui::StatusBarAction::AddMenuEntry:
+        case ui::StatusBarAction::DeclineMenuEntry:
+            s.menu_entry_offer = false;
+            break;
+        case ui::StatusBarAction::None:
+            break;
+    }
+}
+
+const RomEntry* game_by_id(const AppState& s, std::string_view id) {
+    for (const RomEntry& game : s.library.roms)
+        if (game.id == id) return &game;
+    return nullptr;
+}
+
+void library_screen(AppState& s, ImVec2 pos, ImVec2 size, std::vector<LibraryAction>& actions) {
+    ui::CardSources sources;
+    if (artwork::CoverCache* covers = s.cover_cache ? s.cover_cache->covers() : nullptr)
+        sources.cover = [covers](const RomEntry& game) { return ui::card_cover(*covers, game); };
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin("##velmoria_library", nullptr, PANEL_FLAGS);
+    ImGui::PopStyleVar(2);
+    ui::LibraryPanelView view{s.legal_acknowledged, s.library,         s.search_text, s.favorites_only,
+                              s.system_filter,      s.collection_zoom, s.focused_id,  s.library_focus,
+                              s.focus_search,       s.core_install ? &*s.core_install : nullptr,
+                              false,                sources};
+    ui::show_library_panel(view, actions);
+    ImGui::End();
+}
+
+}  // namespace
+
+void apply_library_action(AppState& s, const LibraryAction& action) {
+    switch (action.kind) {
+        case LibraryActionKind::Launch: {
+            if (!s.legal_acknowledged) break;
+            const RomEntry* game = game_by_id(s, action.game_id);
+            if (!game) break;
+            const RomEntry copy = rm::clone_rom_entry(*game);
+            if ((!s.play_window_open && !s.play_session.session) || close_play_session(s)) s.request_launch(copy, true);
+            break;
+        }
+        case LibraryActionKind::Focus:
+            s.focused_id = action.game_id;
+            break;
+        case LibraryActionKind::FocusIndex:
+            s.library_focus.area = ui::FocusArea::Grid;
+            s.library_focus.grid_index =
+                s.library_focus.count == 0 ? 0 : std::min(action.grid_index, s.library_focus.count - 1);
+            break;
+        case LibraryActionKind::ToggleFavorite:
+            rm::toggle_favorite(s.library, action.game_id);
+            s.commit_library();
+            break;
+        case LibraryActionKind::ReloadArtwork:
+            if (s.cover_cache) s.cover_cache->forget_cover(action.game_id);
+            break;
+        case LibraryActionKind::Delete:
+            s.delete_target = action.game_id;
+            break;
+        case LibraryActionKind::Edit:
+            if (const RomEntry* game = game_by_id(s, action.game_id))
+                s.edit_draft = ui::EditGameDraft{game->id, game->title, game->system};
+            break;
+        case LibraryActionKind::OpenBiosFolder:
+            s.open_folder(s.play_session.bios_folder);
+            break;
+        case LibraryActionKind::InstallSupport: {
+            const cores::CoreInstallStart started = cores::start_core_install(s.library, action.game_id, s.core_install);
+            if (!started.info_notice.empty()) s.set_notice(NoticeKind::Info, started.info_notice);
+            if (started.kind == cores::CoreInstallStart::Kind::Started) s.notice.reset();
+            break;
+        }
+        case LibraryActionKind::OpenCoresFolder:
+            s.open_folder(s.play_session.cores_folder);
+            break;
+        case LibraryActionKind::AddGames:
+            if (s.legal_acknowledged) open_file_picker(s.file_dialog);
+            break;
+        case LibraryActionKind::OpenImportFolder:
+            s.open_folder(rm::inbox_dir(s.data_folder));
+            break;
+        case LibraryActionKind::ToggleFavoritesOnly:
+            s.favorites_only = !s.favorites_only;
+            s.save_collection_filters();
+            break;
+        case LibraryActionKind::SetSystemFilter:
+            s.system_filter = action.system == ui::ALL_SYSTEMS ? std::nullopt : std::optional(System(action.system));
+            s.save_collection_filters();
+            break;
+        case LibraryActionKind::Refresh:
+            break;
+    }
+}
+
+void main_window_stage(AppState& s, FrameRepaint& repaint) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ui::ThemePalette& palette = ui::current_palette();
+
+    ui::TopBarAction top = ui::TopBarAction::None;
+    const ui::TopBarView top_view{!s.library.roms.empty(), s.play_window_open && s.play_session.session.has_value()};
+    const float top_height =
+        panel("##velmoria_top_bar", false, palette.background, [&] { top = ui::top_bar(top_view); });
+
+    repaint.ask(s.update_notice());
+
+    ui::StatusBarAction bottom = ui::StatusBarAction::None;
+    const ui::StatusBarView bottom_view = status_view(s);
+    float bottom_height = 0;
+    if (ui::status_bar_shown(bottom_view))
+        bottom_height =
+            panel("##velmoria_status_bar", true, palette.surface, [&] { bottom = ui::status_bar(bottom_view); });
+
+    std::vector<LibraryAction> actions;
+    library_screen(s, ImVec2(viewport->Pos.x, viewport->Pos.y + top_height),
+                   ImVec2(viewport->Size.x, std::max(viewport->Size.y - top_height - bottom_height, 1.0f)), actions);
+
+    apply_top_bar_action(s, top);
+    apply_status_bar_action(s, bottom);
+    for (const LibraryAction& action : actions) apply_library_action(s, action);
+}
+
+void modal_dialogs_stage(AppState& s) {
+    if (s.launch_error) {
+        ui::LaunchErrorView view{s.launch_error->title, s.launch_error->message, s.launch_error->detail, {}};
+        if (s.launch_error->action)
+            view.button = ui::LaunchErrorButton{s.launch_error->action_label, *s.launch_error->action};
+        const ui::LaunchErrorResult result = ui::launch_error_frame(view);
+        if (result.action) apply_library_action(s, *result.action);
+        if (result.close) s.launch_error.reset();
+    }
+    if (s.library_error && !s.library_error_dismissed) {
+        const ui::LibraryWriteErrorView view{*s.library_error, s.import_queue.idle() && !s.play_session.session};
+        switch (ui::library_write_error_frame(view)) {
+            case ui::LibraryWriteErrorChoice::Retry:
+                s.commit_library();
+                if (!s.library_error) s.set_notice(NoticeKind::Success, ui::COLLECTION_SAVED);
+                break;
+            case ui::LibraryWriteErrorChoice::KeepWorking:
+                s.library_error_dismissed = true;
+                break;
+            case ui::LibraryWriteErrorChoice::Quit:
+                app_log()->warn("closing without saving the collection");
+                s.library_error.reset();
+                {
+                    SDL_Event quit{};
+                    quit.type = SDL_QUIT;
+                    SDL_PushEvent(&quit);
+                }
+                break;
+            case ui::LibraryWriteErrorChoice::None:
+                break;
+        }
+    }
+}
+
+}  // namespace velmoria::app

@@ -72,20 +72,10 @@ void play_window_stage(AppState& s, FrameHooks& hooks, FrameRepaint& repaint) {
 
 PlayScreenResult draw_play_screen(AppState& s, ui::ViewportFrame& frame) {
     core::PlaySession& play = s.play_session;
-    ui::PlayScreenInput in{play, frame, ui::texture_factory()};
+    ui::PlayScreenInput in{play, frame, ui::texture_factory(),
+                           ui::play_state_hooks(play, s.pause_menu, s.play_overlay, frame.input)};
     const System system = play.game ? play.game->system : System::Unknown;
     const std::string title = play.game ? rm::display_title(play.game->title) : std::string();
-    if (s.play_overlay.save_failed)
-        in.hooks.paused_close = [&] { return ui::paused_close_frame(play, s.play_overlay); };
-    in.hooks.pause_navigation = [&] {
-        const bool resume_point = play.has_resume_point();
-        ui::PauseMenuItem item = ui::PauseMenuItem::None;
-        if (frame.input) item = ui::pause_menu_keyboard_nav(s.pause_menu, *frame.input, resume_point);
-        if (item == ui::PauseMenuItem::None && play.gamepads)
-            item = ui::pause_menu_pad_nav(s.pause_menu, play.gamepads->any_pad_buttons(), resume_point);
-        return item != ui::PauseMenuItem::None && ui::run_pause_action(play, s.pause_menu, s.play_overlay, item);
-    };
-    in.hooks.reset_pause_menu = [&] { s.pause_menu = ui::PauseMenuState{}; };
     in.hooks.overlay = [&](const ui::PlayPicture& picture) {
         ImGui::Image(picture.texture.im_id(), picture.fitted_size);
         if (!play.session || !play.session->paused) return false;

@@ -539,3 +539,39 @@ TEST(PlayStateHooks, SaveFailedShowsOnlyTheModal) {
     overlay.save_failed.reset();
     EXPECT_FALSE(play_state_hooks(f.play, menu, overlay, &f.input).paused_close);
 }
+
+TEST(PlayWindow, ResumingAfterALongPauseRunsNoBurst) {
+    Fixture f;
+    f.begin(picture_handle(16, 8, 16, 8));
+    f.run();
+    f.press(SDLK_ESCAPE);
+    f.run();
+    f.now += 10s;
+    f.run();
+    f.play.resume_session();
+    f.run();
+    EXPECT_EQ(f.play.accumulated, 0ns);
+    f.now += 20ms;
+    f.run();
+    EXPECT_EQ(f.play.accumulated, 20ms - f.play.frame_interval);  // one frame, not hundreds
+}
+
+TEST(PlayWindow, BackgroundSaveAfterThirtySecondsOfPlay) {
+    Fixture f;
+    std::atomic<int> writes{0};
+    f.play.write_save_job = [&](SaveJob) -> Status<std::string> {
+        ++writes;
+        return ok_unit();
+    };
+    f.begin(picture_handle(16, 8, 16, 8));
+    f.run();
+    f.now += 29s;
+    f.run();
+    EXPECT_FALSE(f.play.save_writer);
+    f.now += 1s + 20ms;  // more than 29 whole seconds since the game began
+    f.run();
+    ASSERT_TRUE(f.play.save_writer);
+    f.play.join_save_writer();
+    EXPECT_EQ(writes.load(), 1);
+    EXPECT_EQ(f.play.last_save, f.now);
+}

@@ -9,7 +9,10 @@
 #include "cores/install_task.hpp"
 #include "rom_manager/library_ops.hpp"
 #include "ui/covers.hpp"
+#include "settings.hpp"
 #include "ui/error_dialogs.hpp"
+#include "ui/game_dialogs.hpp"
+#include "ui/legal_notice.hpp"
 #include "ui/library.hpp"
 #include "ui/status_bar.hpp"
 #include "ui/theme.hpp"
@@ -123,16 +126,82 @@ void library_screen(AppState& s, ImVec2 pos, ImVec2 size, std::vector<LibraryAct
         sources.cover = [covers](const RomEntry& game) { return ui::card_cover(*covers, game); };
     ImGui::SetNextWindowPos(pos);
     ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg,
+                          ImGui::ColorConvertU32ToFloat4(ui::im_color(ui::premultiply(ui::current_palette().background))));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 24));
     ImGui::Begin("##velmoria_library", nullptr, PANEL_FLAGS);
-    ImGui::PopStyleVar(2);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
     ui::LibraryPanelView view{s.legal_acknowledged, s.library,         s.search_text, s.favorites_only,
                               s.system_filter,      s.collection_zoom, s.focused_id,  s.library_focus,
                               s.focus_search,       s.core_install ? &*s.core_install : nullptr,
                               false,                sources};
     ui::show_library_panel(view, actions);
     ImGui::End();
+}
+
+void edit_game_dialog(AppState& s) {
+    ui::EditGameDraft draft = *s.edit_draft;
+    const ui::EditGameFlags answer = ui::edit_game_frame(draft);
+    *s.edit_draft = draft;  // edits carry over to the next frame
+    if (!answer.save) {
+        if (answer.cancel) s.edit_draft.reset();
+        return;
+    }
+    s.edit_draft.reset();
+    const std::string title = ui::edit_game_trimmed_title(draft.title);
+    RomEntry* game = nullptr;
+    for (RomEntry& entry : s.library.roms)
+        if (entry.id == draft.id) {
+            game = &entry;
+            break;
+        }
+    if (!game || draft.system == System::Unknown || title.empty()) return;
+    const bool system_changed = game->system != draft.system;
+    game->title = title;
+    game->system = draft.system;
+    if (system_changed && s.cover_cache) s.cover_cache->forget_cover(game->id);
+    s.commit_library();
+    s.set_notice(NoticeKind::Info,
+                 "Updated " + title + " \u00b7 " + std::string(rm::system_display_name(draft.system)));
+}
+
+void legal_notice_dialog(AppState& s) {
+    ui::LegalNoticeView view = ui::legal_notice_view(s.legal_acknowledged, s.cover_art_opt_in);
+    switch (ui::legal_notice_frame(view)) {
+        case ui::LegalNoticeResult::Accept: {
+            if (s.legal_acknowledged) break;
+            auto loaded = load_settings(s.settings_file);
+            IoStatus saved = loaded ? IoStatus(Unit{}) : IoStatus(make_err(loaded.error()));
+            if (loaded) {
+                AppSettings settings = loaded.value();
+                settings.legal_acknowledged = true;
+                saved = save_settings(s.settings_file, settings);
+            }
+            if (!saved) {
+                app_log()->warn("failed to save legal acknowledgment: {}", saved.error().message);
+                s.set_notice(NoticeKind::Error, "Could not save settings: " + saved.error().message);
+                break;
+            }
+            s.legal_acknowledged = true;
+            if (s.cover_cache) s.cover_cache->set_cover_opt_in(s.cover_art_opt_in);
+            s.legal_notice_reopened = false;
+            break;
+        }
+        case ui::LegalNoticeResult::CoverArtOff:
+            s.set_cover_art_opt_in(false);
+            break;
+        case ui::LegalNoticeResult::CoverArtOn:
+            s.set_cover_art_opt_in(true);
+            break;
+        case ui::LegalNoticeResult::Close:
+            s.legal_notice_reopened = false;
+            break;
+        case ui::LegalNoticeResult::None:
+            break;
+    }
 }
 
 }  // namespace
@@ -236,6 +305,8 @@ void modal_dialogs_stage(AppState& s) {
         if (result.action) apply_library_action(s, *result.action);
         if (result.close) s.launch_error.reset();
     }
+    if (s.edit_draft) edit_game_dialog(s);
+    if (!s.legal_acknowledged || s.legal_notice_reopened) legal_notice_dialog(s);
     if (s.library_error && !s.library_error_dismissed) {
         const ui::LibraryWriteErrorView view{*s.library_error, s.import_queue.idle() && !s.play_session.session};
         switch (ui::library_write_error_frame(view)) {

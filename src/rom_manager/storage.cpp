@@ -32,7 +32,8 @@ std::vector<fs::path> parts_of(const fs::path& p) {
     return out;
 }
 
-// The components of `path` after `root`, or nullopt when it does not begin with it.
+}  // namespace
+
 std::optional<std::vector<fs::path>> parts_below(const fs::path& root, const fs::path& path) {
     const auto r = parts_of(root);
     auto p = parts_of(path);
@@ -45,6 +46,8 @@ bool is_plain(const fs::path& part) {
     const std::string& s = part.native();
     return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos;
 }
+
+namespace {
 
 bool is_regular(const fs::path& p) {
     std::error_code ec;

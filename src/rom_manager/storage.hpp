@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,10 @@ IoResult<fs::path> ingest_game_file(const fs::path& source, const fs::path& data
                                     const std::atomic<bool>& cancel);
 bool is_in_library_storage(const fs::path& data_dir, const fs::path& path);
 
+// The components of `path` after `root`, or none when it does not begin with it.
+std::optional<std::vector<fs::path>> parts_below(const fs::path& root, const fs::path& path);
+// A single name: not empty, ".", ".." or holding a separator.
+bool is_plain(const fs::path& part);
 // Every prefix of `path` below `root` must be a plain, existing-or-absent real folder
 // (no links): "unsafe game folder" otherwise.
 IoStatus ensure_inside_root(const fs::path& root, const fs::path& path);

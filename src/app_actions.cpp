@@ -1,0 +1,389 @@
+#include "app_actions.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "app_frame.hpp"
+#include "cores/catalog.hpp"
+#include "cores/choice.hpp"
+#include "cores/install_task.hpp"
+#include "platform/file_dialog.hpp"
+#include "rom_manager/storage.hpp"
+#include "ui/app_window.hpp"
+#include "ui/dock.hpp"
+#include "ui/library.hpp"
+#include "ui/repaint.hpp"
+
+namespace velmoria::app {
+
+namespace rm = rom_manager;
+using ui::FocusArea;
+using ui::LibraryActionKind;
+
+namespace {
+
+constexpr std::chrono::milliseconds INPUT_REPAINT{16};
+
+const RomEntry* find_game(const Library& library, std::string_view id) {
+    for (const RomEntry& g : library.roms)
+        if (g.id == id) return &g;
+    return nullptr;
+}
+
+const RomEntry* game_at(const AppState& s, uint64_t position) {
+    const std::vector<size_t> list = filtered_games(s);
+    return position < list.size() ? &s.library.roms[list[position]] : nullptr;
+}
+
+void launch_game(AppState& s, std::string_view id) {
+    const RomEntry* game = find_game(s.library, id);
+    if (!game || !s.legal_acknowledged) return;
+    const bool idle = !s.play_window_open && !s.play_session.session;
+    // Closing may fail; the play overlay then says why and nothing new is requested.
+    if (idle || close_play_session(s)) {
+        if (const RomEntry* still = find_game(s.library, id)) s.request_launch(*still, true);
+    }
+}
+
+void install_support(AppState& s, std::string_view id) {
+    const cores::CoreInstallSetup setup{s.play_session.cores_folder, s.play_session.bios_folder,
+                                        &cores::CORE_CATALOG.get(), {}};
+    cores::CoreInstallStart started = cores::start_core_install(s.library, id, s.core_install, setup);
+    if (!started.info_notice.empty())
+        s.set_notice(NoticeKind::Info, std::move(started.info_notice));
+    else if (started.kind == cores::CoreInstallStart::Kind::Started)
+        s.notice.reset();
+}
+
+cores::GameReadiness readiness_of(const AppState& s, const RomEntry& game) {
+    return cores::game_readiness(s.library.bios_files, game, s.play_session.cores_folder,
+                                 s.play_session.bios_folder);
+}
+
+// What Enter or a pad's B does on a game: by how ready it is to start.
+void activate_game(AppState& s, const RomEntry& game) {
+    const std::string id = game.id;
+    switch (readiness_of(s, game)) {
+        case cores::GameReadiness::Ready:
+        case cores::GameReadiness::DiscsMissing: launch_game(s, id); break;
+        case cores::GameReadiness::FileMissing: break;
+        case cores::GameReadiness::NeedsBios: s.open_folder(s.play_session.bios_folder); break;
+        case cores::GameReadiness::NeedsSupport: install_support(s, id); break;
+    }
+}
+
+void activate_dock_button(AppState& s) {
+    const RomEntry* game = focused_entry(s);
+    if (!game) return;
+    const std::vector<ui::DockAction> buttons = ui::dock_focus_buttons(readiness_of(s, *game));
+    if (s.library_focus.dock_index >= buttons.size()) return;
+    const std::string id = game->id;
+    switch (buttons[s.library_focus.dock_index]) {
+        case ui::DockAction::Play:
+        case ui::DockAction::PlayOnDolphin: launch_game(s, id); break;
+        case ui::DockAction::Favorite:
+            rm::toggle_favorite(s.library, id);
+            s.commit_library();
+            break;
+        case ui::DockAction::Edit: begin_edit_game(s, id); break;
+        case ui::DockAction::OpenBiosFolder: s.open_folder(s.play_session.bios_folder); break;
+        case ui::DockAction::InstallSupport:
+        case ui::DockAction::OpenCoresFolder: install_support(s, id); break;
+        case ui::DockAction::None: break;
+    }
+}
+
+void activate(AppState& s) {
+    ui::LibraryFocus& f = s.library_focus;
+    switch (f.area) {
+        case FocusArea::Grid: {
+            f.selected = f.grid_index;
+            const RomEntry* game = game_at(s, f.grid_index);
+            if (!game) return;
+            s.focused_id = game->id;
+            activate_game(s, *game);
+            return;
+        }
+        case FocusArea::DockPrimary:
+            if (const RomEntry* game = focused_entry(s)) activate_game(s, *game);
+            return;
+        case FocusArea::DockSecondary: activate_dock_button(s); return;
+    }
+}
+
+void enter_grid(ui::LibraryFocus& f, uint64_t index) {
+    f.area = FocusArea::Grid;
+    f.grid_index = index;
+    f.selected = index;
+    f.scroll_request = true;
+}
+
+void move(ui::LibraryFocus& f, NavInput input) {
+    const uint64_t c = f.grid_index;
+    const uint64_t w = std::max<uint64_t>(f.columns, 1);
+    const uint64_t n = f.count;
+    switch (f.area) {
+        case FocusArea::Grid: {
+            uint64_t next = c;
+            switch (input) {
+                case NavInput::Up: next = c >= w ? c - w : c; break;
+                case NavInput::Down:
+                    if (c + w >= n) {
+                        f.area = FocusArea::DockPrimary;
+                        return;
+                    }
+                    next = c + w;
+                    break;
+                case NavInput::Left: next = c % w == 0 ? c : c - 1; break;
+                case NavInput::Right: next = (c % w) + 1 < w && c + 1 < n ? c + 1 : c; break;
+                case NavInput::Tab: f.area = FocusArea::DockPrimary; return;
+                default: return;
+            }
+            if (next != c) {
+                enter_grid(f, next);
+            } else {
+                f.selected = c;
+            }
+            return;
+        }
+        case FocusArea::DockPrimary:
+            if ((input == NavInput::Up || input == NavInput::Tab) && n > 0)
+                enter_grid(f, f.selected);
+            else if (input == NavInput::Left && f.dock_button_count > 0) {
+                f.area = FocusArea::DockSecondary;
+                f.dock_index = 0;
+            }
+            return;
+        case FocusArea::DockSecondary:
+            if ((input == NavInput::Up || input == NavInput::Tab) && n > 0)
+                enter_grid(f, f.selected);
+            else if (input == NavInput::Right && f.dock_index == 0)
+                f.area = FocusArea::DockPrimary;
+            return;
+    }
+}
+
+void sync_focus(AppState& s) {
+    const std::vector<size_t> list = filtered_games(s);
+    ui::sync_library_focus(s.library.roms, list, s.focused_id, s.library_focus);
+}
+
+bool remove_tree(const fs::path& path, IoStatus& status) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) status = make_err(io_error_from_errno(ec.value()));
+    return !ec;
+}
+
+}  // namespace
+
+// ---- Shared operations ------------------------------------------------------------------
+
+rm::LibraryFilter current_filter(const AppState& s) {
+    return rm::LibraryFilter{s.search_text, s.favorites_only, s.system_filter};
+}
+
+std::vector<size_t> filtered_games(const AppState& s) { return rm::filtered_sorted_indices(s.library, current_filter(s)); }
+
+const RomEntry* focused_entry(const AppState& s) {
+    const rm::LibraryFilter filter = current_filter(s);
+    if (s.focused_id)
+        if (const RomEntry* game = find_game(s.library, *s.focused_id);
+            game && rm::library_filter_matches(filter, s.library.favorites, *game))
+            return game;
+    const std::vector<size_t> list = rm::filtered_sorted_indices(s.library, filter);
+    return list.empty() ? nullptr : &s.library.roms[list.front()];
+}
+
+void begin_edit_game(AppState& s, std::string_view id) {
+    if (const RomEntry* game = find_game(s.library, id)) s.edit_draft = ui::EditGameDraft{game->id, game->title, game->system};
+}
+
+bool check_can_clear_library(AppState& s) {
+    if (!s.library_writable || s.library_error) {
+        s.set_notice(NoticeKind::Error, std::string(CLEAR_LIBRARY_ERROR_TEXT));
+        return false;
+    }
+    const bool busy = !s.import_queue.idle() || s.pending_folders || s.file_dialog || !s.startup_imports.empty() ||
+                      s.startup_play || s.pending_launch || s.play_session.session;
+    if (busy) {
+        s.set_notice(NoticeKind::Error, std::string(CLEAR_BUSY_TEXT));
+        return false;
+    }
+    if (auto& launch = s.play_session.launch) {
+        if (!launch->link.thread_finished()) {
+            s.set_notice(NoticeKind::Error, std::string(CLEAR_BUSY_TEXT));
+            return false;
+        }
+        launch.reset();  // its thread has returned: joining cannot wait
+    }
+    if (s.library.roms.empty()) {
+        s.set_notice(NoticeKind::Info, std::string(LIBRARY_EMPTY_TEXT));
+        return false;
+    }
+    return true;
+}
+
+IoStatus delete_game_files(const fs::path& data_folder, const RomEntry& entry) {
+    if (auto safe = rm::check_game_folders_safe(data_folder, entry); !safe) return safe;
+    IoStatus status = ok_unit();
+    std::error_code ec;
+    const fs::path game_folder = data_folder / "roms" / entry.id;
+    const auto in_game_folder = rm::parts_below(game_folder, entry.path);
+    if (in_game_folder && fs::symlink_status(game_folder, ec).type() == fs::file_type::directory) {
+        if (!remove_tree(game_folder, status)) return status;
+    } else if (auto below = rm::parts_below(data_folder / "imports", entry.path);
+               below && !below->empty() && std::all_of(below->begin(), below->end(), rm::is_plain) &&
+               fs::symlink_status(entry.path, ec).type() == fs::file_type::regular) {
+        if (!fs::remove(entry.path, ec) && ec) return make_err(io_error_from_errno(ec.value()));
+        rm::remove_empty_parents(data_folder, entry.path);
+    }
+    const fs::path states = data_folder / "states" / entry.id;
+    if (fs::symlink_status(states, ec).type() != fs::file_type::not_found)
+        if (!remove_tree(states, status)) return status;
+    remove_tree(data_folder / "saves" / entry.id, status);
+    return status;
+}
+
+void refresh_library_view(AppState& s) {
+    const std::vector<size_t> list = filtered_games(s);
+    const uint64_t n = list.size();
+    ui::LibraryFocus& f = s.library_focus;
+    if (f.area == FocusArea::Grid && f.grid_index >= n) {
+        f.count = n;
+        f.columns = std::max<uint64_t>(f.columns, 1);
+        f.selected = n == 0 ? 0 : std::min(f.selected, n - 1);
+        if (n == 0) {
+            f.area = FocusArea::DockPrimary;
+            s.focused_id.reset();
+            return;
+        }
+        f.grid_index = n - 1;
+        f.selected = n - 1;
+    } else if (n == 0) {
+        s.focused_id.reset();
+        return;
+    }
+    if (s.focused_id)
+        if (const RomEntry* game = find_game(s.library, *s.focused_id);
+            game && rm::library_filter_matches(current_filter(s), s.library.favorites, *game))
+            return;
+    s.focused_id = s.library.roms[list.front()].id;
+}
+
+// ---- Library actions -------------------------------------------------------------------
+
+void apply_library_action(AppState& s, const ui::LibraryAction& action) {
+    const std::string& id = action.game_id;
+    switch (action.kind) {
+        case LibraryActionKind::Launch: launch_game(s, id); break;
+        case LibraryActionKind::Focus: s.focused_id = id; break;
+        case LibraryActionKind::FocusIndex: {
+            ui::LibraryFocus& f = s.library_focus;
+            if (f.count == 0) break;
+            f.area = FocusArea::Grid;
+            f.grid_index = std::min<uint64_t>(action.grid_index, f.count - 1);
+            f.selected = f.grid_index;
+            break;
+        }
+        case LibraryActionKind::ToggleFavorite:
+            if (!find_game(s.library, id)) break;
+            rm::toggle_favorite(s.library, id);
+            s.commit_library();
+            break;
+        case LibraryActionKind::ReloadArtwork:
+            if (s.cover_cache && find_game(s.library, id)) s.cover_cache->forget_cover(id);
+            break;
+        case LibraryActionKind::Delete:
+            if (find_game(s.library, id)) s.delete_target = id;
+            break;
+        case LibraryActionKind::Edit: begin_edit_game(s, id); break;
+        case LibraryActionKind::OpenBiosFolder: s.open_folder(s.play_session.bios_folder); break;
+        case LibraryActionKind::InstallSupport:
+            if (find_game(s.library, id)) install_support(s, id);
+            break;
+        case LibraryActionKind::OpenCoresFolder: s.open_folder(s.play_session.cores_folder); break;
+        case LibraryActionKind::AddGames:
+            if (s.legal_acknowledged) open_file_picker(s.file_dialog);
+            break;
+        case LibraryActionKind::OpenImportFolder: s.open_folder(s.inbox_status.folder); break;
+        case LibraryActionKind::ToggleFavoritesOnly:
+            s.favorites_only = !s.favorites_only;
+            s.save_collection_filters();
+            refresh_library_view(s);
+            break;
+        case LibraryActionKind::SetSystemFilter:
+            if (action.system == ui::ALL_SYSTEMS)
+                s.system_filter.reset();
+            else if (action.system < static_cast<uint8_t>(System::Unknown))
+                s.system_filter = static_cast<System>(action.system);
+            else
+                break;  // not a system of the table
+            s.save_collection_filters();
+            refresh_library_view(s);
+            break;
+        case LibraryActionKind::Refresh: refresh_library_view(s); break;
+    }
+}
+
+// ---- Keyboard and gamepad navigation ----------------------------------------------------
+
+std::vector<NavInput> pad_nav_inputs(uint16_t now, uint16_t& prev) {
+    const uint16_t fresh = now & static_cast<uint16_t>(~prev);
+    prev = now;
+    std::vector<NavInput> out;
+    if (fresh & PAD_UP) out.push_back(NavInput::Up);
+    if (fresh & PAD_DOWN) out.push_back(NavInput::Down);
+    if (fresh & PAD_LEFT) out.push_back(NavInput::Left);
+    if (fresh & PAD_RIGHT) out.push_back(NavInput::Right);
+    if (fresh & (PAD_B | PAD_START)) out.push_back(NavInput::Activate);
+    if (fresh & PAD_A) out.push_back(NavInput::Back);
+    return out;
+}
+
+std::vector<NavInput> key_nav_inputs(ui::FrameInput& input) {
+    static constexpr std::pair<int, NavInput> KEYS[] = {
+        {SDLK_UP, NavInput::Up},          {SDLK_DOWN, NavInput::Down},    {SDLK_LEFT, NavInput::Left},
+        {SDLK_RIGHT, NavInput::Right},    {SDLK_RETURN, NavInput::Activate}, {SDLK_ESCAPE, NavInput::Back},
+        {SDLK_TAB, NavInput::Tab},
+    };
+    std::vector<NavInput> out;
+    for (const auto& [key, nav] : KEYS)
+        while (input.consume_key(key, true)) out.push_back(nav);
+    return out;
+}
+
+void apply_nav_inputs(AppState& s, std::span<const NavInput> inputs) {
+    if (inputs.empty()) return;
+    sync_focus(s);
+    for (NavInput input : inputs) {
+        ui::LibraryFocus& f = s.library_focus;
+        if (input == NavInput::Activate) {
+            activate(s);
+        } else if (input == NavInput::Back) {
+            if (f.area == FocusArea::Grid) {
+                f.selected = f.grid_index;
+                f.area = FocusArea::DockPrimary;
+            }
+        } else {
+            move(f, input);
+        }
+    }
+    if (s.library_focus.area == FocusArea::Grid)
+        if (const RomEntry* game = game_at(s, s.library_focus.grid_index)) s.focused_id = game->id;
+}
+
+void handle_library_input(AppState& s, ui::FrameInput* input) {
+    std::vector<NavInput> inputs = input ? key_nav_inputs(*input) : std::vector<NavInput>{};
+    const uint16_t pads = s.play_session.gamepads ? s.play_session.gamepads->any_pad_buttons() : 0;
+    std::vector<NavInput> pad = pad_nav_inputs(pads, s.prev_pad_buttons);
+    inputs.insert(inputs.end(), pad.begin(), pad.end());
+    ui::request_repaint_after(INPUT_REPAINT);  // keeps the pads polled
+    if (inputs.empty()) return;
+    apply_nav_inputs(s, inputs);
+    ui::request_repaint();
+}
+
+}  // namespace velmoria::app

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "app.hpp"
+#include "app_actions.hpp"
 #include "ui/app_window.hpp"
 
 namespace velmoria::app {
@@ -65,8 +66,6 @@ bool launch_window_due(const PendingLaunch& pending, Instant now);
 // play window's size and closes the window. False keeps the game (paused).
 bool close_play_session(AppState& state);
 
-// Carries out one action of the library screen.
-void apply_library_action(AppState& state, const ui::LibraryAction& action);
 void main_window_stage(AppState& state, FrameRepaint& repaint);
 void modal_dialogs_stage(AppState& state);
 

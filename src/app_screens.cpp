@@ -4,10 +4,9 @@
 
 #include <algorithm>
 
+#include "app_actions.hpp"
 #include "app_frame.hpp"
 #include "common/log.hpp"
-#include "cores/install_task.hpp"
-#include "rom_manager/library_ops.hpp"
 #include "ui/covers.hpp"
 #include "settings.hpp"
 #include "ui/error_dialogs.hpp"
@@ -114,12 +113,6 @@ void apply_status_bar_action(AppState& s, ui::StatusBarAction action) {
     }
 }
 
-const RomEntry* game_by_id(const AppState& s, std::string_view id) {
-    for (const RomEntry& game : s.library.roms)
-        if (game.id == id) return &game;
-    return nullptr;
-}
-
 void library_screen(AppState& s, ImVec2 pos, ImVec2 size, std::vector<LibraryAction>& actions) {
     ui::CardSources sources;
     if (artwork::CoverCache* covers = s.cover_cache ? s.cover_cache->covers() : nullptr)
@@ -205,69 +198,6 @@ void legal_notice_dialog(AppState& s) {
 }
 
 }  // namespace
-
-void apply_library_action(AppState& s, const LibraryAction& action) {
-    switch (action.kind) {
-        case LibraryActionKind::Launch: {
-            if (!s.legal_acknowledged) break;
-            const RomEntry* game = game_by_id(s, action.game_id);
-            if (!game) break;
-            const RomEntry copy = rm::clone_rom_entry(*game);
-            if ((!s.play_window_open && !s.play_session.session) || close_play_session(s)) s.request_launch(copy, true);
-            break;
-        }
-        case LibraryActionKind::Focus:
-            s.focused_id = action.game_id;
-            break;
-        case LibraryActionKind::FocusIndex:
-            s.library_focus.area = ui::FocusArea::Grid;
-            s.library_focus.grid_index =
-                s.library_focus.count == 0 ? 0 : std::min(action.grid_index, s.library_focus.count - 1);
-            break;
-        case LibraryActionKind::ToggleFavorite:
-            rm::toggle_favorite(s.library, action.game_id);
-            s.commit_library();
-            break;
-        case LibraryActionKind::ReloadArtwork:
-            if (s.cover_cache) s.cover_cache->forget_cover(action.game_id);
-            break;
-        case LibraryActionKind::Delete:
-            s.delete_target = action.game_id;
-            break;
-        case LibraryActionKind::Edit:
-            if (const RomEntry* game = game_by_id(s, action.game_id))
-                s.edit_draft = ui::EditGameDraft{game->id, game->title, game->system};
-            break;
-        case LibraryActionKind::OpenBiosFolder:
-            s.open_folder(s.play_session.bios_folder);
-            break;
-        case LibraryActionKind::InstallSupport: {
-            const cores::CoreInstallStart started = cores::start_core_install(s.library, action.game_id, s.core_install);
-            if (!started.info_notice.empty()) s.set_notice(NoticeKind::Info, started.info_notice);
-            if (started.kind == cores::CoreInstallStart::Kind::Started) s.notice.reset();
-            break;
-        }
-        case LibraryActionKind::OpenCoresFolder:
-            s.open_folder(s.play_session.cores_folder);
-            break;
-        case LibraryActionKind::AddGames:
-            if (s.legal_acknowledged) open_file_picker(s.file_dialog);
-            break;
-        case LibraryActionKind::OpenImportFolder:
-            s.open_folder(rm::inbox_dir(s.data_folder));
-            break;
-        case LibraryActionKind::ToggleFavoritesOnly:
-            s.favorites_only = !s.favorites_only;
-            s.save_collection_filters();
-            break;
-        case LibraryActionKind::SetSystemFilter:
-            s.system_filter = action.system == ui::ALL_SYSTEMS ? std::nullopt : std::optional(System(action.system));
-            s.save_collection_filters();
-            break;
-        case LibraryActionKind::Refresh:
-            break;
-    }
-}
 
 void main_window_stage(AppState& s, FrameRepaint& repaint) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

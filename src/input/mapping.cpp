@@ -174,6 +174,12 @@ std::optional<std::string_view> key_name(int32_t sdl_keycode) {
     return std::nullopt;
 }
 
+std::vector<std::string_view> bindable_key_names() {
+    std::vector<std::string_view> names;
+    for (const auto& k : key_table()) names.push_back(k.name);
+    return names;
+}
+
 std::optional<int32_t> key_code_for_name(std::string_view name) {
     for (const auto& k : key_table())
         if (k.name == name) return k.code;

@@ -46,10 +46,20 @@ struct LoadedInputMaps {
     bool damaged_in_place = false;
 };
 
-// The control mapper's state while the play screen maps controls.
+// The control mapper's state while the play screen maps controls. Slot 0 is player 1's
+// keyboard, slot s (1 to 4) player s's pad.
 struct MapperSession {
     System system = System::Unknown;
-    std::array<SystemInputMap, 4> players;
+    std::array<SystemInputMap, 4> players;  // working copies; every edit goes here
+    std::vector<uint32_t> steps;            // the RetroPad ids asked for, in order
+    std::vector<std::string> held_keys;     // down at the last capture
+    std::vector<std::string> held_pad_controls;
+    std::array<std::optional<std::string>, 4> pad_names;  // as seen in the latest frame
+    uint32_t selected_slot = 0;
+    std::array<size_t, 5> step_index{};  // per slot; the step count once done
+    std::array<bool, 4> pad_active{};
+    bool several_pads = false;  // two pads were seated at once
+    uint8_t settle_frames = 0;  // frames that only record what is held
 };
 
 const SystemInputMap& default_input_map();
@@ -63,6 +73,8 @@ std::vector<uint32_t> mapping_steps(System system);
 
 // The binding name of an SDL key code, for exactly the 55 bindable keys.
 std::optional<std::string_view> key_name(int32_t sdl_keycode);
+// The 55 binding names in key_name's order.
+std::vector<std::string_view> bindable_key_names();
 // The SDL key code of a binding name (the reverse of key_name).
 std::optional<int32_t> key_code_for_name(std::string_view name);
 

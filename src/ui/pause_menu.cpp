@@ -12,6 +12,7 @@
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace velmoria::ui {
 
@@ -214,7 +215,6 @@ PauseMenuItem show_pause_menu(PauseMenuState& menu, ImDrawList* painter, ImVec2 
     paint_text(painter, PROPORTIONAL_FAMILY, 19, ImVec2(cx, l.card_min.y + 30), TextAnchor::Centre, p.text, title);
 
     // Rows: hovering selects at once; the highlight follows all hover tests of the frame.
-    const ImVec2 clip_min = painter->GetClipRectMin(), clip_max = painter->GetClipRectMax();
     PauseMenuItem clicked = PauseMenuItem::None;
     std::vector<ImRect> rows;
     ImGui::PushID("pause_item");
@@ -222,15 +222,10 @@ PauseMenuItem show_pause_menu(PauseMenuState& menu, ImDrawList* painter, ImVec2 
         const float top = l.rows_top + float(j) * l.row_height;
         const ImRect row(l.card_min.x + 16, top, l.card_max.x - 16, top + l.row_height);
         rows.push_back(row);
-        ImRect hit = row;
-        hit.ClipWithFull(ImRect(clip_min, clip_max));
-        const ImGuiID id = ImGui::GetID(reinterpret_cast<const void*>(j));
-        bool hovered = false, held = false;
-        bool pressed = false;
-        if (ImGui::ItemAdd(hit, id)) pressed = ImGui::ButtonBehavior(hit, id, &hovered, &held);
-        access_record(AccessRole::Button, pause_item_label(items[j]), std::nullopt, row.Min, row.Max, id);
-        if (hovered) menu.selected = j;
-        if (pressed) clicked = items[j];
+        const Response r = interact_rect(ImGui::GetID(reinterpret_cast<const void*>(j)), row.Min, row.Max);
+        access_record(AccessRole::Button, pause_item_label(items[j]), std::nullopt, row.Min, row.Max, r.id);
+        if (r.hovered) menu.selected = j;
+        if (r.clicked) clicked = items[j];
     }
     ImGui::PopID();
     for (size_t j = 0; j < items.size(); ++j) {
@@ -275,6 +270,9 @@ input::MapperSession new_mapper_session(rom_manager::System system,
     input::MapperSession session;
     session.system = system;
     session.players = player_maps;
+    session.steps = input::mapping_steps(system);
+    // The key or button that chose "Map controls…" is only recorded as held.
+    session.settle_frames = 8;
     return session;
 }
 

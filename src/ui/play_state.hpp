@@ -19,6 +19,7 @@ struct PauseMenuState {
 
 struct PlayOverlayState {
     std::optional<double> banner_started_at;  // the toolkit's input clock, seconds
+    std::optional<double> pointer_moved_at;   // the banner shows again for a while after it
     std::optional<input::MapperSession> mapper;
     std::optional<std::string> save_failed;  // while present the paused-close modal shows
     bool restart_requested = false;

@@ -111,6 +111,19 @@ Response interact(ImGuiID id, ImVec2 size) {
     return r;
 }
 
+Response interact_rect(ImGuiID id, ImVec2 min, ImVec2 max) {
+    Response r;
+    r.id = id;
+    r.min = min;
+    r.max = max;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    ImRect hit(min, max);
+    hit.ClipWithFull(ImRect(list->GetClipRectMin(), list->GetClipRectMax()));
+    r.visible = ImGui::ItemAdd(hit, id);
+    if (r.visible) r.clicked = ImGui::ButtonBehavior(hit, id, &r.hovered, &r.held);
+    return r;
+}
+
 WidgetState widget_state(const Response& r) {
     if (r.held || r.clicked || r.has_focus) return WidgetState::Active;
     if (r.hovered) return WidgetState::Hovered;

@@ -57,6 +57,10 @@ void end_panel();
 // (and Space) activate it while it has keyboard focus. Not visible: clipped, nothing run.
 Response interact(ImGuiID id, ImVec2 size);
 
+// A pointer-only clickable area at a fixed rectangle, outside the layout, for widgets
+// painted over a picture; its hit area is cut to the window's current clip rectangle.
+Response interact_rect(ImGuiID id, ImVec2 min, ImVec2 max);
+
 // The interaction state a widget shows.
 WidgetState widget_state(const Response& r);
 // True while the item `id` holds ImGui's keyboard (navigation) focus.

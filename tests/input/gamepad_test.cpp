@@ -7,50 +7,21 @@
 
 #include "input/gamepad_sdl.hpp"
 #include "support/virtual_pad.hpp"
+#include "support/fake_gamepads.hpp"
 
 using namespace velmoria;
 using namespace velmoria::input;
 
 namespace {
 
-struct FakePad {
-    bool connected = true;
-    std::array<bool, PAD_CONTROL_COUNT> buttons{};
-    std::map<PadAxis, float> axes;
-};
-
-class FakeService : public GamepadService {
-public:
-    std::map<PadId, FakePad> pads;
-    std::deque<GamepadEvent> events;
-    std::optional<GamepadEvent> next_event() override {
-        if (events.empty()) return std::nullopt;
-        auto e = events.front();
-        events.pop_front();
-        return e;
-    }
-    std::vector<PadId> connected_pads() override {
-        std::vector<PadId> ids;
-        for (auto& [id, p] : pads)
-            if (p.connected) ids.push_back(id);
-        return ids;
-    }
-    bool is_connected(PadId pad) override { return pads.count(pad) && pads[pad].connected; }
-    std::string pad_name(PadId pad) override { return "Pad " + std::to_string(pad); }
-    bool button_pressed(PadId pad, PadControl c) override { return pads[pad].buttons[static_cast<size_t>(c)]; }
-    float axis(PadId pad, PadAxis a) override { return pads[pad].axes[a]; }
-};
+using test_support::FakePad;
+using FakeService = test_support::FakeGamepadService;
 
 struct Rig {
     FakeService* service = nullptr;
     std::unique_ptr<GamepadInput> input;
     explicit Rig(std::map<PadId, FakePad> initial = {}) {
-        input = std::make_unique<GamepadInput>([&]() -> Result<std::unique_ptr<GamepadService>, std::string> {
-            auto s = std::make_unique<FakeService>();
-            s->pads = initial;
-            service = s.get();
-            return std::unique_ptr<GamepadService>(std::move(s));
-        });
+        input = std::make_unique<GamepadInput>(test_support::fake_gamepads(std::move(initial), service));
     }
 };
 

@@ -315,6 +315,10 @@ TEST(PauseMenuActions, EachItem) {
     ASSERT_TRUE(s.overlay.mapper.has_value());
     EXPECT_EQ(s.overlay.mapper->system, System::Snes);
     EXPECT_EQ(s.overlay.mapper->players, s.play.player_maps);
+    EXPECT_EQ(s.overlay.mapper->steps, input::mapping_steps(System::Snes));
+    EXPECT_EQ(s.overlay.mapper->settle_frames, 8);
+    EXPECT_EQ(s.overlay.mapper->selected_slot, 0u);
+    EXPECT_EQ(s.overlay.mapper->step_index, (std::array<size_t, 5>{}));
     EXPECT_TRUE(s.play.session->paused);
 
     EXPECT_FALSE(s.run(Item::Restart));

@@ -10,6 +10,7 @@
 #include "ui/launch_overlay.hpp"
 #include "ui/pause_menu.hpp"
 #include "ui/paused_close_modal.hpp"
+#include "ui/play_overlay.hpp"
 #include "ui/play_window.hpp"
 #include "ui/theme.hpp"
 
@@ -74,14 +75,10 @@ PlayScreenResult draw_play_screen(AppState& s, ui::ViewportFrame& frame) {
     core::PlaySession& play = s.play_session;
     ui::PlayScreenInput in{play, frame, ui::texture_factory(),
                            ui::play_state_hooks(play, s.pause_menu, s.play_overlay, frame.input)};
-    const System system = play.game ? play.game->system : System::Unknown;
-    const std::string title = play.game ? rm::display_title(play.game->title) : std::string();
     in.hooks.overlay = [&](const ui::PlayPicture& picture) {
-        ImGui::Image(picture.texture.im_id(), picture.fitted_size);
-        if (!play.session || !play.session->paused) return false;
-        const ui::PauseMenuItem item =
-            ui::show_pause_menu(s.pause_menu, ImGui::GetWindowDrawList(), picture.area_min, picture.area_max, title,
-                                play.has_resume_point(), play.player_maps[0], system);
+        ui::PauseMenuItem item = ui::PauseMenuItem::None;
+        ui::show_play_overlay(picture.fitted_size, picture.texture, s.play_overlay, picture.area_min,
+                              picture.area_max, play, s.pause_menu, item);
         return item != ui::PauseMenuItem::None && ui::run_pause_action(play, s.pause_menu, s.play_overlay, item);
     };
     const ui::PlayScreenOutcome outcome = ui::show_play_screen(in);

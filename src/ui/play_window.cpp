@@ -9,6 +9,7 @@
 
 #include "libretro/hw_render.hpp"
 #include "ui/accessibility.hpp"
+#include "ui/input_mapper.hpp"
 #include "ui/pause_menu.hpp"
 #include "ui/paused_close_modal.hpp"
 #include "ui/repaint.hpp"
@@ -147,6 +148,10 @@ PlayScreenHooks play_state_hooks(core::PlaySession& play, PauseMenuState& menu, 
         return item != PauseMenuItem::None && run_pause_action(play, menu, overlay, item);
     };
     hooks.reset_pause_menu = [&menu] { menu = PauseMenuState{}; };
+    if (overlay.mapper && input)
+        hooks.mapper_step = [&play, &menu, &overlay, input] {
+            mapper_capture_step(play, menu, overlay, *input, imgui_key_down);
+        };
     return hooks;
 }
 

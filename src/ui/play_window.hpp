@@ -63,7 +63,8 @@ struct PlayScreenInput {
 };
 
 // The hooks of the pause menu's navigation, the Escape reset and the paused-close modal
-// over the application's play state; the mapper's step and the overlay are left empty.
+// over the application's play state, and the mapper's capture step while it is open; the
+// overlay is left empty.
 PlayScreenHooks play_state_hooks(core::PlaySession& play, PauseMenuState& menu, PlayOverlayState& overlay,
                                  FrameInput* input);
 

@@ -15,6 +15,7 @@
 #include "ui/accessibility.hpp"
 #include "ui/pause_menu.hpp"
 #include "ui/play_overlay.hpp"
+#include "ui/play_window.hpp"
 
 using namespace velmoria;
 using namespace velmoria::ui;
@@ -349,4 +350,18 @@ TEST(PlayOverlay, BannerTiming) {
     EXPECT_TRUE(banner_wanted(o, 110.0, true));
     EXPECT_TRUE(banner_wanted(o, 112.5, false));
     EXPECT_FALSE(banner_wanted(o, 113.0, false));
+}
+
+TEST(PlayOverlay, PlayWindowHooksRunTheMapperWhileItIsOpen) {
+    Mapper m;
+    HeadlessUi ui;
+    FrameInput input;
+    auto hooks = play_state_hooks(m.play, m.menu, m.overlay, &input);
+    ASSERT_TRUE(static_cast<bool>(hooks.mapper_step));
+    for (int i = 0; i < 8; ++i) hooks.mapper_step();  // settling
+    input.keys = {key(SDLK_ESCAPE)};
+    hooks.mapper_step();
+    EXPECT_FALSE(m.overlay.mapper.has_value());
+    EXPECT_EQ(m.menu.message, "Mapping cancelled");
+    EXPECT_FALSE(static_cast<bool>(play_state_hooks(m.play, m.menu, m.overlay, &input).mapper_step));
 }

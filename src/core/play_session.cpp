@@ -296,10 +296,10 @@ std::string PlaySession::save_resume_point_from_menu() {
         state = libretro::serialize_state(*core);
     } else if (WorkerLink* link = session->worker()) {
         auto reply = serialize_state_command(*link);
-        if (!reply) return "Could not save resume point: " + std::string(WORKER_STOPPED_TEXT);
+        if (!reply) return std::string(WORKER_STOPPED_TEXT);
         state = std::move(*reply);
     } else {
-        return "Could not save resume point: " + std::string(WORKER_STOPPED_TEXT);
+        return std::string(WORKER_STOPPED_TEXT);
     }
     if (!state) return "Could not save resume point: " + libretro::core_error_text(state.error());
     auto written = resume_store.write_resume_point(*game, session->save_name, session->core_version, state.value());
@@ -310,6 +310,7 @@ std::string PlaySession::save_resume_point_from_menu() {
 std::string PlaySession::load_resume_point_from_menu() {
     join_save_writer();
     if (!game || !session) return "No game running";
+    if (!session->supports_states) return "Save states not supported for this core";
     auto read = resume_store.read_resume_point(*game, session->save_name, session->core_version);
     if (!read) return "Could not load resume point: " + resume_point_error_text(read.error());
     if (!read.value()) return "No saved resume point";
@@ -318,17 +319,17 @@ std::string PlaySession::load_resume_point_from_menu() {
         restored = libretro::restore_state(*core, *read.value());
     } else if (WorkerLink* link = session->worker()) {
         auto reply = restore_state_command(*link, std::move(*read.value()));
-        if (!reply) return "Could not load resume point: " + std::string(WORKER_STOPPED_TEXT);
+        if (!reply) return std::string(WORKER_STOPPED_TEXT);
         restored = std::move(*reply);
     } else {
-        return "Could not load resume point: " + std::string(WORKER_STOPPED_TEXT);
+        return std::string(WORKER_STOPPED_TEXT);
     }
     if (!restored) return "Could not load resume point: " + libretro::core_error_text(restored.error());
     for (auto& port : session->input.ports) port = libretro::PortState{};
     if (auto ran = request_frames(*session, 2); !ran) {
         pause();
         pending_notice = launch_error_text(ran.error());
-        return "Could not load resume point: " + launch_error_text(ran.error());
+        return launch_error_text(ran.error());
     }
     return "Resume point loaded";
 }

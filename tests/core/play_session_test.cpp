@@ -372,8 +372,12 @@ TEST(PlaySession, WorkerGoneDuringASave) {
     EXPECT_EQ(f.s.status, "Paused");
     EXPECT_EQ(f.s.pending_notice, "The emulator worker stopped unexpectedly.");
     EXPECT_EQ(f.s.load_resume_point_from_menu(), "No saved resume point");
-    EXPECT_EQ(f.s.save_resume_point_from_menu(),
-              "Could not save resume point: The emulator worker stopped unexpectedly.");
+    EXPECT_EQ(f.s.save_resume_point_from_menu(), "The emulator worker stopped unexpectedly.");
+    // With a resume point on disk, loading reaches the gone worker; the game stays paused.
+    ASSERT_TRUE(f.s.resume_store.write_resume_point(*f.s.game, f.s.session->save_name, f.s.session->core_version,
+                                                    std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(f.s.load_resume_point_from_menu(), "The emulator worker stopped unexpectedly.");
+    EXPECT_TRUE(f.s.session->paused);
 }
 
 TEST(PlaySession, HasResumePointNeedsStatesAndAFile) {
@@ -415,7 +419,7 @@ TEST(PlaySession, MenuResumePointTexts) {
     handle.supports_states = false;
     f.begin(std::move(handle));
     EXPECT_EQ(f.s.save_resume_point_from_menu(), "Save states not supported for this core");
-    EXPECT_EQ(f.s.load_resume_point_from_menu(), "No saved resume point");
+    EXPECT_EQ(f.s.load_resume_point_from_menu(), "Save states not supported for this core");
 }
 
 }  // namespace

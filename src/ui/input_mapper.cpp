@@ -82,6 +82,9 @@ void finish_mapping(core::PlaySession& play, PauseMenuState& menu, PlayOverlaySt
     std::string message;
     input::finish_input_mapping(play.input_maps, play.player_maps, message, overlay.mapper, cancelled);
     menu.message = std::move(message);
+    // The pad button that ended the mapping is still down: the menu waits for its release
+    // instead of taking it as a choice (Start on "Map controls…" would reopen the mapper).
+    menu.prev_pad_buttons = play.gamepads ? play.gamepads->any_pad_buttons() : 0;
 }
 
 void mapper_capture_step(core::PlaySession& play, PauseMenuState& menu, PlayOverlayState& overlay, FrameInput& input,

@@ -173,8 +173,13 @@ TEST(InputMapper, OnePadIsSelectedAndFinishingItSavesAtOnce) {
                          PadControl::East, PadControl::Select})
         m.pad_tap(7, c);
     ASSERT_TRUE(m.overlay.mapper.has_value());
-    m.pad_tap(7, PadControl::Start);
+    // The last step ends with Start still held: the menu does not take it as a choice.
+    m.hold(7, PadControl::Start, true);
+    m.step();
     EXPECT_FALSE(m.overlay.mapper.has_value());
+    EXPECT_EQ(pause_menu_pad_nav(m.menu, m.play.gamepads->any_pad_buttons(), false), PauseMenuItem::None);
+    m.hold(7, PadControl::Start, false);
+    EXPECT_EQ(pause_menu_pad_nav(m.menu, m.play.gamepads->any_pad_buttons(), false), PauseMenuItem::None);
     EXPECT_EQ(m.play.player_maps[0].gamepad.at("North"), 4u);
     EXPECT_EQ(m.play.player_maps[0].gamepad.at("Start"), 3u);
 }

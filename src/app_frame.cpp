@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app_actions.hpp"
 #include "common/log.hpp"
 #include "input/gamepad_sdl.hpp"
 #include "rom_manager/title.hpp"
@@ -108,7 +109,6 @@ void launch_window_stage(AppState& s, FrameHooks& hooks, ui::FrameInput* input, 
 // ---- Stages of pieces this build does not draw yet ----
 
 void keyboard_shortcuts_stage(AppState&) {}
-void library_input_stage(AppState&) {}
 
 // No dialog or overlay stands in front of the library.
 bool no_modal_open(const AppState& s) {
@@ -206,14 +206,14 @@ FrameRepaint run_frame(AppState& s, FrameHooks& hooks, ui::FrameInput* input) {
 
     if (no_modal_open(s) && !s.play_window_open) {
         keyboard_shortcuts_stage(s);
-        if (!s.pending_launch) library_input_stage(s);
+        if (!s.pending_launch) handle_library_input(s, input);
     }
     if (hooks.main_window)
         hooks.main_window(s, repaint);
     else
         repaint.ask(s.update_notice());
     if (s.import_running()) repaint.ask(IMPORT_REPAINT);
-    if (hooks.modal_dialogs) hooks.modal_dialogs(s);
+    if (hooks.modal_dialogs) hooks.modal_dialogs(s, repaint);
 
     repaint.ask(s.launch_pending_game());
     return repaint;

@@ -42,7 +42,7 @@ struct FrameHooks {
     // The main window: top bar, status bar and library panel, then their actions.
     std::function<void(AppState&, FrameRepaint&)> main_window;
     // The modal dialogs in their fixed order.
-    std::function<void(AppState&)> modal_dialogs;
+    std::function<void(AppState&, FrameRepaint&)> modal_dialogs;
     // Describes and draws the play window; tests stand in for the native shell here.
     std::function<void(const ui::ViewportDesc&, const std::function<void(ui::ViewportFrame&)>&)> show_viewport =
         ui::show_play_viewport;
@@ -67,7 +67,7 @@ bool launch_window_due(const PendingLaunch& pending, Instant now);
 bool close_play_session(AppState& state);
 
 void main_window_stage(AppState& state, FrameRepaint& repaint);
-void modal_dialogs_stage(AppState& state);
+void modal_dialogs_stage(AppState& state, FrameRepaint& repaint);
 
 // One frame of the main window, on the UI thread; `input` is this frame's input of the
 // main window (none in tests that have no shell).

@@ -7,8 +7,12 @@
 #include "app_actions.hpp"
 #include "app_frame.hpp"
 #include "common/log.hpp"
+#include "cores/installed.hpp"
 #include "ui/covers.hpp"
+#include "feedback.hpp"
+#include "platform/desktop_entry.hpp"
 #include "settings.hpp"
+#include "ui/settings_window.hpp"
 #include "ui/error_dialogs.hpp"
 #include "ui/game_dialogs.hpp"
 #include "ui/legal_notice.hpp"
@@ -77,6 +81,7 @@ void apply_top_bar_action(AppState& s, ui::TopBarAction action) {
             if (s.legal_acknowledged) open_file_picker(s.file_dialog);
             break;
         case ui::TopBarAction::OpenSettings:
+            s.core_files = cores::list_installed_cores(s.play_session.cores_folder);
             s.settings_open = true;
             break;
         case ui::TopBarAction::None:
@@ -197,6 +202,52 @@ void legal_notice_dialog(AppState& s) {
     }
 }
 
+void close_main_window() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+std::optional<std::chrono::milliseconds> settings_overlays(AppState& s) {
+    ui::SettingsHost host;
+    host.settings_file = s.settings_file;
+    host.data_dir = s.data_folder;
+    host.import_dir = s.inbox_status.folder;
+    host.cores_dir = s.play_session.cores_folder;
+    host.bios_dir = s.play_session.bios_folder;
+    host.menu_entry_paths = menu_entry_paths_for_run();
+    host.core_files = s.core_files;
+    host.update_state = &s.update_state;
+    host.collection_zoom = s.collection_zoom;
+    host.library_error_pending = s.library_error.has_value();
+    host.settings_open = &s.settings_open;
+    host.about_open = &s.about_open;
+    host.restart_after_update = &s.restart_after_update;
+    host.now = s.now();
+    host.set_notice = [&](ui::SettingsNoticeKind kind, std::string text) {
+        s.set_notice(NoticeKind(uint8_t(kind)), std::move(text));
+    };
+    host.open_folder = s.open_folder;
+    host.check_can_clear_library = [&] { return check_can_clear_library(s); };
+    host.request_remove_all = [&] { s.clear_request = ClearScope::Games; };
+    host.set_cover_art_opt_in = [&](bool on) { s.set_cover_art_opt_in(on); };
+    host.add_menu_entry = [&] { s.menu_entry_offer = false; };
+    host.close_main_window = close_main_window;
+    host.write_email = [&] { write_feedback_email(s.core_files); };
+    const auto make_view = [&] {
+        ui::SettingsView view;
+        view.updates = ui::updates_view(s.update_state);
+        view.collection_zoom = &s.collection_zoom;
+        view.cover_art_opt_in = s.cover_art_opt_in;
+        view.core_files = s.core_files;
+        if (s.play_session.gamepads) view.gamepad_names = s.play_session.gamepads->gamepad_names();
+        return view;
+    };
+    return ui::show_settings_overlays(
+        ui::SettingsOverlayFlags{&s.settings_open, &s.about_open, &s.licenses_open, &s.legal_notice_reopened},
+        make_view, host);
+}
+
 }  // namespace
 
 void main_window_stage(AppState& s, FrameRepaint& repaint) {
@@ -226,7 +277,7 @@ void main_window_stage(AppState& s, FrameRepaint& repaint) {
     for (const LibraryAction& action : actions) apply_library_action(s, action);
 }
 
-void modal_dialogs_stage(AppState& s) {
+void modal_dialogs_stage(AppState& s, FrameRepaint& repaint) {
     if (s.launch_error) {
         ui::LaunchErrorView view{s.launch_error->title, s.launch_error->message, s.launch_error->detail, {}};
         if (s.launch_error->action)
@@ -236,6 +287,7 @@ void modal_dialogs_stage(AppState& s) {
         if (result.close) s.launch_error.reset();
     }
     if (s.edit_draft) edit_game_dialog(s);
+    repaint.ask(settings_overlays(s));
     if (!s.legal_acknowledged || s.legal_notice_reopened) legal_notice_dialog(s);
     if (s.library_error && !s.library_error_dismissed) {
         const ui::LibraryWriteErrorView view{*s.library_error, s.import_queue.idle() && !s.play_session.session};
@@ -250,11 +302,7 @@ void modal_dialogs_stage(AppState& s) {
             case ui::LibraryWriteErrorChoice::Quit:
                 app_log()->warn("closing without saving the collection");
                 s.library_error.reset();
-                {
-                    SDL_Event quit{};
-                    quit.type = SDL_QUIT;
-                    SDL_PushEvent(&quit);
-                }
+                close_main_window();
                 break;
             case ui::LibraryWriteErrorChoice::None:
                 break;

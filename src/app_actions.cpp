@@ -26,12 +26,6 @@ namespace {
 
 constexpr std::chrono::milliseconds INPUT_REPAINT{16};
 
-const RomEntry* find_game(const Library& library, std::string_view id) {
-    for (const RomEntry& g : library.roms)
-        if (g.id == id) return &g;
-    return nullptr;
-}
-
 const RomEntry* game_at(const AppState& s, uint64_t position) {
     const std::vector<size_t> list = filtered_games(s);
     return position < list.size() ? &s.library.roms[list[position]] : nullptr;
@@ -180,6 +174,12 @@ bool remove_tree(const fs::path& path, IoStatus& status) {
 }  // namespace
 
 // ---- Shared operations ------------------------------------------------------------------
+
+const RomEntry* find_game(const Library& library, std::string_view id) {
+    for (const RomEntry& g : library.roms)
+        if (g.id == id) return &g;
+    return nullptr;
+}
 
 rm::LibraryFilter current_filter(const AppState& s) {
     return rm::LibraryFilter{s.search_text, s.favorites_only, s.system_filter};

@@ -34,6 +34,8 @@ inline constexpr std::string_view CLEAR_LIBRARY_ERROR_TEXT = "Resolve the librar
 inline constexpr std::string_view CLEAR_BUSY_TEXT = "Finish importing and close any running game first.";
 inline constexpr std::string_view LIBRARY_EMPTY_TEXT = "The library is already empty.";
 
+// The first game with the id.
+const RomEntry* find_game(const Library& library, std::string_view id);
 // The filter of the search text, the favourites switch and the system filter.
 rom_manager::LibraryFilter current_filter(const AppState& s);
 std::vector<size_t> filtered_games(const AppState& s);

@@ -11,6 +11,7 @@
 #include "cores/choice.hpp"
 #include "ui/app_window.hpp"
 #include "settings.hpp"
+#include "app/library_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -30,51 +31,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct RecordingCovers : CoverCacheHandle {
-    std::shared_ptr<std::vector<std::string>> forgotten;
-    explicit RecordingCovers(std::shared_ptr<std::vector<std::string>> seen) : forgotten(std::move(seen)) {}
-    void set_cover_opt_in(bool) override {}
-    void forget_cover(const std::string& id) override { forgotten->push_back(id); }
-};
-
-class AppActionsTest : public ::testing::Test {
+class AppActionsTest : public velmoria::test_support::LibraryFixture {
 protected:
-    TempDir root{"velmoria-actions"};
-    fs::path data = root / "data";
-    ScopedEnv data_env{"VELMORIA_DATA_DIR", (root / "data").c_str()};
-    ScopedEnv root_env{"VELMORIA_ROOT", root.path().c_str()};
-    std::shared_ptr<std::vector<std::string>> forgotten = std::make_shared<std::vector<std::string>>();
-    std::vector<fs::path> opened;
-    std::unique_ptr<AppState> s;
-
-    void SetUp() override {
-        fs::create_directories(data);
-        fs::create_directories(root / "bios");
-        fs::create_directories(root / "cores");
-        AppSettings settings;
-        settings.legal_acknowledged = true;
-        write_file(data / "settings.json", settings_json_text(settings));
-        AppEnvironment e;
-        e.cores_folder = root / "cores";
-        e.bios_folder = root / "bios";
-        e.new_cover_cache = [seen = forgotten](const fs::path&) { return std::make_unique<RecordingCovers>(seen); };
-        s = build_app_state(data, std::move(e));
-        s->open_folder = [this](const fs::path& p) { opened.push_back(p); };
-    }
-
-    // A game stored in its own folder below "roms"; titles sort the grid.
-    RomEntry& add_game(const std::string& id, const std::string& title, bool with_file = true) {
-        RomEntry g;
-        g.id = id;
-        g.title = title;
-        g.system = rm::System::Nes;
-        g.path = data / "roms" / id / (title + ".nes");
-        if (with_file) write_file(g.path, "NES\x1a");
-        s->library.roms.push_back(std::move(g));
-        return s->library.roms.back();
-    }
-    void install_nes_core() { write_file(root / "cores" / (std::string(rm::system_info(rm::System::Nes)->core) + "_libretro.so"), "x"); }
-
     // n games "g0".."g{n-1}" in a grid of `columns`, the focus synchronised.
     void grid_of(size_t n, uint64_t columns) {
         for (size_t i = 0; i < n; ++i) add_game("g" + std::to_string(i), "Game " + std::string(1, char('A' + i)));

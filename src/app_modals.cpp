@@ -1,0 +1,212 @@
+#include "app_modals.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "app_actions.hpp"
+#include "app_frame.hpp"
+#include "common/log.hpp"
+#include "platform/file_dialog.hpp"
+#include "rom_manager/import_folder.hpp"
+#include "rom_manager/storage.hpp"
+#include "rom_manager/title.hpp"
+#include "ui/app_window.hpp"
+#include "ui/game_dialogs.hpp"
+#include "ui/repaint.hpp"
+
+namespace velmoria::app {
+
+namespace rm = rom_manager;
+
+namespace {
+
+auto app_log() { return logger("velmoria::app"); }
+
+// The first unconsumed press of `key` with Ctrl held (and Shift when asked); Alt and
+// Shift beyond that do not matter.
+bool take_shortcut(ui::FrameInput& input, int key, bool shift) {
+    for (ui::KeyPress& k : input.keys) {
+        if (k.consumed || k.keycode != key || (k.mods & KMOD_CTRL) == 0) continue;
+        if (shift && (k.mods & KMOD_SHIFT) == 0) continue;
+        k.consumed = true;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool library_interactive(const AppState& s) {
+    return s.legal_acknowledged && !s.legal_notice_reopened && !s.settings_open && !s.about_open &&
+           !s.licenses_open && !s.launch_error && !s.delete_target && !s.edit_draft && !s.pending_folders &&
+           s.clear_request == ClearScope::None && (!s.library_error || s.library_error_dismissed);
+}
+
+// ---- Removing games ----------------------------------------------------------------------
+
+void confirm_delete_game(AppState& s, const std::string& id) {
+    if (!s.import_queue.idle()) {
+        s.set_notice(NoticeKind::Error, std::string(DELETE_DURING_IMPORT_TEXT));
+        return;
+    }
+    core::PlaySession& play = s.play_session;
+    if (play.session && play.game && play.game->id == id && !close_play_session(s)) return;
+    if (play.launch && play.launch->link.thread_finished()) play.launch.reset();
+    if (s.pending_launch || play.launch) {
+        s.set_notice(NoticeKind::Error, std::string(DELETE_DURING_LAUNCH_TEXT));
+        return;
+    }
+    Library copy = rm::clone_library(s.library);
+    const auto at = std::find_if(copy.roms.begin(), copy.roms.end(), [&](const RomEntry& g) { return g.id == id; });
+    if (at == copy.roms.end()) return;
+    std::erase(copy.favorites, id);
+    const RomEntry removed = rm::clone_rom_entry(*at);
+    copy.roms.erase(at);
+    if (!s.library_writable) {
+        s.set_notice(NoticeKind::Error, std::string(DELETE_READ_ONLY_TEXT));
+        return;
+    }
+    if (auto saved = rm::save_library(copy, s.data_folder); !saved) {
+        s.set_notice(NoticeKind::Error, "Could not save library: " + saved.error().message + ". Nothing was deleted.");
+        return;
+    }
+    s.library = std::move(copy);
+    s.library_error.reset();
+    const IoStatus files = delete_game_files(s.data_folder, removed);
+    if (s.cover_cache) s.cover_cache->forget_cover(id);
+    if (s.focused_id == id) s.focused_id.reset();
+    const std::string title = rm::display_title(removed.title);
+    if (!files)
+        s.set_notice(NoticeKind::Error, "Removed " + title + ", but could not delete its files: " + files.error().message);
+    else
+        s.set_notice(NoticeKind::Info, "Deleted " + title);
+}
+
+void confirm_clear_step(AppState& s) {
+    if (s.clear_request == ClearScope::Games) {
+        s.clear_request = ClearScope::GamesAndSaves;
+    } else if (s.clear_request == ClearScope::GamesAndSaves) {
+        s.clear_request = ClearScope::None;
+        clear_library(s);
+    }
+}
+
+void clear_library(AppState& s) {
+    if (!check_can_clear_library(s)) return;
+    for (const RomEntry& game : s.library.roms)
+        if (auto safe = rm::check_game_folders_safe(s.data_folder, game); !safe) {
+            s.set_notice(NoticeKind::Error,
+                         "Could not check game folders: " + safe.error().message + ". Nothing was deleted.");
+            return;
+        }
+    Library emptied;
+    emptied.bios_files = s.library.bios_files;
+    if (auto saved = rm::save_library(emptied, s.data_folder); !saved) {
+        s.set_notice(NoticeKind::Error, "Could not save library: " + saved.error().message + ". Nothing was deleted.");
+        return;
+    }
+    Library old = std::exchange(s.library, std::move(emptied));
+    s.library_error.reset();
+    size_t failed = 0;
+    for (const RomEntry& game : old.roms)
+        if (auto r = delete_game_files(s.data_folder, game); !r) {
+            app_log()->warn("Could not delete files for {}: {}", game.id, r.error().message);
+            ++failed;
+        }
+
+    s.focused_id.reset();
+    ui::LibraryFocus& f = s.library_focus;
+    f.area = ui::FocusArea::DockPrimary;
+    f.columns = 1;
+    f.count = 0;
+    f.selected = 0;
+    f.scroll_request = false;
+    f.dock_button_count = 0;
+    s.search_text.clear();
+    s.favorites_only = false;
+    s.system_filter.reset();
+    s.save_collection_filters();
+    s.cover_cache.reset();  // every texture and pending download of the old games goes
+    if (s.new_cover_cache) s.cover_cache = s.new_cover_cache(s.data_folder);
+    if (s.cover_cache) s.cover_cache->set_cover_opt_in(s.legal_acknowledged && s.cover_art_opt_in);
+    s.inbox_status = rm::scan_inbox(s.data_folder, s.library.roms);
+
+    if (failed > 0)
+        s.set_notice(NoticeKind::Error, "Library cleared, but some files remain for " + std::to_string(failed) + " games.");
+    else
+        s.set_notice(NoticeKind::Info, std::string(LIBRARY_CLEARED_TEXT));
+}
+
+// ---- The modal frames ---------------------------------------------------------------------
+
+void delete_game_dialog(AppState& s) {
+    if (!s.delete_target) return;
+    const RomEntry* game = find_game(s.library, *s.delete_target);
+    if (!game) {
+        s.delete_target.reset();
+        return;
+    }
+    const RomEntry shown = rm::clone_rom_entry(*game);
+    const ui::ConfirmFlags answer = ui::delete_game_frame(shown);
+    if (answer.confirm) {
+        const std::string id = *s.delete_target;
+        s.delete_target.reset();
+        confirm_delete_game(s, id);
+    } else if (answer.cancel) {
+        s.delete_target.reset();
+    }
+}
+
+void clear_library_dialog(AppState& s) {
+    if (s.clear_request == ClearScope::None) return;
+    const ui::ClearStep step =
+        s.clear_request == ClearScope::Games ? ui::ClearStep::Games : ui::ClearStep::GamesAndSaves;
+    const ui::ConfirmFlags answer = ui::clear_library_frame(step, s.library.roms.size());
+    if (answer.confirm)
+        confirm_clear_step(s);
+    else if (answer.cancel)
+        s.clear_request = ClearScope::None;
+}
+
+// ---- The library's keys ---------------------------------------------------------------------
+
+void run_shortcuts(AppState& s, ui::FrameInput& input) {
+    if (!library_interactive(s) || s.play_window_open) return;
+    if (take_shortcut(input, SDLK_o, true))
+        s.open_folder(s.inbox_status.folder);
+    else if (take_shortcut(input, SDLK_o, false))
+        open_file_picker(s.file_dialog);
+    else if (take_shortcut(input, SDLK_f, false))
+        s.focus_search = !s.library.roms.empty();
+}
+
+void run_library_input(AppState& s, ui::FrameInput* input, bool search_has_keyboard) {
+    if (!library_interactive(s) || s.play_window_open || s.pending_launch) return;
+    bool cleared = false;
+    if (input && input->pressed(SDLK_ESCAPE)) {
+        if (!s.search_text.empty()) {
+            s.search_text.clear();
+            cleared = true;
+        } else if (s.system_filter) {
+            s.system_filter.reset();
+            s.save_collection_filters();
+            cleared = true;
+        } else if (s.favorites_only) {
+            s.favorites_only = false;
+            s.save_collection_filters();
+            cleared = true;
+        }
+    }
+    if (cleared) {
+        refresh_library_view(s);
+        ui::request_repaint();
+    } else {
+        handle_library_input(s, input);
+    }
+    if (!input || s.library.roms.empty() || search_has_keyboard) return;
+    if (input->pressed(SDLK_DELETE) || input->pressed(SDLK_BACKSPACE))
+        if (const RomEntry* game = focused_entry(s)) s.delete_target = game->id;
+}
+
+}  // namespace velmoria::app

@@ -9,7 +9,9 @@
 #include "input/gamepad_sdl.hpp"
 #include "rom_manager/title.hpp"
 #include "ui/launch_overlay.hpp"
+#include "ui/input_mapper.hpp"
 #include "ui/pause_menu.hpp"
+#include "ui/play_overlay.hpp"
 #include "ui/paused_close_modal.hpp"
 #include "ui/play_overlay.hpp"
 #include "ui/play_window.hpp"
@@ -76,11 +78,15 @@ PlayScreenResult draw_play_screen(AppState& s, ui::ViewportFrame& frame) {
     core::PlaySession& play = s.play_session;
     ui::PlayScreenInput in{play, frame, ui::texture_factory(),
                            ui::play_state_hooks(play, s.pause_menu, s.play_overlay, frame.input)};
+    if (s.play_overlay.mapper && frame.input)
+        in.hooks.mapper_step = [&] {
+            ui::mapper_capture_step(play, s.pause_menu, s.play_overlay, *frame.input, ui::imgui_key_down);
+        };
     in.hooks.overlay = [&](const ui::PlayPicture& picture) {
-        ui::PauseMenuItem item = ui::PauseMenuItem::None;
+        ui::PauseMenuItem chosen = ui::PauseMenuItem::None;
         ui::show_play_overlay(picture.fitted_size, picture.texture, s.play_overlay, picture.area_min,
-                              picture.area_max, play, s.pause_menu, item);
-        return item != ui::PauseMenuItem::None && ui::run_pause_action(play, s.pause_menu, s.play_overlay, item);
+                              picture.area_max, play, s.pause_menu, chosen);
+        return chosen != ui::PauseMenuItem::None && ui::run_pause_action(play, s.pause_menu, s.play_overlay, chosen);
     };
     const ui::PlayScreenOutcome outcome = ui::show_play_screen(in);
     return PlayScreenResult{outcome.inner_size, outcome.close_requested};

@@ -1,10 +1,13 @@
 #include "app_frame.hpp"
 
+#include "app_modals.hpp"
+
 #include <SDL_keycode.h>
 
 #include <algorithm>
 
 #include "app_actions.hpp"
+#include "app_modals.hpp"
 #include "common/log.hpp"
 #include "input/gamepad_sdl.hpp"
 #include "rom_manager/title.hpp"
@@ -114,15 +117,6 @@ void launch_window_stage(AppState& s, FrameHooks& hooks, ui::FrameInput* input, 
 
 // ---- Stages of pieces this build does not draw yet ----
 
-void keyboard_shortcuts_stage(AppState&) {}
-
-// No dialog or overlay stands in front of the library.
-bool no_modal_open(const AppState& s) {
-    return s.legal_acknowledged && !s.legal_notice_reopened && !s.settings_open && !s.about_open &&
-           !s.licenses_open && !s.launch_error && s.clear_request == ClearScope::None &&
-           (!s.library_error || s.library_error_dismissed) && !s.pending_folders;
-}
-
 void feed_gamepad_events(AppState& s, ui::FrameInput* input) {
     if (!input || !s.play_session.gamepads) return;
     if (auto* sdl = dynamic_cast<input::SdlGamepadService*>(s.play_session.gamepads->backend()))
@@ -210,10 +204,10 @@ FrameRepaint run_frame(AppState& s, FrameHooks& hooks, ui::FrameInput* input) {
     }
     if (s.scan_import_folder()) repaint.at_once();
 
-    if (no_modal_open(s) && !s.play_window_open) {
-        keyboard_shortcuts_stage(s);
-        if (!s.pending_launch) handle_library_input(s, input);
-    }
+    // Each keeps to the library being interactive, the play window closed and, for the
+    // library's own keys, no launch pending.
+    if (input) run_shortcuts(s, *input);
+    run_library_input(s, input, ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput);
     if (hooks.main_window)
         hooks.main_window(s, repaint);
     else

@@ -6,6 +6,7 @@
 
 #include "app_actions.hpp"
 #include "app_frame.hpp"
+#include "app_modals.hpp"
 #include "common/log.hpp"
 #include "cores/installed.hpp"
 #include "ui/covers.hpp"
@@ -286,6 +287,8 @@ void modal_dialogs_stage(AppState& s, FrameRepaint& repaint) {
         if (result.action) apply_library_action(s, *result.action);
         if (result.close) s.launch_error.reset();
     }
+    delete_game_dialog(s);
+    clear_library_dialog(s);
     if (s.edit_draft) edit_game_dialog(s);
     repaint.ask(settings_overlays(s));
     if (!s.legal_acknowledged || s.legal_notice_reopened) legal_notice_dialog(s);

@@ -193,6 +193,17 @@ TEST_F(AppActionsTest, GameActions) {
     EXPECT_EQ(s->notice->text, "Loading Alpha\u2026");
 }
 
+TEST_F(AppActionsTest, LaunchingWhileAGameThatCannotBeSavedRunsRequestsNothing) {
+    const RomEntry running = rm::clone_rom_entry(add_game("a", "Alpha"));
+    add_game("b", "Beta");
+    s->play_session.begin_play_session(running, core::EmulatorHandle{});  // no worker: its save fails
+    s->play_window_open = true;
+    apply_library_action(*s, LibraryAction::launch("b"));
+    EXPECT_FALSE(s->pending_launch);
+    EXPECT_TRUE(s->play_window_open);
+    EXPECT_TRUE(s->play_overlay.save_failed);
+}
+
 TEST_F(AppActionsTest, FoldersOpenAndAddGamesWaitsForTheLegalNotice) {
     s->legal_acknowledged = false;
     apply_library_action(*s, LibraryAction::plain(LibraryActionKind::AddGames));

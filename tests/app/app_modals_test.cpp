@@ -64,6 +64,17 @@ TEST_F(AppModalsTest, DeleteIsRefusedWhileBusyOrReadOnlyAndDeletesNothing) {
     EXPECT_FALSE(fs::exists(data / "library.json"));
 }
 
+TEST_F(AppModalsTest, DeletingTheRunningGameStopsWhenItCannotBeSaved) {
+    const RomEntry game = rm::clone_rom_entry(add_game("a", "Alpha"));
+    s->play_session.begin_play_session(game, core::EmulatorHandle{});  // no worker: its save fails
+    s->play_window_open = true;
+    confirm_delete_game(*s, "a");
+    EXPECT_EQ(s->library.roms.size(), 1u);
+    EXPECT_TRUE(fs::exists(game.path));
+    EXPECT_TRUE(s->play_session.session);
+    EXPECT_TRUE(s->play_overlay.save_failed);
+}
+
 TEST_F(AppModalsTest, TheDeleteDialogDropsAnUnknownIdAtOnce) {
     s->delete_target = "ghost";
     delete_game_dialog(*s);  // no frame is drawn for it

@@ -60,6 +60,16 @@ float panel(const char* id, bool at_bottom, ui::Rgba fill, Body body) {
     return size.y;
 }
 
+// Loads "settings.json", changes one key and saves it.
+template <typename Change>
+IoStatus change_settings(const fs::path& file, Change change) {
+    auto loaded = load_settings(file);
+    if (!loaded) return make_err(loaded.error());
+    AppSettings settings = loaded.value();
+    change(settings);
+    return save_settings(file, settings);
+}
+
 std::optional<rm::ImportProgress> import_progress(const AppState& s) {
     const auto& worker = s.import_queue.worker;
     return ui::import_status_progress(!s.import_queue.requests.empty(), worker ? &worker->progress : nullptr,
@@ -111,9 +121,15 @@ void apply_status_bar_action(AppState& s, ui::StatusBarAction action) {
             s.cancel_imports();
             break;
         case ui::StatusBarAction::AddMenuEntry:
-        case ui::StatusBarAction::DeclineMenuEntry:
             s.menu_entry_offer = false;
             break;
+        case ui::StatusBarAction::DeclineMenuEntry: {
+            s.menu_entry_offer = false;
+            const IoStatus saved =
+                change_settings(s.settings_file, [](AppSettings& settings) { settings.menu_entry_declined = true; });
+            if (!saved) s.set_notice(NoticeKind::Error, "Could not save settings: " + saved.error().message);
+            break;
+        }
         case ui::StatusBarAction::None:
             break;
     }
@@ -172,13 +188,8 @@ void legal_notice_dialog(AppState& s) {
     switch (ui::legal_notice_frame(view)) {
         case ui::LegalNoticeResult::Accept: {
             if (s.legal_acknowledged) break;
-            auto loaded = load_settings(s.settings_file);
-            IoStatus saved = loaded ? IoStatus(Unit{}) : IoStatus(make_err(loaded.error()));
-            if (loaded) {
-                AppSettings settings = loaded.value();
-                settings.legal_acknowledged = true;
-                saved = save_settings(s.settings_file, settings);
-            }
+            const IoStatus saved =
+                change_settings(s.settings_file, [](AppSettings& settings) { settings.legal_acknowledged = true; });
             if (!saved) {
                 app_log()->warn("failed to save legal acknowledgment: {}", saved.error().message);
                 s.set_notice(NoticeKind::Error, "Could not save settings: " + saved.error().message);

@@ -621,6 +621,7 @@ std::unique_ptr<ui::App> create_app(ui::CreationContext& context, CreatorData da
     state->restart_cell = std::move(data.restart);
     for (fs::path& path : data.startup_paths) state->startup_imports.push_back(std::move(path));
     if (data.play) state->startup_play = true;
+    state->app_icon_png = data.icon_png;
     return std::make_unique<ShellApp>(std::move(state));
 }
 

@@ -231,6 +231,7 @@ public:
     };
     CoverCacheFactory new_cover_cache;
     std::function<void(const fs::path&)> open_folder = open_in_file_manager;
+    std::string_view app_icon_png;  // written beside the application-menu entry
 
     AppState() = default;
     AppState(const AppState&) = delete;

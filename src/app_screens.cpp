@@ -86,6 +86,11 @@ ui::StatusBarView status_view(const AppState& s) {
     return view;
 }
 
+void add_app_menu_entry(AppState& s) {
+    if (auto notice = add_menu_entry(s.menu_entry_offer, menu_entry_paths_for_run(), s.app_icon_png))
+        s.set_notice(notice->success ? NoticeKind::Success : NoticeKind::Error, std::move(notice->text));
+}
+
 void apply_top_bar_action(AppState& s, ui::TopBarAction action) {
     switch (action) {
         case ui::TopBarAction::AddGames:
@@ -121,7 +126,7 @@ void apply_status_bar_action(AppState& s, ui::StatusBarAction action) {
             s.cancel_imports();
             break;
         case ui::StatusBarAction::AddMenuEntry:
-            s.menu_entry_offer = false;
+            add_app_menu_entry(s);
             break;
         case ui::StatusBarAction::DeclineMenuEntry: {
             s.menu_entry_offer = false;
@@ -243,7 +248,7 @@ std::optional<std::chrono::milliseconds> settings_overlays(AppState& s) {
     host.check_can_clear_library = [&] { return check_can_clear_library(s); };
     host.request_remove_all = [&] { s.clear_request = ClearScope::Games; };
     host.set_cover_art_opt_in = [&](bool on) { s.set_cover_art_opt_in(on); };
-    host.add_menu_entry = [&] { s.menu_entry_offer = false; };
+    host.add_menu_entry = [&] { add_app_menu_entry(s); };
     host.close_main_window = close_main_window;
     host.write_email = [&] { write_feedback_email(s.core_files); };
     const auto make_view = [&] {

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     options.icon = ui::decode_icon_png(embedded_icon_png, embedded_icon_png_size);
 
     RestartCell restart;
-    CreatorData creator_data{std::move(request.paths), restart, request.play};
+    CreatorData creator_data{std::move(request.paths), restart, request.play,
+                             std::string_view(reinterpret_cast<const char*>(embedded_icon_png), embedded_icon_png_size)};
     auto result = ui::run_native(options, [&](ui::CreationContext& context) -> std::unique_ptr<ui::App> {
         return app::create_app(context, std::move(creator_data));
     });

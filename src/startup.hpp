@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/io_error.hpp"
@@ -51,6 +52,7 @@ struct CreatorData {
     std::vector<fs::path> startup_paths;
     RestartCell restart;
     bool play = false;
+    std::string_view icon_png;  // the program's icon, for the application-menu entry
 };
 
 // The lock on ".quorvanta.lock"; released when destroyed.

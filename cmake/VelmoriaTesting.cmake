@@ -39,6 +39,7 @@ target_compile_definitions(velmoria_test_support PUBLIC
 # the label: *_core_test, *_gl_test, *_ui_test, *_e2e_test; anything else is unit.
 # The area gives the lowest library it links.
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+set(VELMORIA_FOCUS_TESTS play_window_gl_test)
 foreach(src ${TEST_SOURCES})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${src})
   get_filename_component(area ${rel} DIRECTORY)
@@ -80,6 +81,12 @@ foreach(src ${TEST_SOURCES})
   if(name MATCHES "^debian_")
     set(leaks 0)
   endif()
+  # Tests share one X display; a program that reads held keys through keyboard focus runs alone,
+  # or another test's window taking the focus clears its keys.
+  set(serial FALSE)
+  if(name IN_LIST VELMORIA_FOCUS_TESTS)
+    set(serial TRUE)
+  endif()
   add_executable(${target} ${src})
   target_link_libraries(${target} PRIVATE ${lib} velmoria_test_support GTest::gtest_main GTest::gmock)
   add_dependencies(${target} velmoria ${VELMORIA_TEST_CORES})
@@ -87,6 +94,7 @@ foreach(src ${TEST_SOURCES})
     TEST_PREFIX "${prefix}"
     PROPERTIES LABELS ${label} ENVIRONMENT "SDL_AUDIODRIVER=dummy"
       ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=${leaks}"
+      RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 60)
 endforeach()
 

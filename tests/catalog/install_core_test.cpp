@@ -210,7 +210,9 @@ TEST_F(CoreInstall, FailuresLeaveNothingBehindAndTheOldLibraryAlone) {
         EXPECT_NE(fmt_install_error(outcome.error()).find(c.text), std::string::npos) << fmt_install_error(outcome.error());
         EXPECT_LE(progress->load(), c.build.size);
         // The block that crosses the size is neither written nor counted.
-        if (c.name.starts_with("one extra byte")) EXPECT_LT(progress->load(), c.build.size);
+        if (c.name.starts_with("one extra byte")) {
+            EXPECT_LT(progress->load(), c.build.size);
+        }
         EXPECT_EQ(read_file(cores / "gambatte_libretro.so"), "an earlier library");
         EXPECT_TRUE(temporary_files().empty());
     }

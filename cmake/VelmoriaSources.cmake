@@ -22,6 +22,19 @@ file(GLOB_RECURSE UI_SOURCES CONFIGURE_DEPENDS
   ${VELMORIA_SRC}/ui/*.cpp ${VELMORIA_SRC}/app*.cpp
   ${VELMORIA_SRC}/window.cpp)
 
+# The layers, lowest first, for the include check: a file never includes a header of a higher one.
+set(layers "")
+foreach(layer base:BASE_SOURCES runtime:RUNTIME_SOURCES ui:UI_SOURCES)
+  string(REPLACE ":" ";" pair ${layer})
+  list(GET pair 0 layer_name)
+  list(GET pair 1 layer_list)
+  foreach(src ${${layer_list}})
+    string(APPEND layers "${layer_name} ${src}\n")
+  endforeach()
+endforeach()
+string(APPEND layers "program ${VELMORIA_SRC}/main.cpp\n")
+file(WRITE ${CMAKE_BINARY_DIR}/layers.txt "${layers}")
+
 # Files embedded in the binary (icon, catalog): assets/embed/* become byte arrays.
 set(VELMORIA_EMBED_DIR ${CMAKE_BINARY_DIR}/embedded)
 file(MAKE_DIRECTORY ${VELMORIA_EMBED_DIR})

@@ -98,6 +98,12 @@ foreach(src ${TEST_SOURCES})
     DISCOVERY_TIMEOUT 60)
 endforeach()
 
+# The include structure: no header of a higher layer, no folders or files including each other in a loop.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME include_check
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-includes ${CMAKE_BINARY_DIR}/layers.txt ${CMAKE_SOURCE_DIR}/src)
+set_tests_properties(include_check PROPERTIES LABELS unit)
+
 # Benchmarks: bench/*.cpp, each its own program.
 find_package(benchmark QUIET)
 if(benchmark_FOUND)

@@ -306,7 +306,7 @@ void apply_library_action(AppState& s, const ui::LibraryAction& action) {
             break;
         case LibraryActionKind::OpenCoresFolder: s.open_folder(s.play_session.cores_folder); break;
         case LibraryActionKind::AddGames:
-            if (s.legal_acknowledged) open_file_picker(s.file_dialog);
+            if (s.legal_acknowledged) open_file_picker(s.file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
             break;
         case LibraryActionKind::OpenImportFolder: s.open_folder(s.inbox_status.folder); break;
         case LibraryActionKind::ToggleFavoritesOnly:

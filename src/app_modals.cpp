@@ -176,7 +176,7 @@ void run_shortcuts(AppState& s, ui::FrameInput& input) {
     if (take_shortcut(input, SDLK_o, true))
         s.open_folder(s.inbox_status.folder);
     else if (take_shortcut(input, SDLK_o, false))
-        open_file_picker(s.file_dialog);
+        open_file_picker(s.file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
     else if (take_shortcut(input, SDLK_f, false))
         s.focus_search = !s.library.roms.empty();
 }

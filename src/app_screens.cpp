@@ -94,7 +94,7 @@ void add_app_menu_entry(AppState& s) {
 void apply_top_bar_action(AppState& s, ui::TopBarAction action) {
     switch (action) {
         case ui::TopBarAction::AddGames:
-            if (s.legal_acknowledged) open_file_picker(s.file_dialog);
+            if (s.legal_acknowledged) open_file_picker(s.file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
             break;
         case ui::TopBarAction::OpenSettings:
             s.core_files = cores::list_installed_cores(s.play_session.cores_folder);

@@ -7,10 +7,11 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "common/thread_name.hpp"
 #include "paths.hpp"
-#include "platform/process.hpp"
 #include "rom_manager/file_probe.hpp"
 #include "rom_manager/title.hpp"
+#include "updates/version.hpp"
 
 namespace velmoria::artwork {
 
@@ -354,6 +355,7 @@ void HttpCoverFetcher::fetch(const std::string& url, CoverCompletion done) {
                 std::string data;
                 platform::HttpRequest request;
                 request.url = url;
+                request.user_agent = updates::user_agent();
                 request.timeout = std::chrono::seconds(30);
                 request.max_bytes = max_bytes_;
                 request.cancel = &cancel_;

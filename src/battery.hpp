@@ -11,6 +11,7 @@
 
 #include "common/io_error.hpp"
 #include "common/result.hpp"
+#include "libretro/save_slot.hpp"
 #include "save_states.hpp"
 
 namespace velmoria {
@@ -18,18 +19,6 @@ namespace velmoria {
 namespace libretro {
 struct LoadedCore;
 }
-
-// One battery-save file of the running core (memory id 0 first, then 1).
-struct SaveFileSlot {
-    std::filesystem::path path;
-    // The bytes last loaded into or written from the region; none: nothing known on disk.
-    std::optional<std::vector<uint8_t>> last_written;
-    uint8_t memory_id = 0;
-    // The next write of this file first moves the existing file aside.
-    bool backup_pending = false;
-    // Set by a writer whose move aside failed, so the next job keeps the old file first.
-    std::shared_ptr<std::atomic<bool>> backup_failed = std::make_shared<std::atomic<bool>>(false);
-};
 
 // One file to write.
 struct SaveFileData {

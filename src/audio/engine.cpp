@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "common/log.hpp"
-#include "libretro/core.hpp"
 
 namespace velmoria::audio {
 
@@ -27,18 +26,6 @@ void push_audio_samples(AudioShared& shared, const int16_t* data, size_t frames)
             shared.read_pos.set(0.0);
         }
     });
-}
-
-size_t audio_sample_batch_callback(const int16_t* data, size_t frames) noexcept {
-    if (data == nullptr || frames == 0) return frames;
-    try {
-        auto core = libretro::CURRENT_CORE.borrow();
-        if (!core || core->mute_output) return frames;
-        push_audio_samples(*core->audio.shared, data, frames);
-    } catch (...) {
-        // Growing the buffer can fail; the frames are dropped.
-    }
-    return frames;
 }
 
 void audio_output_callback(AudioShared& shared, std::span<float> output) noexcept {

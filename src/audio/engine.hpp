@@ -109,10 +109,6 @@ struct AudioEngine {
 // max_samples (whole frames), restarts reading at the oldest kept frame on overflow.
 void push_audio_samples(AudioShared& shared, const int16_t* data, size_t frames);
 
-// The core's batch audio callback: finds the running core and drops samples while it
-// mutes its output. Always returns frames.
-size_t audio_sample_batch_callback(const int16_t* data, size_t frames) noexcept;
-
 // The output stream's data callback: linear interpolation at step core / device rate.
 void audio_output_callback(AudioShared& shared, std::span<float> output) noexcept;
 

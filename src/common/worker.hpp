@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "common/result.hpp"
-#include "platform/process.hpp"
+#include "common/thread_name.hpp"
 
 namespace velmoria {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "common/log.hpp"
-#include "platform/process.hpp"
+#include "common/thread_name.hpp"
 
 namespace velmoria::core {
 

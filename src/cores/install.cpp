@@ -14,10 +14,11 @@
 #include "common/log.hpp"
 #include "common/sha256.hpp"
 #include "common/text.hpp"
+#include "common/thread_name.hpp"
 #include "common/unique_fd.hpp"
 #include "cores/choice.hpp"
 #include "platform/http.hpp"
-#include "platform/process.hpp"
+#include "updates/version.hpp"
 
 namespace velmoria::cores {
 
@@ -105,6 +106,7 @@ std::optional<InstallError> stream_http(const InstallJob& job, ArchiveWriter& wr
     std::optional<InstallError> failed;
     platform::HttpRequest request;
     request.url = job.url;
+    request.user_agent = updates::user_agent();
     request.connect_timeout = job.limits.connect_timeout;
     request.first_response_timeout = job.limits.first_response_timeout;
     request.low_speed_bytes = job.limits.low_speed_bytes;

@@ -80,12 +80,6 @@ CoreError CoreError::of(CoreErrorKind kind) {
     return e;
 }
 
-std::string loader_error_text(const LoaderError& error) {
-    const char* op = error.op == LoaderError::Op::Open ? "dlopen failed" : "dlsym failed";
-    if (error.system_text.empty()) return std::string(op) + ", but the system did not report the error";
-    return std::string(op) + ": " + error.system_text;
-}
-
 void fmt_core_error(const CoreError& e, std::string& sink) {
     switch (e.kind) {
         case CoreErrorKind::NotFound:
@@ -152,12 +146,6 @@ CoreCallScope::~CoreCallScope() {
     CURRENT_CORE.set(nullptr, "CURRENT_CORE");
 }
 
-HwRenderScope::HwRenderScope(HwRender* hw) : previous_(CURRENT_HW_RENDER.peek()) {
-    CURRENT_HW_RENDER.set(hw, "CURRENT_HW_RENDER");
-}
-
-HwRenderScope::~HwRenderScope() { CURRENT_HW_RENDER.set(previous_, "CURRENT_HW_RENDER"); }
-
 // ---------------------------------------------------------------- loading
 
 const std::array<std::string_view, 13> REQUIRED_CORE_SYMBOLS = {
@@ -175,15 +163,6 @@ const std::array<std::string_view, 13> REQUIRED_CORE_SYMBOLS = {
     "retro_unload_game",
     "retro_run",
 };
-
-Result<void*, LoaderError> get_core_symbol(void* library, std::string_view name) {
-    const std::string c_name(name);
-    ::dlerror();
-    void* address = ::dlsym(library, c_name.c_str());
-    if (address != nullptr) return address;
-    const char* text = ::dlerror();
-    return make_err(LoaderError{LoaderError::Op::Lookup, text != nullptr ? text : ""});
-}
 
 Result<retro_api_version_t, LoaderError> load_retro_api_version(void* library) {
     auto address = get_core_symbol(library, "retro_api_version");
@@ -287,7 +266,7 @@ void register_callbacks_and_init(LoadedCore& core) {
     CoreCallScope scope(core);
     core.api.set_environment(environment_callback);
     core.api.set_video_refresh(video_refresh_callback);
-    core.api.set_audio_sample_batch(audio::audio_sample_batch_callback);
+    core.api.set_audio_sample_batch(audio_sample_batch_callback);
     if (core.api.set_audio_sample != nullptr) core.api.set_audio_sample(audio_sample_callback);
     core.api.set_input_poll(input_poll_callback);
     core.api.set_input_state(input_state_callback);

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "audio/engine.hpp"
-#include "battery.hpp"
 #include "common/result.hpp"
 #include "libretro/api.hpp"
+#include "libretro/context_cell.hpp"
 #include "libretro/hw_render.hpp"
+#include "libretro/loader.hpp"
+#include "libretro/save_slot.hpp"
 
 namespace velmoria::libretro {
 
@@ -62,13 +64,6 @@ enum class ControllerProfile : uint8_t {
 
 // ---------------------------------------------------------------- errors
 
-// Why the dynamic loader failed; the text is dlerror()'s own, empty when it gave none.
-struct LoaderError {
-    enum class Op : uint8_t { Open, Lookup };
-    Op op = Op::Open;
-    std::string system_text;
-};
-
 enum class CoreErrorKind : uint8_t {
     NotFound,
     LoadFailed,
@@ -97,7 +92,6 @@ struct CoreError {
     static CoreError of(CoreErrorKind kind);  // the three save-state kinds
 };
 
-std::string loader_error_text(const LoaderError& error);
 void fmt_core_error(const CoreError& error, std::string& sink);
 std::string core_error_text(const CoreError& error);
 
@@ -193,47 +187,7 @@ struct LoadedCore {
 
 // ---------------------------------------------------------------- per-thread context
 
-// A per-thread cell that callbacks borrow for reading while an entry point sets it.
-// Setting it while it is borrowed means a call into a core from inside one of its
-// callbacks: a fatal internal error.
-template <typename T>
-class ContextCell {
-public:
-    class Borrow {
-    public:
-        explicit Borrow(ContextCell& cell) : cell_(cell), value_(cell.value_) { ++cell_.readers_; }
-        Borrow(const Borrow&) = delete;
-        Borrow& operator=(const Borrow&) = delete;
-        ~Borrow() { --cell_.readers_; }
-        T* get() const { return value_; }
-        T* operator->() const { return value_; }
-        T& operator*() const { return *value_; }
-        explicit operator bool() const { return value_ != nullptr; }
-
-    private:
-        ContextCell& cell_;
-        T* value_;
-    };
-
-    Borrow borrow() { return Borrow(*this); }
-    T* peek() const { return value_; }
-    void set(T* value, const char* name);
-
-private:
-    T* value_ = nullptr;
-    unsigned readers_ = 0;
-};
-
-[[noreturn]] void context_cell_fatal(const char* name);
-
-template <typename T>
-void ContextCell<T>::set(T* value, const char* name) {
-    if (readers_ != 0) context_cell_fatal(name);
-    value_ = value;
-}
-
 inline thread_local ContextCell<LoadedCore> CURRENT_CORE;
-inline thread_local ContextCell<HwRender> CURRENT_HW_RENDER;
 
 // The core-call scope: CURRENT_CORE and CURRENT_HW_RENDER set for the calls made while
 // it lives; CURRENT_CORE is emptied (never restored) at the end, so calls cannot nest.
@@ -248,23 +202,9 @@ private:
     HwRender* previous_hw_;
 };
 
-// CURRENT_HW_RENDER alone, for context_reset and context_destroy.
-class HwRenderScope {
-public:
-    explicit HwRenderScope(HwRender* hw);
-    HwRenderScope(const HwRenderScope&) = delete;
-    HwRenderScope& operator=(const HwRenderScope&) = delete;
-    ~HwRenderScope();
-
-private:
-    HwRender* previous_;
-};
-
 // ---------------------------------------------------------------- loading
 
 Result<retro_api_version_t, LoaderError> load_retro_api_version(void* library);
-// A null address is an error, with dlerror()'s text when it gave one.
-Result<void*, LoaderError> get_core_symbol(void* library, std::string_view name);
 
 template <typename F>
 Result<F, CoreError> load_entry_point(void* library, const fs::path& library_path, std::string_view name);
@@ -314,6 +254,9 @@ std::string c_string_lossy(const char* text);
 void video_refresh_callback(const void* data, unsigned width, unsigned height, size_t pitch) noexcept;
 int16_t input_state_callback(unsigned port, unsigned device, unsigned index, unsigned id) noexcept;
 void input_poll_callback() noexcept;
+// The core's batch audio callback: finds the running core and drops samples while it
+// mutes its output. Always returns frames.
+size_t audio_sample_batch_callback(const int16_t* data, size_t frames) noexcept;
 // The single-sample audio callback: feeds one frame to the batch path.
 void audio_sample_callback(int16_t left, int16_t right) noexcept;
 

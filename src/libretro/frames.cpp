@@ -76,9 +76,21 @@ int16_t input_state_callback(unsigned port, unsigned device, unsigned index, uns
 
 void input_poll_callback() noexcept {}
 
+size_t audio_sample_batch_callback(const int16_t* data, size_t frames) noexcept {
+    if (data == nullptr || frames == 0) return frames;
+    try {
+        auto core = CURRENT_CORE.borrow();
+        if (!core || core->mute_output) return frames;
+        audio::push_audio_samples(*core->audio.shared, data, frames);
+    } catch (...) {
+        // Growing the buffer can fail; the frames are dropped.
+    }
+    return frames;
+}
+
 void audio_sample_callback(int16_t left, int16_t right) noexcept {
     const int16_t frame[2] = {left, right};
-    audio::audio_sample_batch_callback(frame, 1);
+    audio_sample_batch_callback(frame, 1);
 }
 
 void run_core_frame(LoadedCore& core) {

@@ -14,7 +14,7 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
-#include "libretro/core.hpp"
+#include "libretro/loader.hpp"
 
 namespace velmoria::libretro {
 

@@ -5,7 +5,6 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
-#include "libretro/core.hpp"
 
 namespace velmoria::libretro {
 
@@ -346,5 +345,11 @@ std::pair<std::string, std::string> choose_n64_plugins(bool gl_usable) {
     }
     return {"angrylion", "cxd4"};
 }
+
+HwRenderScope::HwRenderScope(HwRender* hw) : previous_(CURRENT_HW_RENDER.peek()) {
+    CURRENT_HW_RENDER.set(hw, "CURRENT_HW_RENDER");
+}
+
+HwRenderScope::~HwRenderScope() { CURRENT_HW_RENDER.set(previous_, "CURRENT_HW_RENDER"); }
 
 }  // namespace velmoria::libretro

@@ -10,6 +10,7 @@
 
 #include "common/result.hpp"
 #include "libretro/api.hpp"
+#include "libretro/context_cell.hpp"
 #include "libretro/gl.hpp"
 
 namespace velmoria::libretro {
@@ -107,5 +108,19 @@ uintptr_t hw_get_current_framebuffer() noexcept;
 
 // The Nintendo 64 graphics and signal plugins ("VELMORIA_N64_RDP" decides first).
 std::pair<std::string, std::string> choose_n64_plugins(bool gl_usable);
+
+inline thread_local ContextCell<HwRender> CURRENT_HW_RENDER;
+
+// CURRENT_HW_RENDER alone, for context_reset and context_destroy.
+class HwRenderScope {
+public:
+    explicit HwRenderScope(HwRender* hw);
+    HwRenderScope(const HwRenderScope&) = delete;
+    HwRenderScope& operator=(const HwRenderScope&) = delete;
+    ~HwRenderScope();
+
+private:
+    HwRender* previous_;
+};
 
 }  // namespace velmoria::libretro

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "common/thread_name.hpp"
 #include "platform/process.hpp"
-#include "rom_manager/mod.hpp"
 
 namespace velmoria {
 
@@ -73,18 +73,18 @@ PickedPaths pick_files(std::span<const std::string_view> extensions) {
     return {};
 }
 
-void run_file_dialog(Sender<PickedPaths> result) {
-    const auto& list = rom_manager::SUPPORTED_EXTENSIONS.list();
-    result.send(pick_files(list));
+void run_file_dialog(Sender<PickedPaths> result, std::span<const std::string_view> extensions) {
+    result.send(pick_files(extensions));
 }
 
-void open_file_picker(std::optional<Receiver<PickedPaths>>& file_dialog) {
+void open_file_picker(std::optional<Receiver<PickedPaths>>& file_dialog, std::vector<std::string_view> extensions) {
     if (file_dialog) return;
     auto [tx, rx] = make_channel<PickedPaths>();
     try {
-        std::thread([tx = std::move(tx)]() mutable {
+        // Nobody waits for the picker: the thread owns its copy of the list.
+        std::thread([tx = std::move(tx), extensions = std::move(extensions)]() mutable {
             set_current_thread_name("velmoria-file-dialog");
-            run_file_dialog(std::move(tx));
+            run_file_dialog(std::move(tx), extensions);
         }).detach();
     } catch (const std::system_error& e) {
         log()->error("could not open the file picker: {}", e.what());

@@ -31,12 +31,13 @@ PickedPaths parse_picker_output(std::string_view out);
 // all gives an empty list.
 PickedPaths pick_files(std::span<const std::string_view> extensions);
 
-// The "velmoria-file-dialog" thread's body: picks with SUPPORTED_EXTENSIONS and sends the
+// The "velmoria-file-dialog" thread's body: picks files of these extensions and sends the
 // one list (dropped when the receiver is gone).
-void run_file_dialog(Sender<PickedPaths> result);
+void run_file_dialog(Sender<PickedPaths> result, std::span<const std::string_view> extensions);
 
-// Starts the picker thread unless one is open; `file_dialog` receives its one list. A
-// thread that cannot be started is logged and leaves `file_dialog` absent.
-void open_file_picker(std::optional<Receiver<PickedPaths>>& file_dialog);
+// Starts the picker thread unless one is open, offering files of `extensions` (views of
+// text that lives for the whole run); `file_dialog` receives its one list. A thread that
+// cannot be started is logged and leaves `file_dialog` absent.
+void open_file_picker(std::optional<Receiver<PickedPaths>>& file_dialog, std::vector<std::string_view> extensions);
 
 }  // namespace velmoria

@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "common/text.hpp"
-#include "updates/version.hpp"
 
 namespace velmoria::platform {
 namespace {
@@ -231,11 +230,6 @@ std::string_view http_error_kind_name(HttpErrorKind kind) {
     return "other";
 }
 
-const std::string& http_user_agent() {
-    static const std::string agent = "Velmoria/" + std::string(updates::APP_VERSION);
-    return agent;
-}
-
 void set_http_test_ca_file(std::optional<std::filesystem::path> file) {
     std::lock_guard lock(g_test_ca_mutex);
     g_test_ca_file = std::move(file);
@@ -289,7 +283,7 @@ HttpResponse http_request(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, http_user_agent().c_str());
+    if (!request.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     // Once on https, a redirect may not fall back to plain http.
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, *scheme == "https" ? "https" : "http,https");

@@ -12,8 +12,7 @@
 //   if (!res.ok()) ... res.error, res.message, res.body_started ...
 //
 // Always on: TLS peer and host verification, at most 10 redirects and only to http or
-// https (never from https down to http), the proxy from the environment, gzip bodies,
-// the User-Agent "Velmoria/{version}". A server that never answers ends the request after
+// https (never from https down to http), the proxy from the environment, gzip bodies. A server that never answers ends the request after
 // `first_response_timeout`; one that sends under `low_speed_bytes` per second for
 // `low_speed_time` ends it too, so no thread waits forever. Nothing here throws.
 #include <atomic>
@@ -60,6 +59,7 @@ struct HttpRequest {
     std::optional<uint64_t> max_bytes;  // body bytes handed to the sink at most
     const std::atomic<bool>* cancel = nullptr;
     long required_status = 0;  // 0 accepts any 2xx; otherwise exactly this status
+    std::string user_agent;            // sent when not empty (the program's own is updates::user_agent())
     std::vector<std::string> headers;  // extra request headers, "Name: value"
     HttpSink on_body;                  // may be empty: the body is then dropped
 };
@@ -79,9 +79,6 @@ HttpResponse http_request(const HttpRequest& request);
 
 // The host name of an address ("" when it has none or does not parse), without brackets.
 std::string url_host(std::string_view url);
-
-// "Velmoria/{APP_VERSION}"
-const std::string& http_user_agent();
 
 // For tests only: also trust the certificates of this PEM file. Verification stays on.
 void set_http_test_ca_file(std::optional<std::filesystem::path> file);

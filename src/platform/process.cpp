@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,11 +116,6 @@ IoResult<CapturedOutput> run_capture(const std::vector<std::string>& argv) {
     }
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
-}
-
-void set_current_thread_name(const std::string& name) {
-    std::string cut = name.substr(0, 15);
-    pthread_setname_np(pthread_self(), cut.c_str());
 }
 
 }  // namespace velmoria

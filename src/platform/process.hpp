@@ -29,7 +29,4 @@ struct CapturedOutput {
 // Runs to completion with standard input closed, capturing standard output and error.
 IoResult<CapturedOutput> run_capture(const std::vector<std::string>& argv);
 
-// Names the calling thread (cut to the 15 bytes Linux allows).
-void set_current_thread_name(const std::string& name);
-
 }  // namespace velmoria

@@ -26,6 +26,7 @@ Result<platform::HttpResponse, std::string> http_get_ok(const UpdateConfig& conf
                                                         std::chrono::seconds timeout, BodyTarget body) {
     platform::HttpRequest req;
     req.url = url;
+    req.user_agent = user_agent();
     req.timeout = timeout;
     req.required_status = 200;
     req.max_bytes = body.limit;

@@ -10,18 +10,12 @@
 #include "common/io_error.hpp"
 #include "paths.hpp"
 #include "startup.hpp"
+#include "updates/installed_app.hpp"
 #include "updates/staging.hpp"
 
 namespace velmoria::updates {
 
 struct UpdateState;
-
-// The AppImage this program runs from: $APPIMAGE when it is an absolute path to a regular
-// file (not a link) named "*.AppImage" (ASCII case ignored) that carries the type-2 magic
-// "AI" 0x02 at offset 8, in a folder the user may write; otherwise nothing.
-std::optional<fs::path> installed_appimage();
-// The folder of installed_appimage(); nothing for a dev build or a distribution package.
-std::optional<fs::path> installed_package_dir();
 
 // Copies the verified file into a new sibling of `target`, flushes it, makes it 0755,
 // renames it over `target` and flushes the folder. The old file is never written into;

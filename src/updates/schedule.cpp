@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "common/log.hpp"
-#include "updates/handoff.hpp"
+#include "updates/installed_app.hpp"
 
 namespace velmoria::updates {
 namespace {

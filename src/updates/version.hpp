@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace velmoria::updates {
@@ -6,5 +7,8 @@ namespace velmoria::updates {
 // The running application's semantic version: picks the update channel and is the
 // baseline of the version comparison; also shown in the about and settings texts.
 inline constexpr std::string_view APP_VERSION = "0.1.0-beta.8";
+
+// What every request of the program sends as its User-Agent: "Velmoria/{APP_VERSION}".
+inline std::string user_agent() { return "Velmoria/" + std::string(APP_VERSION); }
 
 }  // namespace velmoria::updates

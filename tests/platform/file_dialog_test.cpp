@@ -61,7 +61,7 @@ protected:
     PickedPaths pick() {
         ScopedEnv path("PATH", bin.c_str());
         std::optional<Receiver<PickedPaths>> file_dialog;
-        open_file_picker(file_dialog);
+        open_file_picker(file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
         EXPECT_TRUE(file_dialog.has_value());
         if (!file_dialog) return {};
         auto got = file_dialog->recv_for(30s);
@@ -112,9 +112,9 @@ TEST_F(FakePickers, OpeningTwiceWhileOpenShowsOneDialog) {
     add_picker("zenity", "/games/x.nes\n", 0, "read line < '" + gate.string() + "'\n");
     ScopedEnv path("PATH", bin.c_str());
     std::optional<Receiver<PickedPaths>> file_dialog;
-    open_file_picker(file_dialog);
+    open_file_picker(file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
     ASSERT_TRUE(file_dialog);
-    open_file_picker(file_dialog);
+    open_file_picker(file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
     EXPECT_EQ(file_dialog->try_recv().status, RecvStatus::Empty);
     // Read-write never blocks on a FIFO; the byte waits in it until the picker reads.
     const int gate_fd = ::open(gate.c_str(), O_RDWR | O_CLOEXEC);
@@ -134,7 +134,7 @@ TEST_F(FakePickers, AListForAGoneReceiverIsDropped) {
     ScopedEnv path("PATH", bin.c_str());
     auto [tx, rx] = make_channel<PickedPaths>();
     { auto gone = std::move(rx); }
-    run_file_dialog(std::move(tx));  // returns without anyone to take the list
+    run_file_dialog(std::move(tx), rom_manager::SUPPORTED_EXTENSIONS.list());  // returns without anyone to take the list
     EXPECT_NE(calls().find("zenity"), std::string::npos);
 }
 

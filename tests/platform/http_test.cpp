@@ -8,6 +8,7 @@
 
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
+#include "updates/version.hpp"
 
 namespace velmoria::platform {
 namespace {
@@ -270,7 +271,7 @@ TEST(Http, UrlHost) {
     EXPECT_EQ(url_host("http://127.0.0.1:8080/x"), "127.0.0.1");
     EXPECT_EQ(url_host("http://[::1]:80/"), "::1");
     EXPECT_EQ(url_host("nonsense"), "");
-    EXPECT_EQ(http_user_agent(), "Velmoria/0.1.0-beta.8");
+    EXPECT_EQ(updates::user_agent(), "Velmoria/0.1.0-beta.8");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/log.hpp"
 #include "common/sha256.hpp"
 #include "common/text.hpp"
 #include "common/unique_fd.hpp"
@@ -253,7 +254,10 @@ void open_in_file_manager(const fs::path& path) {
     if (!has_extension && !fs::exists(fs::symlink_status(path, ec))) fs::create_directories(path, ec);
     fs::path absolute = fs::absolute(path, ec);
     if (ec) absolute = path;
-    spawn_detached({"xdg-open", absolute.string()});
+    // The user is told nothing; the log says why no window came.
+    if (auto opened = spawn_detached({"xdg-open", absolute.string()}); !opened)
+        logger("velmoria::paths")->warn("could not open {} in the file manager: {}", absolute.string(),
+                                        opened.error().text());
 }
 
 bool has_visible_entries(const fs::path& path) {

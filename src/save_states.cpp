@@ -100,13 +100,13 @@ json::JResult<SaveStateMeta> deserialize_save_state_meta(std::string_view bytes)
     auto byte = (*version)->as_u8();
     if (!byte) return make_err(byte.error());
     meta.format_version = *byte;
-    if (auto s = rec->read("rom_id", meta.rom_id); !s) return make_err(s.error());
-    if (auto s = rec->read("core_name", meta.core_name); !s) return make_err(s.error());
-    if (auto s = rec->read("core_version", meta.core_version); !s) return make_err(s.error());
+    TRY(rec->read("rom_id", meta.rom_id));
+    TRY(rec->read("core_name", meta.core_name));
+    TRY(rec->read("core_version", meta.core_version));
     std::string path;
-    if (auto s = rec->read("rom_path", path); !s) return make_err(s.error());
+    TRY(rec->read("rom_path", path));
     meta.rom_path = path;
-    if (auto s = rec->read_opt("sha256", meta.sha256); !s) return make_err(s.error());
+    TRY(rec->read_opt("sha256", meta.sha256));
     return meta;
 }
 

@@ -55,9 +55,9 @@ json::JResult<AppSettings> read_settings(const json::Value& v) {
                               std::pair{"automatic_updates", &out.automatic_updates},
                               std::pair{"favorites_only", &out.favorites_only},
                               std::pair{"menu_entry_declined", &out.menu_entry_declined}}) {
-        if (auto r = s->read_default(key, *field); !r) return make_err(r.error());
+        TRY(s->read_default(key, *field));
     }
-    if (auto r = s->read_default("collection_zoom", out.collection_zoom); !r) return make_err(r.error());
+    TRY(s->read_default("collection_zoom", out.collection_zoom));
     auto filter = s->find("system_filter");
     if (!filter) return make_err(filter.error());
     if (*filter) {

@@ -23,7 +23,7 @@ struct Unit {
 };
 
 template <typename T, typename E>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     template <typename E2>
@@ -55,5 +55,12 @@ template <typename E>
 using Status = Result<Unit, E>;
 
 inline Unit ok_unit() { return Unit{}; }
+
+// Returns the error of a failed `expr` from the enclosing function (converted to its error
+// type); a success goes on with the next statement.
+#define TRY(expr)                                                                        \
+    do {                                                                                 \
+        if (auto try_result_ = (expr); !try_result_) return make_err(std::move(try_result_).error()); \
+    } while (0)
 
 }  // namespace velmoria

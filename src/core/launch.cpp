@@ -179,7 +179,7 @@ LaunchResult launch_session(LaunchRequest request, libretro::GlHandle gl, const 
 LaunchResult launch_session(LaunchRequest request, libretro::GlHandle gl, const std::atomic<bool>& cancel,
                             audio::AudioService& audio_service) {
     // 1.
-    if (auto c = check_launch_cancelled(cancel); !c) return make_err(c.error());
+    TRY(check_launch_cancelled(cancel));
     const rom_manager::RomEntry& game = request.game;
 
     // 2. A Dreamcast disc needs all of its tracks.
@@ -227,7 +227,7 @@ LaunchResult launch_session(LaunchRequest request, libretro::GlHandle gl, const 
     // 10-11.
     libretro::register_callbacks_and_init(*core);
     core->initialised = true;
-    if (auto c = check_launch_cancelled(cancel); !c) return make_err(c.error());
+    TRY(check_launch_cancelled(cancel));
 
     // 12.
     libretro::InputSnapshot input;
@@ -271,7 +271,7 @@ LaunchResult launch_session(LaunchRequest request, libretro::GlHandle gl, const 
         }
     }
     // 21.
-    if (auto c = check_launch_cancelled(cancel); !c) return make_err(c.error());
+    TRY(check_launch_cancelled(cancel));
 
     // 22. Battery saves.
     if (auto saves = register_save_slots(*core, request.saves_folder, game.id, rules->save_name); !saves) {
@@ -292,7 +292,7 @@ LaunchResult launch_session(LaunchRequest request, libretro::GlHandle gl, const 
         }
     }
     // 24.
-    if (auto c = check_launch_cancelled(cancel); !c) return make_err(c.error());
+    TRY(check_launch_cancelled(cancel));
 
     // 25. An unusable resume point is kept but not offered again.
     std::optional<std::string> notice;
@@ -307,14 +307,14 @@ LaunchResult launch_session(LaunchRequest request, libretro::GlHandle gl, const 
 
     // 26. Warm-up.
     for (int i = 0; i < (resumed ? 4 : 1); ++i) {
-        if (auto c = check_launch_cancelled(cancel); !c) return make_err(c.error());
+        TRY(check_launch_cancelled(cancel));
         libretro::run_core_frame(*core);
     }
     for (uint32_t extra = 0; core->frame_counter == 0 && extra < PICTURE_WAIT_FRAMES; ++extra) {
-        if (auto c = check_launch_cancelled(cancel); !c) return make_err(c.error());
+        TRY(check_launch_cancelled(cancel));
         libretro::run_core_frame(*core);
     }
-    if (auto c = check_launch_cancelled(cancel); !c) return make_err(c.error());
+    TRY(check_launch_cancelled(cancel));
     if (core->frame_counter == 0) return make_err(LaunchError::message("The emulator did not produce a picture."));
 
     // 27.

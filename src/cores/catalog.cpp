@@ -33,11 +33,6 @@ JStatus read_list(const Struct& rec, std::string_view key, std::vector<T>& out, 
     return Unit{};
 }
 
-#define TRY(expr)                                   \
-    do {                                            \
-        if (auto s_ = (expr); !s_) return make_err(s_.error()); \
-    } while (0)
-
 JResult<MirrorFile> read_mirror_file(const Value& value) {
     auto rec = open_object(value, "struct MirrorFile", {"file", "size", "sha256"});
     if (!rec) return make_err(rec.error());

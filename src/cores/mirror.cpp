@@ -106,10 +106,10 @@ IoResult<Build> pack_core_build(const fs::path& mirror_dir, std::string_view cor
     build.library_sha256 = sha256_hex(*bytes);
     const std::string stem = build.target + "/" + std::string(core) + "-" + build.sha256.substr(0, 12);
     build.file = stem + "." + std::string(LIBRARY_EXTENSION) + ".zip";
-    if (auto s = write_atomic(mirror_dir / build.file, *zip); !s) return make_err(s.error());
+    TRY(write_atomic(mirror_dir / build.file, *zip));
 
     MirrorFile notes{stem + ".build.txt", notes_text.size(), sha256_hex(notes_text)};
-    if (auto s = write_atomic(mirror_dir / notes.file, notes_text); !s) return make_err(s.error());
+    TRY(write_atomic(mirror_dir / notes.file, notes_text));
     build.notes = std::move(notes);
     return build;
 }
@@ -122,7 +122,7 @@ IoResult<MirrorFile> write_source_archive(const fs::path& mirror_dir, std::strin
     out.file = "source/" + std::string(core) + "-" + std::string(commit.substr(0, 12)) + ".tar.gz";
     out.size = tar->size();
     out.sha256 = sha256_hex(*tar);
-    if (auto s = write_atomic(mirror_dir / out.file, *tar); !s) return make_err(s.error());
+    TRY(write_atomic(mirror_dir / out.file, *tar));
     return out;
 }
 

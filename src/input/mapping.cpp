@@ -209,7 +209,7 @@ json::JResult<InputMapsFile> parse_input_maps(std::string_view bytes) {
     auto rec = json::Struct::open(*root, "struct InputMapsFile", {"version", "systems"}, 0);
     if (!rec) return make_err(rec.error());
     InputMapsFile file;
-    if (auto s = rec->read_default("version", file.version); !s) return make_err(s.error());
+    TRY(rec->read_default("version", file.version));
     auto systems = rec->find("systems");
     if (!systems) return make_err(systems.error());
     if (*systems) {

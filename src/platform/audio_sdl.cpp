@@ -100,7 +100,7 @@ public:
     Result<std::unique_ptr<OutputStream>, std::string> build_output_stream(
         uint16_t channels, uint32_t rate, OutputDataCallback data, OutputErrorCallback error) override {
         auto stream = std::make_unique<SdlStream>(std::move(data), std::move(error));
-        if (auto opened = stream->open(channels, rate); !opened) return make_err(opened.error());
+        TRY(stream->open(channels, rate));
         return std::unique_ptr<OutputStream>(std::move(stream));
     }
 

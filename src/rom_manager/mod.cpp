@@ -368,8 +368,8 @@ JResult<MultiDiscInfo> read_multi_disc(const Value& v) {
     auto s = Struct::open(v, "struct MultiDiscInfo", {"total", "present"}, 0);
     if (!s) return make_err(s.error());
     MultiDiscInfo m;
-    if (auto r = s->read_opt("total", m.total); !r) return make_err(r.error());
-    if (auto r = s->read_default("present", m.present); !r) return make_err(r.error());
+    TRY(s->read_opt("total", m.total));
+    TRY(s->read_default("present", m.present));
     return m;
 }
 
@@ -379,15 +379,15 @@ JResult<RomEntry> read_rom(const Value& v) {
     if (!s) return make_err(s.error());
     RomEntry e;
     std::string path;
-    if (auto r = s->read("id", e.id); !r) return make_err(r.error());
-    if (auto r = s->read("title", e.title); !r) return make_err(r.error());
-    if (auto r = s->read("path", path); !r) return make_err(r.error());
+    TRY(s->read("id", e.id));
+    TRY(s->read("title", e.title));
+    TRY(s->read("path", path));
     auto system = s->require("system");
     if (!system) return make_err(system.error());
     auto sys = system_from_json(**system);
     if (!sys) return make_err(sys.error());
     e.system = *sys;
-    if (auto r = s->read_opt("last_played", e.last_played); !r) return make_err(r.error());
+    TRY(s->read_opt("last_played", e.last_played));
     auto md = s->find("multi_disc");
     if (!md) return make_err(md.error());
     if (*md && !(*md)->is_null()) {
@@ -395,7 +395,7 @@ JResult<RomEntry> read_rom(const Value& v) {
         if (!m) return make_err(m.error());
         e.multi_disc = std::move(*m);
     }
-    if (auto r = s->read_opt("content_hash", e.content_hash); !r) return make_err(r.error());
+    TRY(s->read_opt("content_hash", e.content_hash));
     e.path = std::move(path);
     return e;
 }
@@ -415,9 +415,9 @@ JResult<Library> read_library(const Value& v) {
         lib.roms.push_back(std::move(*e));
     }
     std::vector<std::string> bios;
-    if (auto r = s->read("bios_files", bios); !r) return make_err(r.error());
+    TRY(s->read("bios_files", bios));
     lib.bios_files.assign(bios.begin(), bios.end());
-    if (auto r = s->read_default("favorites", lib.favorites); !r) return make_err(r.error());
+    TRY(s->read_default("favorites", lib.favorites));
     return lib;
 }
 

@@ -42,13 +42,13 @@ IoResult<uint64_t> install_loose_bios(const std::vector<fs::path>& chips) {
     const auto archive = std::find_if(chips.begin(), chips.end(),
                                       [](const fs::path& p) { return iequals_ascii(p.filename().string(), "neogeo.zip"); });
     if (archive != chips.end()) {
-        if (auto made = create_folders(bios); !made) return make_err(std::move(made).error());
+        TRY(create_folders(bios));
         if (auto installed = install_neogeo_bios_archive(*archive, target, "neogeo.zip"); !installed)
             return make_err(std::move(installed).error());
         return uint64_t{1};
     }
     const fs::path staging = bios / NEOGEO_BIOS_STAGING;
-    if (auto made = create_folders(staging); !made) return make_err(std::move(made).error());
+    TRY(create_folders(staging));
     static const std::atomic<bool> never(false);
     uint64_t copied = 0;
     for (const fs::path& chip : chips) {
@@ -63,7 +63,7 @@ IoResult<uint64_t> install_loose_bios(const std::vector<fs::path>& chips) {
     while (auto file = next_regular_file(listing)) staged.push_back(std::move(*file));
     std::sort(staged.begin(), staged.end());
     if (staged.empty()) return uint64_t{0};
-    if (auto packed = package_arcade_set(staged, target); !packed) return make_err(std::move(packed).error());
+    TRY(package_arcade_set(staged, target));
     return copied;
 }
 

@@ -63,10 +63,10 @@ json::JResult<Release> deserialize_release(const json::Value& value) {
     auto rec = json::Struct::open(value, "struct Release", {"version", "size", "sha256", "signature"}, 4);
     if (!rec) return make_err(rec.error());
     Release r;
-    if (auto s = rec->read("version", r.version); !s) return make_err(s.error());
-    if (auto s = rec->read("size", r.size); !s) return make_err(s.error());
-    if (auto s = rec->read("sha256", r.sha256); !s) return make_err(s.error());
-    if (auto s = rec->read("signature", r.signature); !s) return make_err(s.error());
+    TRY(rec->read("version", r.version));
+    TRY(rec->read("size", r.size));
+    TRY(rec->read("sha256", r.sha256));
+    TRY(rec->read("signature", r.signature));
     return r;
 }
 
@@ -89,7 +89,7 @@ json::JResult<Feed> parse_feed(std::string_view bytes) {
     auto rec = json::Struct::open(*root, "struct Feed", {"schema", "builds"}, 2);
     if (!rec) return make_err(rec.error());
     Feed feed;
-    if (auto s = rec->read("schema", feed.schema); !s) return make_err(s.error());
+    TRY(rec->read("schema", feed.schema));
     auto builds = rec->require("builds");
     if (!builds) return make_err(builds.error());
     auto map = deserialize_release_map(**builds);

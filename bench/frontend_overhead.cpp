@@ -4,9 +4,12 @@
 // in the same run.
 #include <dlfcn.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "libretro/api.hpp"
 #include "play_harness.hpp"
@@ -82,6 +85,33 @@ private:
     retro_run_t run_ = nullptr;
 };
 
+// What one request to a sleeping thread and its reply cost on this machine: the floor of
+// the worker's share of each frame step.
+double thread_round_trip_seconds() {
+    constexpr int TRIPS = 5000;
+    std::mutex mutex;
+    std::condition_variable asked, answered;
+    bool pending = false;
+    std::thread worker([&] {
+        for (int i = 0; i < TRIPS; ++i) {
+            std::unique_lock lock(mutex);
+            asked.wait(lock, [&] { return pending; });
+            pending = false;
+            answered.notify_one();
+        }
+    });
+    const double total = test_support::best_seconds(1, [&] {
+        for (int i = 0; i < TRIPS; ++i) {
+            std::unique_lock lock(mutex);
+            pending = true;
+            asked.notify_one();
+            answered.wait(lock, [&] { return !pending; });
+        }
+    });
+    worker.join();
+    return total / TRIPS;
+}
+
 }  // namespace
 
 int main() {
@@ -116,6 +146,7 @@ int main() {
         }
         std::printf("gambatte %d frames: bare %.3f s, program %.3f s (%.1f us a frame more)\n", FRAMES, bare_time,
                     program_time, (program_time - bare_time) / FRAMES * 1e6);
+        std::printf("a request to a sleeping thread and back: %.1f us\n", thread_round_trip_seconds() * 1e6);
         std::printf("frontend overhead ratio: %.3f\n", program_time / bare_time);
         return 0;
     } catch (const std::exception& e) {

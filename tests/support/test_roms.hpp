@@ -11,4 +11,22 @@ std::string game_boy_rom(uint8_t cart_type = 0, uint8_t ram_code = 0);
 // iNES NROM: 16 KiB PRG whose vectors point at JMP $C000, 8 KiB CHR.
 std::string nes_rom();
 
+// Cartridges that draw one colour and count, in battery-backed save RAM, the frames
+// during which player 1 holds a button. The counter is 16 bits, low byte first, at the
+// start of the save RAM.
+
+// iNES NROM with battery: red backdrop (palette $16); counts frames with A held at
+// $6000. Also keeps, at $6002, bits 9-16 of the $4016 reads (player 3 through a
+// four-player adapter: 0xFF without one) and at $6003 bits 17-24 (the adapter's
+// signature, 0x08, when it is there).
+std::string nes_counter_rom();
+// LoROM, 32 KiB, 2 KiB battery RAM at $70:0000: red backdrop; counts frames with A held.
+std::string snes_counter_rom();
+// Master System, 64 KiB with the Sega mapper: red background; counts frames with
+// button 1 held in cartridge RAM at $8000.
+std::string sms_counter_rom();
+// Atari 2600, 4 KiB: red background, green while the fire button is held (the 2600
+// has no save memory).
+std::string atari2600_rom();
+
 }  // namespace velmoria::test_support

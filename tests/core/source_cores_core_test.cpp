@@ -169,3 +169,50 @@ TEST(SourceCores, BsnesKeepsItsOwnSaveInTheSavesFolder) {
     }
     EXPECT_GE(file_counter(), first + 25);
 }
+
+// The Fceumm profile sets player 3's port to the gamepad subclass when player 3 has a
+// pad, which turns on the core's four-player adapter: the game then reads player 3's
+// buttons and the adapter's signature after player 1's eight bits. Loaded under another
+// name the same library gets no port calls, and the game reads no adapter.
+TEST(SourceCores, FceummPortCallsConnectPlayerThreeThroughTheFourPlayerAdapter) {
+    const auto library = source_core_library("fceumm_libretro");
+    if (!library) GTEST_SKIP() << source_core_missing("fceumm_libretro");
+    struct Case {
+        const char* installed_as;
+        uint8_t player3;
+        uint8_t signature;
+    };
+    for (const Case& c : {Case{"fceumm_libretro", 0x02, 0x08}, Case{"plain_nes_libretro", 0xFF, 0xFF}}) {
+        SCOPED_TRACE(c.installed_as);
+        Game g(*library, c.installed_as, System::Nes, "four.nes", test_support::nes_counter_rom());
+        g.request.pad_mask = 0x00010001;  // players 1 and 3
+        auto r = g.launch();
+        ASSERT_TRUE(r.ok()) << error_text(r);
+        auto& core = *r->core;
+        play(core, 0x00010001, {RETRO_A, 0, RETRO_B, 0}, 10);  // player 3 holds B (NES bit 1)
+        auto region = libretro::core_memory_region(core, 0);
+        ASSERT_TRUE(region);
+        EXPECT_EQ(region->data[2], c.player3);
+        EXPECT_EQ(region->data[3], c.signature);
+        EXPECT_GE(counter(core), 1u) << "player 1 is read either way";
+    }
+}
+
+// The 2600 keeps nothing: the fire button turns the picture from red to green.
+TEST(SourceCores, Stella2600FireButtonChangesThePicture) {
+    const auto library = source_core_library("stella2023_libretro");
+    if (!library) GTEST_SKIP() << source_core_missing("stella2023_libretro");
+    Game g(*library, "stella2023_libretro", System::Atari2600, "colour.a26", test_support::atari2600_rom());
+    auto r = g.launch();
+    ASSERT_TRUE(r.ok()) << error_text(r);
+    auto& core = *r->core;
+    play(core, 0x01, {0, 0, 0, 0}, 10);
+    Rgb colour = centre_pixel(libretro::snapshot_frame(core));
+    EXPECT_TRUE(is_red(colour)) << colour.r << "," << colour.g << "," << colour.b;
+    play(core, 0x01, {RETRO_B, 0, 0, 0}, 10);
+    colour = centre_pixel(libretro::snapshot_frame(core));
+    EXPECT_TRUE(is_green(colour)) << colour.r << "," << colour.g << "," << colour.b;
+    play(core, 0x01, {0, 0, 0, 0}, 10);
+    colour = centre_pixel(libretro::snapshot_frame(core));
+    EXPECT_TRUE(is_red(colour)) << colour.r << "," << colour.g << "," << colour.b;
+}

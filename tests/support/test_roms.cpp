@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "support/rom_assembler.hpp"
 
@@ -174,6 +175,168 @@ std::string atari2600_rom() {
     put16(rom, 0xFFC, c.address("reset"));
     put16(rom, 0xFFE, c.address("reset"));
     return rom;
+}
+
+
+std::string neo_geo_cartridge() {
+    const uint32_t sizes[6] = {0x100000, 0x20000, 0x20000, 0x100000, 0, 0x100000};  // P, S, M, V1, V2, C
+    std::string neo(4096, '\0');
+    put(neo, 0, std::string("NEO\x01", 4));
+    size_t total = 0;
+    for (int i = 0; i < 6; ++i) {
+        for (int b = 0; b < 4; ++b) neo[4 + 4 * i + b] = static_cast<char>(sizes[i] >> (8 * b));
+        total += sizes[i];
+    }
+    put(neo, 44, "VELMORIA TEST");
+    return neo + std::string(total, '\0');
+}
+
+namespace {
+
+void put32(std::string& rom, size_t at, uint32_t value) {
+    for (int b = 0; b < 4; ++b) rom[at + b] = static_cast<char>((value >> (8 * b)) & 0xFF);
+}
+
+void put_words(std::string& rom, size_t at, std::initializer_list<uint32_t> words) {
+    for (uint32_t w : words) {
+        put32(rom, at, w);
+        at += 4;
+    }
+}
+
+}  // namespace
+
+std::string nds_rom() {
+    std::string rom(0x8000, '\0');
+    put(rom, 0, "VELMORIATEST");
+    put(rom, 0x0C, "VTST01");
+    put_words(rom, 0x20, {0x200, 0x02000000, 0x02000000, 0x100});  // ARM9: offset, entry, load address, size
+    put_words(rom, 0x30, {0x400, 0x02380000, 0x02380000, 0x100});  // ARM7
+    put32(rom, 0x68, 0x1000);                                      // banner, left empty
+    put32(rom, 0x80, 0x8000);                                      // used ROM size
+    put32(rom, 0x84, 0x4000);                                      // header size
+    put_words(rom, 0x200, {
+                              0xE3A00301,  // mov r0, #0x04000000
+                              0xE3A01801,  // mov r1, #0x10000: DISPCNT, engine A shows its graphics
+                              0xE5801000,  // str r1, [r0]
+                              0xE2802FC1,  // add r2, r0, #0x304: POWCNT1
+                              0xE3A03003,  // mov r3, #3: screens and engine A on
+                              0xE3833902,  // orr r3, r3, #0x8000: engine A on the top screen
+                              0xE5823000,  // str r3, [r2]
+                              0xE3A04405,  // mov r4, #0x05000000: backdrop colour
+                              0xE3A0501F,  // mov r5, #0x1F: red
+                              0xE1C450B0,  // strh r5, [r4]
+                              0xEAFFFFFE,  // b .
+                          });
+    put32(rom, 0x400, 0xEAFFFFFE);  // ARM7: b .
+    // Header CRC-16 (MODBUS polynomial) over the first 0x15E bytes.
+    uint16_t crc = 0xFFFF;
+    for (size_t i = 0; i < 0x15E; ++i) {
+        crc ^= static_cast<unsigned char>(rom[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    put16(rom, 0x15E, crc);
+    return rom;
+}
+
+namespace {
+
+// One raw Mode 2 Form 1 sector at logical block `lba` holding `data` (up to 2048 bytes).
+std::string cd_sector(uint32_t lba, const std::string& data, uint8_t submode) {
+    std::string s(2352, '\0');
+    for (int i = 1; i <= 10; ++i) s[i] = '\xFF';
+    const uint32_t frames = lba + 150;
+    auto bcd = [](uint32_t v) { return static_cast<char>(((v / 10) << 4) | (v % 10)); };
+    s[12] = bcd(frames / (75 * 60));
+    s[13] = bcd((frames / 75) % 60);
+    s[14] = bcd(frames % 75);
+    s[15] = 2;
+    for (int copy = 0; copy < 2; ++copy) s[16 + 4 * copy + 2] = static_cast<char>(submode);
+    put(s, 24, data.substr(0, 2048));
+    return s;
+}
+
+// An ISO 9660 directory record.
+std::string iso_record(const std::string& name, uint32_t lba, uint32_t size, bool dir) {
+    std::string r(33, '\0');
+    put32(r, 2, lba);
+    for (int b = 0; b < 4; ++b) r[6 + b] = static_cast<char>((lba >> (24 - 8 * b)) & 0xFF);
+    put32(r, 10, size);
+    for (int b = 0; b < 4; ++b) r[14 + b] = static_cast<char>((size >> (24 - 8 * b)) & 0xFF);
+    r[25] = dir ? 2 : 0;
+    r[28] = 1;  // volume sequence number, both byte orders
+    r[31] = 1;
+    r[32] = static_cast<char>(name.size());
+    r += name;
+    if (r.size() % 2) r.push_back('\0');
+    r[0] = static_cast<char>(r.size());
+    return r;
+}
+
+}  // namespace
+
+std::string playstation_disc() {
+    // The program, at 0x80010000: the GPU set up for 320 x 240, the screen filled red.
+    std::vector<uint32_t> code = {0x3C081F80};  // lui t0, 0x1f80
+    auto gpu = [&](bool gp1, uint32_t word) {
+        code.push_back(0x3C090000 | (word >> 16));         // lui t1, hi
+        code.push_back(0x35290000 | (word & 0xFFFF));      // ori t1, t1, lo
+        code.push_back(gp1 ? 0xAD091814 : 0xAD091810);     // sw t1, GP1 / GP0
+    };
+    gpu(true, 0x00000000);   // reset
+    gpu(true, 0x08000001);   // 320 x 240, NTSC
+    gpu(true, 0x05000000);   // display area at 0, 0
+    gpu(true, 0x06C60260);   // horizontal range
+    gpu(true, 0x07040010);   // vertical range
+    gpu(false, 0xE3000000);  // drawing area from 0, 0
+    gpu(false, 0xE403BD3F);  // to 319, 239
+    gpu(false, 0x020000FF);  // fill rectangle, red
+    gpu(false, 0x00000000);  // at 0, 0
+    gpu(false, 0x00F00140);  // 320 x 240
+    gpu(true, 0x03000000);   // display on
+    code.push_back(0x08000000 | (((0x80010000u + 4 * code.size()) >> 2) & 0x3FFFFFF));  // j .
+    code.push_back(0);                                                                   // nop
+    std::string text(2048, '\0');
+    for (size_t i = 0; i < code.size(); ++i) put32(text, 4 * i, code[i]);
+    std::string exe(2048, '\0');
+    put(exe, 0, "PS-X EXE");
+    put32(exe, 0x10, 0x80010000);  // pc
+    put32(exe, 0x18, 0x80010000);  // text address
+    put32(exe, 0x1C, 2048);        // text size
+    put32(exe, 0x30, 0x801FFF00);  // stack
+    put(exe, 0x4C, "Sony Computer Entertainment Inc. for North America area");
+    exe += text;
+
+    constexpr uint32_t ROOT = 18, EXE = 20;
+    std::string pvd(2048, '\0');
+    pvd[0] = 1;
+    put(pvd, 1, "CD001");
+    pvd[6] = 1;
+    put(pvd, 40, "VELMORIA");
+    put(pvd, 156, iso_record(std::string(1, '\0'), ROOT, 2048, true));
+    std::string root = iso_record(std::string(1, '\0'), ROOT, 2048, true) + iso_record(std::string(1, '\1'), ROOT, 2048, true) +
+                       iso_record("PSX.EXE;1", EXE, static_cast<uint32_t>(exe.size()), false);
+    std::string terminator(2048, '\0');
+    terminator[0] = static_cast<char>(0xFF);
+    put(terminator, 1, "CD001");
+    terminator[6] = 1;
+
+    std::string disc;
+    for (uint32_t lba = 0; lba < EXE + 2 + 8; ++lba) {
+        std::string data;
+        uint8_t submode = 0x08;
+        if (lba == 16) data = pvd, submode = 0x09;
+        else if (lba == 17) data = terminator, submode = 0x89;
+        else if (lba == ROOT) data = root, submode = 0x89;
+        else if (lba == EXE) data = exe.substr(0, 2048);
+        else if (lba == EXE + 1) data = exe.substr(2048), submode = 0x89;
+        disc += cd_sector(lba, data, submode);
+    }
+    return disc;
+}
+
+std::string playstation_cue(const std::string& bin_name) {
+    return "FILE \"" + bin_name + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
 }
 
 }  // namespace velmoria::test_support

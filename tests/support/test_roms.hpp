@@ -29,4 +29,14 @@ std::string sms_counter_rom();
 // has no save memory).
 std::string atari2600_rom();
 
+// A NEO cartridge file of zeroed regions: it passes the header checks and the Neo Geo
+// core takes it.
+std::string neo_geo_cartridge();
+// Nintendo DS, booted directly: the ARM9 turns the top screen red, both CPUs then loop.
+std::string nds_rom();
+// A PlayStation disc of raw 2352-byte Mode 2 sectors: an ISO 9660 file system whose
+// PSX.EXE turns the screen red and loops; and its CUE sheet naming `bin_name`.
+std::string playstation_disc();
+std::string playstation_cue(const std::string& bin_name);
+
 }  // namespace velmoria::test_support

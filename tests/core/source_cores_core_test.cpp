@@ -216,3 +216,45 @@ TEST(SourceCores, Stella2600FireButtonChangesThePicture) {
     colour = centre_pixel(libretro::snapshot_frame(core));
     EXPECT_TRUE(is_red(colour)) << colour.r << "," << colour.g << "," << colour.b;
 }
+
+namespace {
+
+struct NoBiosCase {
+    const char* core;
+    System system;
+    const char* file;
+    std::string rom;
+    double row;  // where the picture is sampled, as a share of its height
+};
+
+void draws_red_without_bios(const fs::path& library, const NoBiosCase& c) {
+    Game g(library, c.core, c.system, c.file, c.rom);
+    write_file(g.dir / "roms" / "disc.bin", test_support::playstation_disc());
+    auto r = g.launch();
+    ASSERT_TRUE(r.ok()) << error_text(r);
+    EXPECT_TRUE(fs::is_empty(g.request.bios_folder));
+    play(*r->core, 0x01, {0, 0, 0, 0}, 30);
+    const auto frame = libretro::snapshot_frame(*r->core);
+    ASSERT_GT(frame.width, 0u);
+    const uint32_t p = frame.pixels.at(size_t(frame.height * c.row) * frame.width + frame.width / 2);
+    const Rgb colour{p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF};
+    EXPECT_TRUE(is_red(colour)) << colour.r << "," << colour.g << "," << colour.b << " in " << frame.width << "x"
+                                << frame.height;
+}
+
+}  // namespace
+
+// PlayStation and DS games of our own run without any BIOS file: pcsx_rearmed boots the
+// disc with its own BIOS code, melonDS with its free BIOS, and both draw the red screen.
+TEST(SourceCores, PlayStationDiscDrawsWithoutBiosFiles) {
+    const auto library = source_core_library("pcsx_rearmed_libretro");
+    if (!library) GTEST_SKIP() << source_core_missing("pcsx_rearmed_libretro");
+    draws_red_without_bios(*library, {"pcsx_rearmed_libretro", System::PlayStation, "disc.cue",
+                                      test_support::playstation_cue("disc.bin"), 0.5});
+}
+
+TEST(SourceCores, NintendoDsCartridgeDrawsWithoutBiosFiles) {
+    const auto library = source_core_library("melonds_libretro");
+    if (!library) GTEST_SKIP() << source_core_missing("melonds_libretro");
+    draws_red_without_bios(*library, {"melonds_libretro", System::NintendoDs, "red.nds", test_support::nds_rom(), 0.25});
+}

@@ -85,6 +85,7 @@ struct CounterCase {
     uint16_t button;
     const char* save_file;
 };
+void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.core; }
 
 }  // namespace
 

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cfloat>
 #include <csignal>
+#include <optional>
 
 #include "common/log.hpp"
 #include "ui/accessibility.hpp"
@@ -159,6 +161,9 @@ struct NativeShell::Impl {
     bool play_close_pending = false;
     FrameInput play_input, play_pending;
     ViewportDesc last_desc;
+    // Where each window's last motion event put the pointer. The backend asks SDL for the
+    // global pointer, which X11 caches and does not refresh for every motion.
+    std::optional<ImVec2> main_pointer, play_pointer;
 
     std::unique_ptr<TextureFactory> textures;
     uint64_t serial = 0;
@@ -251,6 +256,11 @@ struct NativeShell::Impl {
         FrameInput& pending = to_play ? play_pending : main_pending;
         ImGui::SetCurrentContext(to_play ? play_ctx : main_ctx);
         ImGui_ImplSDL2_ProcessEvent(&e);
+        std::optional<ImVec2>& pointer = to_play ? play_pointer : main_pointer;
+        if (e.type == SDL_MOUSEMOTION)
+            pointer = ImVec2(float(e.motion.x), float(e.motion.y));
+        else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE && !SDL_GetMouseState(nullptr, nullptr))
+            pointer = ImVec2(-FLT_MAX, -FLT_MAX);
         if (e.type == SDL_KEYDOWN) {
             pending.keys.push_back(KeyPress{int(e.key.keysym.scancode), int(e.key.keysym.sym),
                                             uint16_t(e.key.keysym.mod), e.key.repeat != 0, false});
@@ -384,6 +394,7 @@ void NativeShell::run_frame(App* app) {
     if (theme_state().configured) use_imgui_style(theme_state().resolved_dark());
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (s.main_pointer) ImGui::GetIO().MousePos = *s.main_pointer;
     ImGui::NewFrame();
     if (app) app->update();
     ImGui::Render();
@@ -425,6 +436,7 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
         SDL_ShowWindow(s.play);
         s.play_visible = true;
         s.play_pending = FrameInput{};
+        s.play_pointer.reset();
     }
     s.play_input = std::move(s.play_pending);
     s.play_pending = FrameInput{};
@@ -438,6 +450,7 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     if (theme_state().configured) use_imgui_style(true);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (s.play_pointer) ImGui::GetIO().MousePos = *s.play_pointer;
     ImGui::NewFrame();
     ViewportFrame frame;
     frame.imgui = s.play_ctx;

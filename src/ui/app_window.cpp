@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
 #include <stb_image.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "common/log.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/fonts.hpp"
+#include "ui/modal_card.hpp"
 #include "ui/theme.hpp"
 
 namespace velmoria::ui {
@@ -194,6 +196,18 @@ struct NativeShell::Impl {
         if (play) SDL_DestroyWindow(play);
         if (main) SDL_DestroyWindow(main);
         SDL_Quit();
+    }
+
+    // A window that appeared or changed its content measures itself first and is drawn at
+    // its size in a later frame: keep running frames until each window is settled.
+    void settle(ImGuiContext* ctx) {
+        if (!ctx) return;
+        for (const ImGuiWindow* w : ctx->Windows)
+            if (w->Active && (w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0 ||
+                              w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0)) {
+                frames_to_run = std::max(frames_to_run, 1);
+                return;
+            }
     }
 
     void swap(SDL_Window* window, bool is_play) {
@@ -392,12 +406,14 @@ void NativeShell::run_frame(App* app) {
     ImGui::SetCurrentContext(s.main_ctx);
     SDL_GL_MakeCurrent(s.main, s.gl);
     if (theme_state().configured) use_imgui_style(theme_state().resolved_dark());
+    use_dialog_navigation();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     if (s.main_pointer) ImGui::GetIO().MousePos = *s.main_pointer;
     ImGui::NewFrame();
     if (app) app->update();
     ImGui::Render();
+    s.settle(s.main_ctx);
     if (!s.play_described && s.play_visible) {
         SDL_HideWindow(s.play);
         s.play_visible = false;
@@ -448,6 +464,7 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     ImGui::SetCurrentContext(s.play_ctx);
     ImGui::GetIO().FontDefault = default_font;
     if (theme_state().configured) use_imgui_style(true);
+    use_dialog_navigation();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     if (s.play_pointer) ImGui::GetIO().MousePos = *s.play_pointer;
@@ -463,6 +480,7 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     frame.inner_size = ImVec2(float(w), float(h));
     contents(frame);
     ImGui::Render();
+    s.settle(s.play_ctx);
     render_into(s.play, s.gl, ImGui::GetDrawData(), ImVec4(0, 0, 0, 1));
     s.swap(s.play, true);
     SDL_GL_MakeCurrent(s.main, s.gl);

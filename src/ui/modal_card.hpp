@@ -29,6 +29,11 @@ Shadow modal_shadow(bool dark);
 // pop-up such as an open drop-down list is open.
 bool modal_card(std::string_view name, float content_width, const std::function<void()>& body);
 
+// Tab, Space and Enter reach a dialog's buttons through the toolkit's keyboard navigation,
+// switched on only while a card was shown in the current context's last frame: the
+// library navigates itself. Called before the context's new frame.
+void use_dialog_navigation();
+
 // The toolkit window of a modal's card, when it has been drawn (tests, placement).
 ImGuiWindow* modal_card_window(std::string_view name);
 

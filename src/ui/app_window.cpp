@@ -76,6 +76,10 @@ bool FrameInput::consume_key(int keycode, bool without_mods) {
     return false;
 }
 
+bool FrameInput::waiting(int keycode) const {
+    return std::any_of(keys.begin(), keys.end(), [&](const KeyPress& k) { return !k.consumed && k.keycode == keycode; });
+}
+
 bool FrameInput::pressed(int keycode) const {
     return std::any_of(keys.begin(), keys.end(), [&](const KeyPress& k) { return k.keycode == keycode; });
 }
@@ -407,6 +411,7 @@ void NativeShell::run_frame(App* app) {
     SDL_GL_MakeCurrent(s.main, s.gl);
     if (theme_state().configured) use_imgui_style(theme_state().resolved_dark());
     use_dialog_navigation();
+    if (escape_closes_popups(s.main_input)) s.frames_to_run = std::max(s.frames_to_run, 1);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     if (s.main_pointer) ImGui::GetIO().MousePos = *s.main_pointer;
@@ -465,6 +470,7 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     ImGui::GetIO().FontDefault = default_font;
     if (theme_state().configured) use_imgui_style(true);
     use_dialog_navigation();
+    escape_closes_popups(s.play_input);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     if (s.play_pointer) ImGui::GetIO().MousePos = *s.play_pointer;

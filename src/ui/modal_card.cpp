@@ -123,6 +123,13 @@ void use_dialog_navigation() {
         io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
 }
 
+bool escape_closes_popups(FrameInput& input) {
+    if (!ImGui::GetCurrentContext() || GImGui->OpenPopupStack.empty()) return false;
+    if (!input.consume_key(SDLK_ESCAPE, false)) return false;
+    ImGui::ClosePopupToLevel(0, true);
+    return true;
+}
+
 ImGuiWindow* modal_card_window(std::string_view name) { return ImGui::FindWindowByName(card_window_name(name).c_str()); }
 
 bool modal_card(std::string_view name, float content_width, const std::function<void()>& body) {

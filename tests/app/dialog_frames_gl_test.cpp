@@ -1,6 +1,7 @@
 // The application object in the real window under Xvfb: the first-run legal notice is
-// accepted with Tab and Enter alone, and every dialog is whole on each frame that shows
-// any of it, with no input after the one that opened it.
+// accepted with Tab and Enter alone, every dialog is whole on each frame that shows any
+// of it, with no input after the one that opened it, and Escape closes an open pop-up
+// without reaching the library.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -99,6 +100,40 @@ protected:
             }
         }
     }
+    void push_pointer(ImVec2 at, Uint32 button_event = 0, Uint8 button = SDL_BUTTON_LEFT) {
+        SDL_Event e{};
+        if (button_event) {
+            e.type = button_event;
+            e.button.windowID = shell->window_id(ui::WindowId::Main);
+            e.button.button = button;
+            e.button.state = button_event == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = int(at.x);
+            e.button.y = int(at.y);
+        } else {
+            e.type = SDL_MOUSEMOTION;
+            e.motion.windowID = shell->window_id(ui::WindowId::Main);
+            e.motion.x = int(at.x);
+            e.motion.y = int(at.y);
+        }
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        run_until_idle();
+    }
+    void click(ImVec2 at, Uint8 button = SDL_BUTTON_LEFT) {
+        push_pointer(at);
+        push_pointer(at, SDL_MOUSEBUTTONDOWN, button);
+        push_pointer(at, SDL_MOUSEBUTTONUP, button);
+    }
+    bool popup_open() const { return !GImGui->OpenPopupStack.empty(); }
+    void add_alpha() {
+        RomEntry game;
+        game.id = "a";
+        game.title = "Alpha";
+        game.system = rom_manager::System::Nes;
+        game.path = data / "roms" / "a" / "Alpha.nes";
+        write_file(game.path, "NES\x1a");
+        s->library.roms.push_back(std::move(game));
+    }
     ImGuiWindow* window(const std::string& name) { return ImGui::FindWindowByName(name.c_str()); }
     // The captured pixel of the last frame.
     ui::Rgba pixel(int x, int y) {
@@ -119,7 +154,12 @@ protected:
         };
         std::vector<Seen> frames;
         push_key(SDL_KEYUP, SDL_SCANCODE_F13, SDLK_F13);  // an input that paints nothing
-        run_until_idle([&] {
+        const auto up = [&] {
+            ImGuiWindow* backdrop = window("velmoria_modal_backdrop##" + name);
+            return backdrop && backdrop->Active;
+        };
+        // A launch fails on its worker: the shell may wait for it between frames.
+        for (int round = 0; round < 40 && (frames.empty() || !up()); ++round) run_until_idle([&] {
             Seen seen;
             ImGuiWindow* backdrop = window("velmoria_modal_backdrop##" + name);
             ImGuiWindow* card = ui::modal_card_window(name);
@@ -194,13 +234,7 @@ TEST_F(DialogFrames, SpaceActivatesTheFocusedButton) {
 
 TEST_F(DialogFrames, EachDialogIsWholeOnEveryFrameThatShowsIt) {
     start(true);
-    RomEntry game;
-    game.id = "a";
-    game.title = "Alpha";
-    game.system = rom_manager::System::Nes;
-    game.path = data / "roms" / "a" / "Alpha.nes";
-    write_file(game.path, "NES\x1a");
-    s->library.roms.push_back(rom_manager::clone_rom_entry(game));
+    add_alpha();
     run_until_idle();
 
     expect_whole_on_every_frame(ui::CLEAR_GAMES_MODAL, [&] { s->clear_request = ClearScope::Games; });
@@ -219,4 +253,34 @@ TEST_F(DialogFrames, EachDialogIsWholeOnEveryFrameThatShowsIt) {
                   root / "cores" / (core + "_libretro.so"));
     expect_whole_on_every_frame(ui::LAUNCH_ERROR_MODAL, [&] { s->request_launch(s->library.roms[0], false); });
     ASSERT_TRUE(s->launch_error);
+}
+
+TEST_F(DialogFrames, EscapeClosesTheCardMenuAndTheDropDownWithoutTouchingTheLibrary) {
+    start(true);
+    add_alpha();
+    s->search_text = "al";
+    run_until_idle();
+    const ui::AccessNode* card = ui::access_find(ui::AccessRole::Button, "Alpha");
+    ASSERT_NE(card, nullptr);
+    click(card->centre(), SDL_BUTTON_RIGHT);
+    ASSERT_TRUE(popup_open()) << "the card's menu is open";
+    ASSERT_EQ(s->search_text, "al");
+    tap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_FALSE(popup_open()) << "Escape closes the menu";
+    EXPECT_EQ(s->search_text, "al") << "and leaves the search alone";
+
+    s->edit_draft = ui::EditGameDraft{"a", "Alpha", rom_manager::System::Nes};
+    run_until_idle();
+    const ui::AccessNode* platform =
+        ui::access_find(ui::AccessRole::Other, rom_manager::system_display_name(rom_manager::System::Nes));
+    ASSERT_NE(platform, nullptr);
+    click(platform->centre());
+    ASSERT_TRUE(popup_open()) << "the Platform list is open";
+    tap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_FALSE(popup_open()) << "Escape closes the list";
+    EXPECT_TRUE(s->edit_draft) << "and the dialog stays";
+    EXPECT_EQ(s->search_text, "al");
+    tap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_FALSE(s->edit_draft) << "the next Escape closes the dialog";
+    EXPECT_EQ(s->search_text, "al");
 }

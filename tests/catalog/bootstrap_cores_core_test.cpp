@@ -58,10 +58,11 @@ TEST(BootstrapCores, InstallsTheMirrorsCoresForTheInventory) {
         ASSERT_NE(entry, nullptr);
         ASSERT_EQ(entry->builds.size(), 1u);
         EXPECT_EQ(cores::file_sha256_hex(installed).value_or(""), entry->builds[0].library_sha256);
-        if (!row.from_source)
+        if (!row.from_source) {
             EXPECT_EQ(entry->builds[0].library_sha256,
                       cores::file_sha256_hex(fs::path(VELMORIA_DEBIAN_CORE_DIR) / (std::string(row.core) + ".so"))
                           .value());
+        }
         const std::string line = "| " + std::string(row.system) + " | `" + row.core + "` | present |";
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     }

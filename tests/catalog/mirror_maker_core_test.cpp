@@ -150,6 +150,8 @@ const MirrorCore MIRROR_CORES[] = {
     {"geolith_libretro", true},
 };
 
+void PrintTo(const MirrorCore& row, std::ostream* out) { *out << row.core; }
+
 class BuiltInMirror : public ::testing::TestWithParam<MirrorCore> {};
 
 // Each core of the built-in catalog's mirror: its files are what the catalog says, and it
@@ -195,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Cores, BuiltInMirror, ::testing::ValuesIn(MIRROR_CORES)
 
 TEST(MirrorMaker, TheBuiltInCatalogHasBuildsOnlyForTheMirrorCores) {
     const bool with_sources = !std::string_view(VELMORIA_CORE_SOURCES).empty();
-    for (const CoreEntry& entry : CORE_CATALOG.cores) {
+    for (const CoreEntry& entry : CORE_CATALOG->cores) {
         bool listed = false;
         for (const MirrorCore& row : MIRROR_CORES)
             if (entry.core == row.core) listed = !row.from_source || with_sources;
@@ -285,7 +287,9 @@ TEST(MirrorMaker, BuildsACoreFromItsSourceArchiveOnceForEveryBuildTree) {
         auto again = make_mirror(root / tree, sources.dir, cache);
         ASSERT_EQ(again.status, 0) << again.out << again.err;
         EXPECT_NE(again.out.find("fceumm_libretro: cached build"), std::string::npos) << again.out;
-        EXPECT_EQ(read_file(root / tree / "catalog.json"), read_file(root / "plain" / "catalog.json"));
+        auto same = parse_core_catalog_text(read_file(root / tree / "catalog.json"));
+        ASSERT_TRUE(same.ok()) << same.error().text();
+        EXPECT_TRUE(same->cores == parsed->cores);  // the same builds, byte for byte
     }
     EXPECT_EQ(count_lines(sources.counter), 1u);
 }

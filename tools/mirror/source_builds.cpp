@@ -201,6 +201,12 @@ public:
     Jobserver& operator=(const Jobserver&) = delete;
 
     bool ok() const { return fds_[0] >= 0; }
+    // A worker with nothing left to build hands its job to the makes still running.
+    void add_token() const {
+        if (ok() && ::write(fds_[1], "+", 1) != 1) {
+            // A lost token only slows the builds down.
+        }
+    }
     std::string auth() const { return std::to_string(fds_[0]) + "," + std::to_string(fds_[1]); }
     // The child keeps the same numbers; posix_spawn clears close-on-exec on a dup2 onto itself.
     std::vector<std::pair<int, int>> pass() const { return {{fds_[0], fds_[0]}, {fds_[1], fds_[1]}}; }
@@ -429,6 +435,7 @@ IoResult<std::map<std::string, SourceBuild>> build_core_sources(const std::vecto
                 std::snprintf(line, sizeof line, "%s: built in %.1f s", job.source->core.c_str(), seconds);
                 say(line);
             }
+            jobserver.add_token();
         });
     }
     for (auto& t : threads) t.join();

@@ -12,6 +12,7 @@
 #include "cores/choice.hpp"
 #include "cores/install.hpp"
 #include "cores/installed.hpp"
+#include "support/core_leaks.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -50,7 +51,12 @@ std::string install_from_mirror(const CoreCatalog& catalog, const CoreEntry& ent
     job.build = build;
     job.cores_dir = cores;
     auto progress = job.progress;
-    run_core_install(std::move(job));
+    {
+        // The install's test-load runs the core's own start-up; Stella's static C++ runtime
+        // keeps an allocation past unloading.
+        test_support::CoreLeaksIgnored core_leaks;
+        run_core_install(std::move(job));
+    }
     auto got = rx.try_recv();
     EXPECT_EQ(got.status, RecvStatus::Value);
     if (got.status != RecvStatus::Value) return {};

@@ -225,6 +225,9 @@ TEST_F(Probe, SaveStatesAndTheirRefusals) {
         {"probe_libretro.so", nullptr, nullptr, std::nullopt, std::nullopt},
         {"probe_libretro.so", "PROBE_STATE_SIZE", "0", CoreErrorKind::SerializeFailed, std::nullopt},
         {"probe_libretro.so", "PROBE_SERIALIZE_FAIL", "1", CoreErrorKind::SerializeFailed, std::nullopt},
+        // Writing past the announced size touches the guard behind the buffer.
+        {"probe_libretro.so", "PROBE_SERIALIZE_OVERRUN", "64", CoreErrorKind::SerializeFailed, std::nullopt},
+        {"probe_libretro.so", "PROBE_SERIALIZE_OVERRUN", "1", CoreErrorKind::SerializeFailed, std::nullopt},
         {"probe_libretro.so", "PROBE_UNSERIALIZE_FAIL", "1", std::nullopt, CoreErrorKind::RestoreFailed},
         {"probe_no_serialize_libretro.so", nullptr, nullptr, CoreErrorKind::StatesUnsupported, std::nullopt},
         {"probe_no_unserialize_libretro.so", nullptr, nullptr, std::nullopt, CoreErrorKind::StatesUnsupported},

@@ -28,8 +28,10 @@ namespace {
 
 auto app_log() { return logger("velmoria::app"); }
 
-// Only a file that is gone counts as missing; one that cannot be examined is not.
+// Only a file that is gone counts as missing; one that cannot be examined is not. A path
+// holding a NUL byte names no file: the system would see only the part before it.
 bool path_is_gone(const fs::path& path) {
+    if (path.native().find('\0') != std::string::npos) return true;
     struct stat st {};
     return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }

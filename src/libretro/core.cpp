@@ -343,10 +343,11 @@ Result<std::vector<uint8_t>, std::string> read_game_bytes(const fs::path& game) 
 
 Status<CoreError> load_game_into_core(LoadedCore& core, const fs::path& game) {
     const std::string game_text = path_text(game);
-    struct stat st {};
-    if (::stat(game.c_str(), &st) != 0) return make_err(CoreError::rom_load(game_text, "file does not exist"));
+    // Checked before any system call sees the path, which would end at the NUL.
     auto path_c = CString::from(game.native());
     if (!path_c) return make_err(CoreError::rom_load(game_text, "path contains interior NUL byte"));
+    struct stat st {};
+    if (::stat(game.c_str(), &st) != 0) return make_err(CoreError::rom_load(game_text, "file does not exist"));
     struct stat again {};
     const size_t file_size = ::stat(game.c_str(), &again) == 0 ? static_cast<size_t>(again.st_size) : 0;
 

@@ -200,6 +200,13 @@ TEST_F(AppStateTest, MissingGameFilesStayAndAreCounted) {
     EXPECT_EQ(s->library.roms.size(), 4u);
     ASSERT_TRUE(s->notice);
     EXPECT_EQ(*s->notice, (Notice{NoticeKind::Info, "3 game files are missing. The games stay in your collection."}));
+    // A stored path with a NUL byte names no file, even where the part before it exists.
+    fs::create_directories(data / "roms" / "abc");
+    write_file(data / "library.json", library_with({game_json("e", "E", "roms/abc\\u0000/game.nes")}));
+    s = build();
+    ASSERT_EQ(s->library.roms.size(), 1u);
+    EXPECT_EQ(s->library.roms[0].path.native().find('\0'), (data / "roms/abc").native().size());
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, missing_games_text(1)}));
     EXPECT_EQ(missing_games_text(1), "1 game file is missing. The game stays in your collection.");
 }
 

@@ -211,7 +211,6 @@ public:
     bool legal_acknowledged = false;
     bool cover_art_opt_in = false;
     bool restart_after_update = false;
-    bool menu_entry_offer = false;
     bool legal_notice_reopened = false;
     bool settings_open = false;
     bool about_open = false;

@@ -82,12 +82,11 @@ ui::StatusBarView status_view(const AppState& s) {
     view.inbox = s.inbox_status;
     view.import_progress = import_progress(s);
     if (s.core_install) view.core_install_progress = ui::core_install_progress(*s.core_install);
-    view.menu_entry_offer = s.menu_entry_offer && s.legal_acknowledged;
     return view;
 }
 
 void add_app_menu_entry(AppState& s) {
-    if (auto notice = add_menu_entry(s.menu_entry_offer, menu_entry_paths_for_run(), s.app_icon_png))
+    if (auto notice = add_menu_entry(menu_entry_paths_for_run(), s.app_icon_png))
         s.set_notice(notice->success ? NoticeKind::Success : NoticeKind::Error, std::move(notice->text));
 }
 
@@ -125,16 +124,6 @@ void apply_status_bar_action(AppState& s, ui::StatusBarAction action) {
         case ui::StatusBarAction::CancelImport:
             s.cancel_imports();
             break;
-        case ui::StatusBarAction::AddMenuEntry:
-            add_app_menu_entry(s);
-            break;
-        case ui::StatusBarAction::DeclineMenuEntry: {
-            s.menu_entry_offer = false;
-            const IoStatus saved =
-                change_settings(s.settings_file, [](AppSettings& settings) { settings.menu_entry_declined = true; });
-            if (!saved) s.set_notice(NoticeKind::Error, "Could not save settings: " + saved.error().message);
-            break;
-        }
         case ui::StatusBarAction::None:
             break;
     }

@@ -184,6 +184,8 @@ bool close_play_session(AppState& s) {
 }
 
 FrameRepaint run_frame(AppState& s, FrameHooks& hooks, ui::FrameInput* input) {
+    // The modals read the main window's keys themselves; they read this same log.
+    const ui::ScopedMainInput main_input(input);
     FrameRepaint repaint;
     feed_gamepad_events(s, input);
 

@@ -23,6 +23,7 @@ volatile std::sig_atomic_t g_terminate_requested = 0;
 extern "C" void on_terminate_signal(int) { g_terminate_requested = 1; }
 
 thread_local NativeShell* g_current_shell = nullptr;
+thread_local FrameInput* g_main_input = nullptr;
 
 // An idle loop still looks at the terminate flag this often.
 constexpr int IDLE_WAIT_MS = 250;
@@ -73,7 +74,7 @@ bool FrameInput::consume_key(int keycode, bool without_mods) {
 }
 
 bool FrameInput::pressed(int keycode) const {
-    return std::any_of(keys.begin(), keys.end(), [&](const KeyPress& k) { return k.keycode == keycode; });
+    return std::any_of(keys.begin(), keys.end(), [&](const KeyPress& k) { return !k.consumed && k.keycode == keycode; });
 }
 
 namespace {
@@ -480,7 +481,13 @@ int NativeShell::captured_height() const { return impl_->captured_h; }
 
 NativeShell* current_shell() { return g_current_shell; }
 
-FrameInput* frame_input(WindowId w) { return g_current_shell ? &g_current_shell->input(w) : nullptr; }
+FrameInput* frame_input(WindowId w) {
+    if (w == WindowId::Main && g_main_input) return g_main_input;
+    return g_current_shell ? &g_current_shell->input(w) : nullptr;
+}
+
+ScopedMainInput::ScopedMainInput(FrameInput* input) : previous_(g_main_input) { g_main_input = input; }
+ScopedMainInput::~ScopedMainInput() { g_main_input = previous_; }
 
 void show_play_viewport(const ViewportDesc& desc, const std::function<void(ViewportFrame&)>& contents) {
     if (g_current_shell) g_current_shell->show_play_viewport(desc, contents);

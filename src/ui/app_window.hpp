@@ -97,7 +97,8 @@ struct FrameInput {
     // The first unconsumed press of `keycode`; with `without_mods`, only one made without
     // Shift, Ctrl, Alt or GUI. Marks it consumed.
     bool consume_key(int keycode, bool without_mods = true);
-    // Whether a press (repeats and modified presses included) of `keycode` arrived.
+    // Whether an unconsumed press (repeats and modified presses included) of `keycode`
+    // arrived: a press a handler has consumed is gone for everyone after it.
     bool pressed(int keycode) const;
 };
 
@@ -157,8 +158,22 @@ private:
 
 // The shell whose loop is running on this thread, if any.
 NativeShell* current_shell();
-// This frame's input of a window (nullptr without a running shell).
+// This frame's input of a window (nullptr without a running shell, unless a
+// ScopedMainInput names the main window's).
 FrameInput* frame_input(WindowId w);
+
+// Makes `input` the main window's input of this frame for everything drawn while it
+// lives, so the frame's handlers and its modals consume from one log.
+class ScopedMainInput {
+public:
+    explicit ScopedMainInput(FrameInput* input);
+    ~ScopedMainInput();
+    ScopedMainInput(const ScopedMainInput&) = delete;
+    ScopedMainInput& operator=(const ScopedMainInput&) = delete;
+
+private:
+    FrameInput* previous_;
+};
 // Shorthand for the running shell's play window.
 void show_play_viewport(const ViewportDesc& desc, const std::function<void(ViewportFrame&)>& contents);
 // The running shell's texture factory, if any.

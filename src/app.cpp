@@ -548,6 +548,28 @@ bool AppState::on_close_requested() {
     return handoff.close;
 }
 
+void AppState::on_terminate() {
+    restart_after_update = false;  // nothing is installed on the way out of a logout
+    if (auto* download = std::get_if<updates::UpdateDownloading>(&update_state.phase))
+        download->progress->cancel.store(true, std::memory_order_relaxed);
+    if (pending_launch) cancel_launch();
+    import_queue.requests.clear();
+    if (import_queue.worker) {
+        // The worker stops at its next check; what it finished is merged and written.
+        import_queue.worker->cancel->store(true);
+        RunningImport running = std::move(*import_queue.worker);
+        import_queue.worker.reset();
+        finish_import_batch(std::move(running));
+    }
+    if (library_error) commit_library();
+    if (!play_session.session)
+        save_play_viewport_size();
+    else if (!close_play_session(*this))
+        app_log()->error("ending without the game's latest saves: {}",
+                         play_overlay.save_failed ? *play_overlay.save_failed : std::string("save failed"));
+    if (library_error) app_log()->error("ending without saving the collection: {}", *library_error);
+}
+
 void AppState::on_exit() {
     if (pending_launch) cancel_launch();
     if (library_error) commit_library();
@@ -589,6 +611,11 @@ public:
     bool on_close_requested() override {
         closed_ = state_->on_close_requested();
         return closed_;
+    }
+
+    void on_terminate() override {
+        state_->on_terminate();
+        closed_ = true;
     }
 
 private:

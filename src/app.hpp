@@ -288,6 +288,9 @@ public:
     // ---- the toolkit's hooks ----
     // A close request: false keeps the window open.
     bool on_close_requested();
+    // A termination signal: a running import is stopped and its games kept, the game is
+    // saved and closed, and whatever could not be written is logged; nothing is refused.
+    void on_terminate();
     void on_exit();
 
 private:

@@ -352,8 +352,10 @@ bool NativeShell::wait_and_dispatch(App* app) {
         have = SDL_PollEvent(&event) != 0;
     }
     if (g_terminate_requested) {
+        // A logout or shutdown must end the program: no refusal, whatever a close would say.
         g_terminate_requested = 0;
-        main_close = true;
+        if (app) app->on_terminate();
+        return false;
     }
     if (auto deadline = repaint_deadline(); deadline && *deadline <= clock::now()) {
         clear_repaint_deadline_before(clock::now());

@@ -49,8 +49,11 @@ class App {
 public:
     virtual ~App() = default;
     virtual void update() = 0;
-    // A close request (window close button, SIGTERM); return false to keep running.
+    // A close request of the window (its close button, a quit event); return false to
+    // keep running.
     virtual bool on_close_requested() { return true; }
+    // SIGTERM or SIGINT: the program ends after this returns, whatever it could not do.
+    virtual void on_terminate() {}
     // What shows where nothing is drawn: dark and translucent, 12, 12, 12 at alpha 180.
     static PremulRgba default_clear_color() { return premultiply(Rgba{12, 12, 12, 180}); }
     virtual PremulRgba clear_color() const { return default_clear_color(); }
@@ -58,8 +61,8 @@ public:
 
 using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
 
-// SIGTERM and SIGINT become a close request of the main window; install before
-// anything slow so an early signal is not lost.
+// SIGTERM and SIGINT end the run through App::on_terminate; install before anything
+// slow so an early signal is not lost.
 void install_terminate_handler();
 
 // Decodes a PNG into RGBA pixels; an undecodable image gives an empty icon.

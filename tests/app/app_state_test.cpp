@@ -14,6 +14,7 @@
 #include "settings.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
+#include "ui/headless.hpp"
 
 using namespace velmoria;
 using namespace velmoria::app;
@@ -760,6 +761,30 @@ TEST_F(AppStateTest, ClosingIsRefusedWhileAnImportWaits) {
     EXPECT_TRUE(s->restart_cell.empty());
     EXPECT_FALSE(s->pending_launch);
     EXPECT_TRUE(read_play_viewport(s->viewport_file));
+}
+
+// A logout or shutdown ends the program even where a close is refused: a collection that
+// cannot be written and a game whose save fails are logged, not waited for.
+TEST_F(AppStateTest, TerminationEndsWhatACloseWouldRefuseAndLogsIt) {
+    accept_legal_notice();
+    auto s = build();
+    s->library.roms.push_back(game("g", "G"));
+    s->library_writable = false;
+    s->commit_library();
+    ASSERT_TRUE(s->library_error);
+    s->play_session.begin_play_session(game("g", "G"), core::EmulatorHandle{});  // saving it fails
+    s->play_window_open = true;
+    s->queue_import_paths({"/a"});
+    s->restart_after_update = true;
+    EXPECT_FALSE(s->on_close_requested());
+
+    ui::testing::LogCapture log("velmoria::app");
+    s->on_terminate();
+    EXPECT_TRUE(s->import_queue.idle());
+    EXPECT_FALSE(s->restart_after_update);
+    EXPECT_TRUE(s->restart_cell.empty());
+    EXPECT_TRUE(log.contains("ending without the game's latest saves: "));
+    EXPECT_TRUE(log.contains("ending without saving the collection: Could not save library: "));
 }
 
 }  // namespace

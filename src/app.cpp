@@ -412,7 +412,9 @@ void AppState::merge_import_outcome(rm::ImportOutcome outcome, bool inbox_job) {
             count_failed_batch(s.notice ? *s.notice : rm::describe_import_summary(s));
         }
     }
-    commit_library();
+    // A batch of duplicates only changed nothing: a read-only collection then still
+    // reads "Skipped N duplicates", not a failed save.
+    if (s.games != 0 || s.bios_files != 0 || s.restored != 0) commit_library();
     if (!s.pending_folders.empty()) {
         if (!pending_folders) pending_folders.emplace();
         pending_folders->insert(pending_folders->end(), s.pending_folders.begin(), s.pending_folders.end());
@@ -440,7 +442,7 @@ void AppState::run_startup_requests() {
     if (!library.roms.empty()) {
         startup_play = false;
         const RomEntry first = rm::clone_rom_entry(library.roms.front());
-        app_log()->info("startup play: {} ({})", first.title, rm::system_variant_name(first.system));
+        app_log()->info("startup play: {} ({})", first.title, rm::system_display_name(first.system));
         if (legal_acknowledged && !play_session.session && !play_window_open) request_launch(first, true);
     } else if (startup_imports.empty()) {
         startup_play = false;
@@ -482,10 +484,9 @@ std::optional<std::chrono::milliseconds> AppState::poll_core_install() {
             : cores::InstallOutcome(make_err(
                   cores::InstallError::folder_error(io_error(IoErrorKind::Other, "install thread stopped"))));
     const std::string system(rm::system_display_name(core_install->system));
-    const std::string label = core_install->label;
     core_install.reset();
     if (outcome) {
-        app_log()->info("installed {}", label);
+        app_log()->info("installed {}", outcome.value().string());
         set_notice(NoticeKind::Success, system + " support installed.");
     } else if (outcome.error().kind == cores::InstallErrorKind::Cancelled) {
         set_notice(NoticeKind::Info, system + " install cancelled.");

@@ -72,6 +72,7 @@ void play_window_stage(AppState& s, FrameHooks& hooks, FrameRepaint& repaint) {
     play.stop_session();
     s.play_window_open = false;
     s.play_overlay = ui::PlayOverlayState{};
+    s.pause_menu = ui::PauseMenuState{};
     s.request_launch(game, false);
 }
 

@@ -623,6 +623,26 @@ TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     EXPECT_EQ(saved->roms.size(), 3u);
 }
 
+// A batch that only met duplicates changed nothing, so nothing is written: a read-only
+// collection still says what was skipped.
+TEST_F(AppStateTest, ABatchOfDuplicatesOnlyWritesNothing) {
+    accept_legal_notice();
+    auto s = build();
+    s->library.roms.push_back(game("old", "Old"));
+    s->library_writable = false;
+    FakeImports fake;
+    rm::ImportOutcome outcome;
+    outcome.library = rm::clone_library(s->library);
+    outcome.summary.duplicates = 2;
+    (*fake.outcomes)["/again"] = std::move(outcome);
+    s->start_import = fake.starter();
+    s->queue_import_paths({"/again"});
+    run_imports(*s);
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Skipped 2 duplicates"}));
+    EXPECT_FALSE(s->library_error);
+    EXPECT_FALSE(fs::exists(data / "library.json"));
+}
+
 TEST_F(AppStateTest, FailedBatchesAreCountedAndTheNextStillRuns) {
     accept_legal_notice();
     auto s = build();
@@ -739,7 +759,10 @@ TEST_F(AppStateTest, StartupRequests) {
     EXPECT_TRUE(s->startup_play);  // waits for the import
     s->import_queue.requests.clear();
     s->library.roms.push_back(game("first", "First"));
+    s->library.roms.back().system = rm::System::MegaDrive;
+    ui::testing::LogCapture log("velmoria::app");
     s->run_startup_requests();
+    EXPECT_TRUE(log.contains("startup play: First (Mega Drive / Genesis)"));
     EXPECT_FALSE(s->startup_play);
     ASSERT_TRUE(s->pending_launch);
     EXPECT_EQ(s->pending_launch->entry.id, "first");
@@ -835,7 +858,8 @@ TEST_F(AppStateTest, CoreInstallResultsBecomeNotices) {
         Notice want;
     };
     std::vector<Case> cases;
-    cases.push_back({cores::InstallOutcome(Unit{}), {NoticeKind::Success, "PlayStation support installed."}});
+    const fs::path installed = root / "cores" / "mednafen_psx_hw_libretro.so";
+    cases.push_back({cores::InstallOutcome(installed), {NoticeKind::Success, "PlayStation support installed."}});
     cases.push_back({cores::InstallOutcome(make_err(cores::InstallError::cancelled())),
                      {NoticeKind::Info, "PlayStation install cancelled."}});
     cases.push_back({cores::InstallOutcome(make_err(failed)),
@@ -847,6 +871,7 @@ TEST_F(AppStateTest, CoreInstallResultsBecomeNotices) {
                           cores::fmt_install_error(cores::InstallError::folder_error(
                               io_error(IoErrorKind::Other, "install thread stopped"))) +
                           "."}});
+    ui::testing::LogCapture log("velmoria::app");
     for (Case& c : cases) {
         auto [tx, rx] = make_channel<cores::InstallOutcome>();
         s->core_install.emplace(cores::CoreInstallTask{std::move(rx), "Beetle PSX",
@@ -864,6 +889,9 @@ TEST_F(AppStateTest, CoreInstallResultsBecomeNotices) {
         EXPECT_FALSE(s->core_install);
         EXPECT_EQ(s->notice, c.want);
     }
+    // The log names the file that was installed, not the core's display name.
+    EXPECT_TRUE(log.contains("installed " + installed.string()));
+    EXPECT_FALSE(log.contains("installed Beetle PSX"));
 }
 
 }  // namespace

@@ -295,6 +295,7 @@ void modal_dialogs_stage(AppState& s, FrameRepaint& repaint) {
     delete_game_dialog(s);
     clear_library_dialog(s);
     if (s.edit_draft) edit_game_dialog(s);
+    classify_import_dialog(s);
     repaint.ask(settings_overlays(s));
     if (!s.legal_acknowledged || s.legal_notice_reopened) legal_notice_dialog(s);
     if (s.library_error && !s.library_error_dismissed) {

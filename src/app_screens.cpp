@@ -246,7 +246,14 @@ std::optional<std::chrono::milliseconds> settings_overlays(AppState& s) {
         view.collection_zoom = &s.collection_zoom;
         view.cover_art_opt_in = s.cover_art_opt_in;
         view.core_files = s.core_files;
-        if (s.play_session.gamepads) view.gamepad_names = s.play_session.gamepads->gamepad_names();
+        if (auto& pads = s.play_session.gamepads) {
+            // Pads move down into free lower slots only while no game runs or starts.
+            if (s.play_window_open || s.pending_launch)
+                pads->poll_gamepads();
+            else
+                pads->poll_player_slots();
+            view.gamepad_names = pads->gamepad_names();
+        }
         return view;
     };
     return ui::show_settings_overlays(

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <unordered_map>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "rom_manager/title.hpp"
 #include "settings.hpp"
 #include "app_frame.hpp"
+#include "ui/access_layout.hpp"
 #include "ui/app_window.hpp"
 #include "ui/covers.hpp"
 #include "ui/theme.hpp"
@@ -607,6 +609,7 @@ public:
         ui::DARK_THEME = ui::theme_state().resolved_dark();
         FrameRepaint repaint = run_frame(*state_, hooks_, ui::frame_input(ui::WindowId::Main));
         if (repaint.after) ui::request_repaint_after(*repaint.after);
+        write_access_layout();
     }
 
     bool on_close_requested() override {
@@ -620,9 +623,25 @@ public:
     }
 
 private:
+    // With VELMORIA_ACCESS_LAYOUT naming a file, the main window's widgets are written there
+    // whenever they change, for tools that drive the window from outside.
+    void write_access_layout() {
+        if (!access_layout_file_) return;
+        std::string text = ui::access_layout_text(ui::access_nodes());
+        if (text == access_layout_) return;
+        if (auto written = write_atomic(*access_layout_file_, text); !written)
+            app_log()->warn("could not write the widget layout: {}", written.error().message);
+        access_layout_ = std::move(text);
+    }
+
     std::unique_ptr<AppState> state_;
     FrameHooks hooks_ = window_hooks();
     bool closed_ = false;
+    std::optional<fs::path> access_layout_file_ = [] {
+        const char* file = std::getenv("VELMORIA_ACCESS_LAYOUT");
+        return file && *file ? std::optional<fs::path>(file) : std::nullopt;
+    }();
+    std::string access_layout_;
 };
 
 }  // namespace

@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "support/layout.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11.hpp"
@@ -19,27 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Widget {
-    std::string role, name;
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-// The widgets the program last wrote to its layout file.
-std::vector<Widget> read_layout(const fs::path& file) {
-    std::vector<Widget> widgets;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        Widget w;
-        std::string checked;
-        if (!std::getline(fields, w.role, '\t') || !std::getline(fields, w.name, '\t') ||
-            !std::getline(fields, checked, '\t') || !(fields >> w.x0 >> w.y0 >> w.x1 >> w.y1))
-            continue;
-        widgets.push_back(w);
-    }
-    return widgets;
-}
+using Widget = LayoutNode;
 
 std::optional<Widget> find_widget(const fs::path& layout, const std::string& role, const std::string& name) {
     for (const Widget& w : read_layout(layout))
@@ -82,15 +61,9 @@ TEST(ClassifySession, AFolderOnTheCommandLineIsClassifiedThenAGameIsRenamedByKey
     env.set["SDL_AUDIODRIVER"] = "dummy";
     auto app = start_program({VELMORIA_BINARY, folder.string()}, env, (dir / "app.log").string());
     KillOnExit guard{app.pid};
-    std::vector<std::string> ids;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            ids = x_windows_titled(app.pid, "Velmoria Beta");
-            return !ids.empty();
-        },
-        30s))
-        << read_file(dir / "app.log");
-    const std::string window = ids.front();
+    const auto found = wait_for_x_window(app.pid, "Velmoria Beta", 30s);
+    ASSERT_TRUE(found) << read_file(dir / "app.log");
+    const std::string window = *found;
 
     // The import finds nothing it knows and asks.
     ASSERT_TRUE(wait_until([&] { return shows(layout, "label", "What kind of games are these?"); }, 30s))
@@ -102,6 +75,8 @@ TEST(ClassifySession, AFolderOnTheCommandLineIsClassifiedThenAGameIsRenamedByKey
     nes = find_widget(layout, "button", "NES");
     ASSERT_TRUE(nes);
     const std::string x = std::to_string(int((nes->x0 + nes->x1) / 2)), y = std::to_string(int((nes->y0 + nes->y1) / 2));
+    // Tests share one screen without a window manager: the window comes to the top first.
+    xdotool({"windowraise", window});
     xdotool({"mousemove", "--window", window, x, y});
     std::this_thread::sleep_for(300ms);
     xdotool({"mousedown", "1"});

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <unordered_map>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "rom_manager/title.hpp"
 #include "settings.hpp"
 #include "app_frame.hpp"
+#include "ui/access_layout.hpp"
 #include "ui/app_window.hpp"
 #include "ui/covers.hpp"
 #include "ui/theme.hpp"
@@ -418,7 +420,9 @@ void AppState::merge_import_outcome(rm::ImportOutcome outcome, bool inbox_job) {
             count_failed_batch(s.notice ? *s.notice : rm::describe_import_summary(s));
         }
     }
-    commit_library();
+    // A batch of duplicates only changed nothing: a read-only collection then still
+    // reads "Skipped N duplicates", not a failed save.
+    if (s.games != 0 || s.bios_files != 0 || s.restored != 0) commit_library();
     if (!s.pending_folders.empty()) {
         if (!pending_folders) pending_folders.emplace();
         pending_folders->insert(pending_folders->end(), s.pending_folders.begin(), s.pending_folders.end());
@@ -446,7 +450,7 @@ void AppState::run_startup_requests() {
     if (!library.roms.empty()) {
         startup_play = false;
         const RomEntry first = rm::clone_rom_entry(library.roms.front());
-        app_log()->info("startup play: {} ({})", first.title, rm::system_variant_name(first.system));
+        app_log()->info("startup play: {} ({})", first.title, rm::system_display_name(first.system));
         if (legal_acknowledged && !play_session.session && !play_window_open) request_launch(first, true);
     } else if (startup_imports.empty()) {
         startup_play = false;
@@ -488,10 +492,9 @@ std::optional<std::chrono::milliseconds> AppState::poll_core_install() {
             : cores::InstallOutcome(make_err(
                   cores::InstallError::folder_error(io_error(IoErrorKind::Other, "install thread stopped"))));
     const std::string system(rm::system_display_name(core_install->system));
-    const std::string label = core_install->label;
     core_install.reset();
     if (outcome) {
-        app_log()->info("installed {}", label);
+        app_log()->info("installed {}", outcome.value().string());
         set_notice(NoticeKind::Success, system + " support installed.");
     } else if (outcome.error().kind == cores::InstallErrorKind::Cancelled) {
         set_notice(NoticeKind::Info, system + " install cancelled.");
@@ -554,6 +557,28 @@ bool AppState::on_close_requested() {
     return handoff.close;
 }
 
+void AppState::on_terminate() {
+    restart_after_update = false;  // nothing is installed on the way out of a logout
+    if (auto* download = std::get_if<updates::UpdateDownloading>(&update_state.phase))
+        download->progress->cancel.store(true, std::memory_order_relaxed);
+    if (pending_launch) cancel_launch();
+    import_queue.requests.clear();
+    if (import_queue.worker) {
+        // The worker stops at its next check; what it finished is merged and written.
+        import_queue.worker->cancel->store(true);
+        RunningImport running = std::move(*import_queue.worker);
+        import_queue.worker.reset();
+        finish_import_batch(std::move(running));
+    }
+    if (library_error) commit_library();
+    if (!play_session.session)
+        save_play_viewport_size();
+    else if (!close_play_session(*this))
+        app_log()->error("ending without the game's latest saves: {}",
+                         play_overlay.save_failed ? *play_overlay.save_failed : std::string("save failed"));
+    if (library_error) app_log()->error("ending without saving the collection: {}", *library_error);
+}
+
 void AppState::on_exit() {
     if (pending_launch) cancel_launch();
     if (library_error) commit_library();
@@ -590,6 +615,7 @@ public:
         ui::DARK_THEME = ui::theme_state().resolved_dark();
         FrameRepaint repaint = run_frame(*state_, hooks_, ui::frame_input(ui::WindowId::Main));
         if (repaint.after) ui::request_repaint_after(*repaint.after);
+        write_access_layout();
     }
 
     bool on_close_requested() override {
@@ -597,10 +623,31 @@ public:
         return closed_;
     }
 
+    void on_terminate() override {
+        state_->on_terminate();
+        closed_ = true;
+    }
+
 private:
+    // With VELMORIA_ACCESS_LAYOUT naming a file, the main window's widgets are written there
+    // whenever they change, for tools that drive the window from outside.
+    void write_access_layout() {
+        if (!access_layout_file_) return;
+        std::string text = ui::access_layout_text(ui::access_nodes());
+        if (text == access_layout_) return;
+        if (auto written = write_atomic(*access_layout_file_, text); !written)
+            app_log()->warn("could not write the widget layout: {}", written.error().message);
+        access_layout_ = std::move(text);
+    }
+
     std::unique_ptr<AppState> state_;
     FrameHooks hooks_ = window_hooks();
     bool closed_ = false;
+    std::optional<fs::path> access_layout_file_ = [] {
+        const char* file = std::getenv("VELMORIA_ACCESS_LAYOUT");
+        return file && *file ? std::optional<fs::path>(file) : std::nullopt;
+    }();
+    std::string access_layout_;
 };
 
 }  // namespace

@@ -74,8 +74,9 @@ bool folder_holds_arcade_set(const fs::path& folder);
 // ---- Single games ----
 
 // Re-links the entry whose file is missing to the imported copy; counts restored or skipped.
+// Without a hash the entry keeps the one it had.
 void restore_game_file(const fs::path& imported, const fs::path& data_dir, std::vector<RomEntry>& entries,
-                       ImportSummary& summary, std::string_view entry_id, std::string content_hash);
+                       ImportSummary& summary, std::string_view entry_id, std::optional<std::string> content_hash);
 // Whether a sheet's FILE names (as read) hold `file_name`, ASCII case ignored.
 bool cue_references_file(const IoResult<std::vector<std::string>>& sheet_files, std::string_view file_name);
 // Whether an ".mds" sheet of the folder listing claims the ".mdf" file.

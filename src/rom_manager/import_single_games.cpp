@@ -216,7 +216,7 @@ bool run_single_game_stage(ImportRun& run) {
 }
 
 void restore_game_file(const fs::path& imported, const fs::path& data_dir, std::vector<RomEntry>& entries,
-                       ImportSummary& summary, std::string_view entry_id, std::string content_hash) {
+                       ImportSummary& summary, std::string_view entry_id, std::optional<std::string> content_hash) {
     auto fail = [&](const IoError& error) {
         import_log()->warn("failed to restore game file {}: {}", path_text(imported), error.message);
         ++summary.skipped;

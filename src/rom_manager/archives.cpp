@@ -548,7 +548,7 @@ Status<UnpackError> Extractor::declared_pass() {
     for (;;) {
         int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) {
+        if (r != ARCHIVE_OK) {
             // The extraction pass reports this entry's failure; the totals stop here.
             if (count == 0 && kind_ == ArchiveKind::SevenZip) return make_err(fail(archive_text(a)));
             break;
@@ -609,7 +609,9 @@ Status<UnpackError> Extractor::extract_entries() {
             return make_err(kind_ == ArchiveKind::Rar ? UnpackError::cancelled() : fail(cancelled_error().text()));
         int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) {
+        // A warning here is a header that contradicts the archive's index (sizes, CRC) or a
+        // name that cannot be read: the entry is not what was stored, as with a data warning.
+        if (r != ARCHIVE_OK) {
             if (kind_ != ArchiveKind::Rar) return make_err(fail(archive_text(a)));
             std::string t = archive_text(a);
             if (contains_ci(t, "ncrypt") || contains_ci(t, "password")) return make_err(fail(RAR_PASSWORD));

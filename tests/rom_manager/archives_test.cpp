@@ -486,6 +486,27 @@ TEST_F(Unpack, ShortEntryIsAFailure) {
     EXPECT_EQ(run2.outcome.result, UnpackResult::Failed);
 }
 
+TEST_F(Unpack, IndexAndEntryHeaderDisagreeingIsAFailure) {
+    // The central directory and the local header tell two stories: neither is believed.
+    const std::string rom(12000, 'g');
+    const std::vector<std::pair<ZipItem, std::string>> cases = {
+        {ZipItem{"rom.gb", rom, false, 0, std::nullopt, false, std::nullopt, 24000u}, "Inconsistent uncompressed size"},
+        {ZipItem{"rom.gb", rom, true, 0, std::nullopt, false, std::nullopt, 24000u}, "Inconsistent uncompressed size"},
+        {ZipItem{"rom.gb", rom, false, 0, std::nullopt, false, std::nullopt, std::nullopt, 0x12345678u},
+         "Inconsistent CRC32"},
+    };
+    int n = 0;
+    for (const auto& [item, text] : cases) {
+        const fs::path out = tmp / ("o" + std::to_string(n));
+        auto run = unpack(put("lie" + std::to_string(n++) + ".zip", make_zip({item, {"other.gb", "ok"}})), out,
+                          ArchiveKind::Zip);
+        ASSERT_EQ(run.outcome.result, UnpackResult::Failed) << text;
+        EXPECT_EQ(kind_of(run.outcome), UnpackErrorKind::Extract);
+        EXPECT_NE(message_of(run.outcome).find(text), std::string::npos) << message_of(run.outcome);
+        EXPECT_FALSE(fs::exists(out / "rom.gb")) << text;
+    }
+}
+
 TEST_F(Unpack, LimitsRefuseBeforeWriting) {
     // Declared sizes over 40 GiB in about a kilobyte.
     std::vector<ZipItem> items;

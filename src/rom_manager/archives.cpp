@@ -395,7 +395,9 @@ using ArchivePtr = std::unique_ptr<struct archive, ArchiveCloser>;
 
 std::string archive_text(struct archive* a) {
     const char* s = archive_error_string(a);
-    return s && *s ? std::string(s) : std::string("unknown archive error");
+    // Some of libarchive's texts end in a line feed; a notice is one line.
+    const std::string_view text = s ? trim_ws(s) : std::string_view();
+    return text.empty() ? std::string("unknown archive error") : std::string(text);
 }
 
 // Opens (creating when asked) each folder of `parts` below `root` without following links.

@@ -83,6 +83,12 @@ UnpackError with_failure_suffix(UnpackError error, const fs::path& archive, Arch
     return error;
 }
 
+auto archives_log() { return logger("velmoria::rom_manager::archives"); }
+
+void log_failed_attempt(const fs::path& archive, ArchiveKind kind, const UnpackError& error) {
+    archives_log()->warn("could not read {} as {}: {}", path_text(archive), archive_kind_name(kind), error.message);
+}
+
 struct ArchiveStage {
     ImportRun& run;
     const fs::path imports_dir;
@@ -128,7 +134,11 @@ bool ArchiveStage::unpack(const fs::path& archive, uint64_t index, uint64_t coun
     UnpackOutcome outcome = unpack_archive(request);
     if (outcome.result == UnpackResult::Stopped) return fail(archive, partial, *outcome.error);
     if (outcome.result == UnpackResult::Failed) {
+        log_failed_attempt(archive, *first, *outcome.error);
         UnpackError remembered = *outcome.error;
+        // The file's own signature named the first reader: the others can only say that it is
+        // not their format, so the first one's text is the real cause.
+        const bool first_from_signature = sniff_archive_magic(archive) == first;
         bool done = false;
         for (ArchiveKind kind : retry_order(*first)) {
             if (auto prepared = prepare_partial(partial); !prepared)
@@ -136,14 +146,14 @@ bool ArchiveStage::unpack(const fs::path& archive, uint64_t index, uint64_t coun
             request.kind = kind;
             outcome = unpack_archive(request);
             if (outcome.unpacked()) {
-                logger("velmoria::rom_manager::archives")
-                    ->info("extracted {} as {} (filename suggested {})", path_text(archive), archive_kind_name(kind),
+                archives_log()->info("extracted {} as {} (filename suggested {})", path_text(archive), archive_kind_name(kind),
                            archive_kind_name(*first));
                 done = true;
                 break;
             }
             if (outcome.result == UnpackResult::Stopped) return fail(archive, partial, *outcome.error);
-            remembered = *outcome.error;
+            log_failed_attempt(archive, kind, *outcome.error);
+            if (!first_from_signature) remembered = *outcome.error;
         }
         if (!done) return fail(archive, partial, with_failure_suffix(std::move(remembered), archive, *first));
     }

@@ -139,6 +139,46 @@ TEST(ImportRun, DamagedZipNamesTheFirstReader) {
     EXPECT_EQ(tree(data / "imports"), std::vector<std::string>{});
 }
 
+TEST(ImportRun, ASignatureKeepsItsOwnReadersFailure) {
+    DataFolder data;
+    TempDir src;
+    const std::string rom(4000, 'g');
+    write_file(src / "crc.zip", make_zip({ZipItem{"rom.gb", rom, false, 0, std::nullopt, false, 0x1234u}}));
+    write_file(src / "short.zip", make_zip({ZipItem{"rom.gb", rom, false, 0, 9000u}}));
+    write_file(src / "locked.zip", make_zip({ZipItem{"rom.gb", rom, false, 0, std::nullopt, true}}));
+    write_file(src / "in" / "a.bin", rom);
+    ASSERT_EQ(test_fixtures::run_program({"7z", "a", "-pSecret", "-mhe=on", (src / "locked.7z").string(), "a.bin"},
+                                         src / "in"),
+              0);
+    const auto volumes = make_rar4_volumes({RarItem{"Big.nes", nes_rom(9, 96 * 1024)}}, 3);
+    write_file(src / "set.part1.rar", volumes[0]);
+    write_file(src / "set.part2.rar", volumes[1]);
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"crc.zip", "CRC", "zip"},
+        {"short.zip", "wrong size (read 4000, expected 9000)", "zip"},
+        {"locked.zip", "encrypted", "zip"},
+        {"locked.7z", "ncrypt", "7z"},
+        {"set.part1.rar", "Could not open next volume", "rar"},
+    };
+    for (const auto& [name, cause, kind] : cases) {
+        LogLines archives_log("velmoria::rom_manager::archives");
+        Library lib;
+        const ImportSummary s = ImportCall().run({src / name}, lib, data.path());
+        ASSERT_TRUE(s.notice) << name;
+        EXPECT_TRUE(s.notice->starts_with("failed to extract " + (src / name).string() + ": ")) << *s.notice;
+        EXPECT_NE(s.notice->find(cause), std::string::npos) << name << ": " << *s.notice;
+        EXPECT_TRUE(s.notice->ends_with(" (tried as " + kind + ")")) << *s.notice;
+        EXPECT_EQ(s.notice->find("Not a RAR archive"), std::string::npos) << *s.notice;
+        EXPECT_EQ(s.notice->find("Unrecognized archive format"), std::string::npos) << *s.notice;
+        // Every reader's own text is in the log.
+        for (const char* tried : {"zip", "7z", "rar"})
+            EXPECT_TRUE(archives_log.has("could not read " + (src / name).string() + " as " + tried + ": "))
+                << name << " " << tried;
+        EXPECT_EQ(s.games, 0u);
+        EXPECT_EQ(tree(data / "imports"), std::vector<std::string>{});
+    }
+}
+
 TEST(ImportRun, RarNamedZipUnpacksAtTheFirstTry) {
     DataFolder data;
     TempDir src;

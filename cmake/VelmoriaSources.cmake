@@ -26,15 +26,20 @@ file(GLOB_RECURSE UI_SOURCES CONFIGURE_DEPENDS
 set(VELMORIA_EMBED_DIR ${CMAKE_BINARY_DIR}/embedded)
 file(MAKE_DIRECTORY ${VELMORIA_EMBED_DIR})
 
-add_library(velmoria_base STATIC ${BASE_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-target_include_directories(velmoria_base PUBLIC ${VELMORIA_SRC} ${VELMORIA_EMBED_DIR} /usr/include/stb)
-target_compile_definitions(velmoria_base PUBLIC
-  VELMORIA_DOWNLOADS_BASE_URL="${DOWNLOADS_BASE_URL}"
-  VELMORIA_UPDATE_PUBLIC_KEY="${UPDATE_PUBLIC_KEY}"
-  SPDLOG_FMT_EXTERNAL)
-target_link_libraries(velmoria_base PUBLIC
-  spdlog::spdlog nlohmann_json::nlohmann_json OpenSSL::Crypto OpenSSL::SSL ZLIB::ZLIB
-  PkgConfig::CURL PkgConfig::ARCHIVE PkgConfig::ICU stb Threads::Threads ${CMAKE_DL_LIBS})
+# The fuzz configuration builds the base layer a second time, instrumented, for its
+# targets alone; the tools built beside them (the mirror maker) link the plain one.
+function(velmoria_base_library name)
+  add_library(${name} STATIC ${BASE_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_include_directories(${name} PUBLIC ${VELMORIA_SRC} ${VELMORIA_EMBED_DIR} /usr/include/stb)
+  target_compile_definitions(${name} PUBLIC
+    VELMORIA_DOWNLOADS_BASE_URL="${DOWNLOADS_BASE_URL}"
+    VELMORIA_UPDATE_PUBLIC_KEY="${UPDATE_PUBLIC_KEY}"
+    SPDLOG_FMT_EXTERNAL)
+  target_link_libraries(${name} PUBLIC
+    spdlog::spdlog nlohmann_json::nlohmann_json OpenSSL::Crypto OpenSSL::SSL ZLIB::ZLIB
+    PkgConfig::CURL PkgConfig::ARCHIVE PkgConfig::ICU stb Threads::Threads ${CMAKE_DL_LIBS})
+endfunction()
+velmoria_base_library(velmoria_base)
 
 add_library(velmoria_runtime STATIC ${RUNTIME_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_link_libraries(velmoria_runtime PUBLIC velmoria_base PkgConfig::SDL2 OpenGL::GL)

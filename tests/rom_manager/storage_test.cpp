@@ -72,6 +72,18 @@ TEST(GameStorage, CancelDuringANewSetLeavesNothing) {
     for (const std::string& f : files_below(dir.path())) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
 }
 
+TEST(GameStorage, ANameAtTheFileSystemLimitIsStored) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const std::string name = std::string(251, 'g') + ".nes";
+    write_file(dir / "src" / name, bytes_of(70000, 3));
+    auto r = ingest_game_file(dir / "src" / name, data, "abc", never);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, data / "roms/abc" / name);
+    EXPECT_EQ(read_file(*r), bytes_of(70000, 3));
+    EXPECT_EQ(files_below(data / "roms/abc"), std::vector<std::string>{name});
+}
+
 TEST(GameStorage, CancelIntoAnExistingFolderKeepsCompletedFiles) {
     TempDir dir;
     const fs::path data = dir / "data";

@@ -19,6 +19,7 @@
 #include "rom_manager/import_run.hpp"
 #include "rom_manager/import_summary.hpp"
 #include "rom_manager/mod.hpp"
+#include "startup.hpp"
 
 namespace fs = std::filesystem;
 using namespace velmoria;
@@ -34,6 +35,15 @@ int main(int argc, char** argv) {
     // The BIOS folder is resolved from the data folder, as in the program.
     ::setenv("VELMORIA_DATA_DIR", data_dir.c_str(), 1);
     configure_logging();
+
+    // The window saves its own copy of the library: importing beside it would be undone.
+    auto lock = acquire_instance_lock(data_dir);
+    if (!lock) {
+        const std::string text = lock.error().text();
+        logger("velmoria")->error("{}", text);
+        std::cerr << "velmoria-import: " << text << "\n";
+        return 1;
+    }
 
     Library library;
     if (auto loaded = load_library(data_dir)) {

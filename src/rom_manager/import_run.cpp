@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -26,7 +28,16 @@ bool is_folder_following_links(const fs::path& path) {
 
 using FolderIdentity = std::pair<dev_t, ino_t>;
 
-void collect_into(const fs::path& folder, int depth, std::vector<fs::path>& files, std::set<FolderIdentity>& walked) {
+std::optional<fs::path> real_path(const fs::path& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return fs::path(real.get());
+}
+
+// `root` is the walked folder with its own links resolved: the folder the user named may
+// itself be a link, but a link found inside it leads only to another place inside it.
+void collect_into(const fs::path& folder, const fs::path& root, int depth, std::vector<fs::path>& files,
+                  std::set<FolderIdentity>& walked) {
     if (depth >= COLLECT_DEPTH_LIMIT) return;
     struct stat st {};
     if (!stat_follow(folder, st) || !walked.insert({st.st_dev, st.st_ino}).second) return;
@@ -36,9 +47,14 @@ void collect_into(const fs::path& folder, int depth, std::vector<fs::path>& file
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path entry = it->path();
         struct stat est {};
-        if (!stat_follow(entry, est)) continue;
+        if (::lstat(entry.c_str(), &est) != 0) continue;
+        if (S_ISLNK(est.st_mode)) {
+            const auto target = real_path(entry);
+            if (!target || !path_is_within(*target, root)) continue;
+            if (!stat_follow(entry, est)) continue;
+        }
         if (S_ISDIR(est.st_mode))
-            collect_into(entry, depth + 1, files, walked);
+            collect_into(entry, root, depth + 1, files, walked);
         else if (S_ISREG(est.st_mode))
             // Pipes, sockets and devices are never candidates: reading one could block the run.
             files.push_back(entry);
@@ -129,8 +145,10 @@ ImportSummary import_paths(const std::vector<fs::path>& inputs, Library& library
 }
 
 void collect_files(const fs::path& folder, int depth, std::vector<fs::path>& files) {
+    const auto root = real_path(folder);
+    if (!root) return;
     std::set<FolderIdentity> walked;
-    collect_into(folder, depth, files, walked);
+    collect_into(folder, *root, depth, files, walked);
 }
 
 bool is_junk_file(const fs::path& path) {

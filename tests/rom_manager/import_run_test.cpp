@@ -380,6 +380,35 @@ TEST(ImportRun, CollectFilesDepthAndLinks) {
     EXPECT_TRUE(files.empty());
 }
 
+TEST(ImportRun, LinksLeadOnlyToPlacesInsideTheDroppedFolder) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "outside" / "far.nes", nes_rom(7));
+    write_file(src / "outside" / "deep" / "farther.gb", gb_rom(8));
+    write_file(src / "drop" / "own.nes", nes_rom(1));
+    write_file(src / "drop" / "sub" / "inner.gb", gb_rom(2));
+    fs::create_directory_symlink(src / "outside", src / "drop" / "to-outside");
+    fs::create_directory_symlink(src.path(), src / "drop" / "to-parent");
+    fs::create_symlink(src / "outside" / "far.nes", src / "drop" / "far-link.nes");
+    fs::create_directory_symlink("../sub", src / "drop" / "sub" / "up-and-back");  // stays inside
+    fs::create_symlink(src / "drop" / "own.nes", src / "drop" / "sub" / "own-link.nes");
+    // The dropped path itself may be a link.
+    fs::create_directory_symlink(src / "drop", src / "drop-link");
+
+    for (const fs::path& dropped : {src / "drop", src / "drop-link"}) {
+        std::vector<fs::path> files;
+        collect_files(dropped, 0, files);
+        std::vector<std::string> names;
+        for (const fs::path& f : files) names.push_back(f.lexically_relative(dropped).string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"own.nes", "sub/inner.gb", "sub/own-link.nes"})) << dropped;
+    }
+    Library lib;
+    const ImportSummary s = ImportCall().run({src / "drop-link"}, lib, data.path());
+    EXPECT_EQ(s.games, 2u);
+    for (const RomEntry& e : lib.roms) EXPECT_NE(e.title, "far");
+}
+
 TEST(ImportRun, ArchiveInsideAFolderIsAFile) {
     DataFolder data;
     TempDir src;

@@ -492,7 +492,13 @@ IoResult<ArchivePtr> Extractor::open_reader(struct archive*& raw) {
     raw = a.get();
     if (!a) return make_err(io_error(IoErrorKind::OutOfMemory, "Not enough memory"));
     switch (kind_) {
-        case ArchiveKind::Zip: archive_read_support_format_zip(a.get()); break;
+        case ArchiveKind::Zip:
+            archive_read_support_format_zip(a.get());
+            // A name without the UTF-8 flag is in the format's default code page, where every
+            // byte is a character: old Japanese or Russian names are kept, if not read right.
+            if (archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP437") != ARCHIVE_OK)
+                return make_err(io_error(IoErrorKind::Unsupported, archive_text(a.get())));
+            break;
         case ArchiveKind::SevenZip: archive_read_support_format_7zip(a.get()); break;
         case ArchiveKind::Rar:
             archive_read_support_format_rar(a.get());

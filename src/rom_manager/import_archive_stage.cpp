@@ -98,12 +98,13 @@ struct ArchiveStage {
 
     // Unpacks one archive; false when a cancel stopped it.
     bool unpack(const fs::path& archive, uint64_t index, uint64_t count);
-    bool fail(const fs::path& archive, const fs::path& partial, const UnpackError& error);
+    bool fail(const fs::path& archive, const fs::path& folder, const UnpackError& error);
 };
 
-bool ArchiveStage::fail(const fs::path& archive, const fs::path& partial, const UnpackError& error) {
+// `folder`: what this archive left in "imports", removed whole.
+bool ArchiveStage::fail(const fs::path& archive, const fs::path& folder, const UnpackError& error) {
     std::error_code ec;
-    fs::remove_all(partial, ec);
+    fs::remove_all(folder, ec);
     if (error.kind == UnpackErrorKind::Cancelled) return false;
     const std::string text = fmt_unpack_error(error);
     import_log()->warn("failed to extract archive {}: {}", path_text(archive), text);
@@ -166,9 +167,12 @@ bool ArchiveStage::unpack(const fs::path& archive, uint64_t index, uint64_t coun
                                : io_error_from_errno(err);
         return fail(archive, partial, unpack_error_from_io(archive, io));
     }
+    const size_t listed = run.files.size();
+    collect_files(final_folder, 0, run.files);
+    // Every entry skipped (unsafe names, links, folders only): the archive gave nothing.
+    if (run.files.size() == listed) return fail(archive, final_folder, UnpackError::extract(archive, std::string(NOTHING_UNPACKED)));
     ++unpacked;
     run.staging.push_back(final_folder);
-    collect_files(final_folder, 0, run.files);
     return true;
 }
 

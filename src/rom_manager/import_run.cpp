@@ -110,8 +110,13 @@ void diagnose_run(ImportRun& run, const std::vector<fs::path>& inputs) {
                    " \u2014 choose a system in the dialog";
 }
 
+void add_skip_reasons(ImportRun& run) {
+    for (std::string& text : skip_reason_texts(run.skips)) run.summary.messages.push_back(std::move(text));
+}
+
 ImportSummary end_cancelled(ImportRun& run) {
     remove_unused_staging_folders(run.staging, run.library.roms);
+    add_skip_reasons(run);
     ImportSummary summary = std::move(run.summary);
     summary.cancelled = true;
     summary.notice.reset();
@@ -141,7 +146,20 @@ ImportSummary import_paths(const std::vector<fs::path>& inputs, Library& library
     check_left_over_folders(run, inputs);
     diagnose_run(run, inputs);
     remove_unused_staging_folders(run.staging, library.roms);
+    add_skip_reasons(run);
     return std::move(run.summary);
+}
+
+std::vector<std::string> skip_reason_texts(const SkipCounts& counts) {
+    std::vector<std::string> out;
+    auto add = [&](uint64_t n, std::string_view one, std::string_view many) {
+        if (n == 1) out.push_back("1 " + std::string(one));
+        else if (n > 1) out.push_back(std::to_string(n) + " " + std::string(many));
+    };
+    add(counts.not_a_game, "file is not a game file", "files are not game files");
+    add(counts.name_not_text, "file name is not valid text", "file names are not valid text");
+    add(counts.name_too_long, "file name is too long", "file names are too long");
+    return out;
 }
 
 void collect_files(const fs::path& folder, int depth, std::vector<fs::path>& files) {

@@ -101,7 +101,11 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
     }
     auto identified = identify_game_file(path);
     if (!identified || !identified->has_value()) {
-        ++summary.skipped;
+        // A name that is not text has no extension to go by: that is the reason to give.
+        const bool name_is_text = is_valid_utf8(path.filename().native());
+        import_log()->info("skipping {}: {}", path_text(path),
+                           name_is_text ? "not a game file" : "the file name is not valid text");
+        run.skip(name_is_text ? SkipReason::NotAGame : SkipReason::NameNotText);
         return true;
     }
     const IdentifiedGame game = std::move(**identified);
@@ -156,7 +160,10 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
     if (!stored) {
         if (run.cancel_requested()) return false;
         import_log()->warn("failed to ingest ROM {}: {}", path_text(path), stored.error().message);
-        ++summary.skipped;
+        if (!is_valid_utf8(path.filename().native()))
+            run.skip(SkipReason::NameNotText);
+        else
+            ++summary.skipped;
         return true;
     }
     RomEntry entry;

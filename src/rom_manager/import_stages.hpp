@@ -34,6 +34,16 @@ struct ImportRun {
     std::vector<fs::path> staging;  // final staging folders made by this run
     std::map<DiscGroupKey, std::vector<DiscItem>> disc_groups;
     std::vector<fs::path> singles;
+    SkipCounts skips;
+
+    void skip(SkipReason reason) {
+        ++summary.skipped;
+        switch (reason) {
+            case SkipReason::NotAGame: ++skips.not_a_game; break;
+            case SkipReason::NameNotText: ++skips.name_not_text; break;
+            case SkipReason::NameTooLong: ++skips.name_too_long; break;
+        }
+    }
 
     void report(std::string label, std::string detail, std::optional<float> fraction) const {
         if (sink) sink(ImportProgress{std::move(label), std::move(detail), fraction, false});

@@ -619,6 +619,23 @@ TEST_F(Unpack, CancelAfterLastEntryStillStops) {
     }
 }
 
+TEST_F(Unpack, NamesWithoutTheUtf8FlagAreReadAsCodePage437) {
+    // Shift JIS and CP866 names as old Japanese and Russian ZIPs hold them: kept under the
+    // names the format's default code page gives their bytes.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\x83\x51\x81\x5b\x83\x80.gb", "\xc3\xa2Q\xc3\xbc[\xc3\xa2\xc3\x87.gb"},
+        {"\x88\xa3\xe0\xa0.gb", "\xc3\xaa\xc3\xba\xce\xb1\xc3\xa1.gb"},
+        {"plain.gb", "plain.gb"},
+    };
+    std::vector<ZipItem> items;
+    for (const auto& [stored, shown] : cases) items.push_back(ZipItem{.name = stored, .data = shown, .utf8_flag = false});
+    items.push_back(ZipItem{.name = "Pok\xc3\xa9mon.gb", .data = "flagged"});
+    auto run = unpack(put("legacy.zip", make_zip(items)), tmp / "o", ArchiveKind::Zip);
+    ASSERT_TRUE(run.outcome.unpacked()) << error_text(run.outcome);
+    for (const auto& [stored, shown] : cases) EXPECT_EQ(read_file(tmp / "o" / shown), shown);
+    EXPECT_EQ(read_file(tmp / "o" / "Pok\xc3\xa9mon.gb"), "flagged");
+}
+
 TEST_F(Unpack, NonAsciiNamesUnderTheCLocale) {
     test_support::ScopedEnv lang("LANG", nullptr);
     test_support::ScopedEnv lc("LC_ALL", nullptr);

@@ -259,7 +259,7 @@ TEST(ImportRun, TwoUnknownFilesGiveNoPendingFolder) {
     const ImportSummary s = ImportCall().run({src / "Few"}, lib, data.path());
     EXPECT_TRUE(s.pending_folders.empty());
     EXPECT_FALSE(s.notice);
-    EXPECT_EQ(describe_import_summary(s), "Skipped 2 files");
+    EXPECT_EQ(describe_import_summary(s), "Skipped 2 files. 2 files are not game files");
 }
 
 TEST(ImportRun, PendingPreviewCutsAtTwelve) {
@@ -312,7 +312,8 @@ TEST(ImportRun, Diagnostics) {
     Library lib;
     const ImportSummary s = ImportCall().run({src / "disc.iso"}, lib, data.path());
     EXPECT_EQ(s.notice, std::string(UNRECOGNIZED_ISO_NOTICE));
-    EXPECT_EQ(describe_import_summary(s), "Skipped 1 file. " + std::string(UNRECOGNIZED_ISO_NOTICE));
+    EXPECT_EQ(describe_import_summary(s),
+              "Skipped 1 file. 1 file is not a game file. " + std::string(UNRECOGNIZED_ISO_NOTICE));
 
     write_file(src / "Data.rsdk", "x");
     EXPECT_EQ(diagnose_unimportable(std::vector<fs::path>{src / "anything.bin"}, none), std::string(RETRO_ENGINE_NOTICE));
@@ -419,6 +420,47 @@ TEST(ImportRun, ArchiveInsideAFolderIsAFile) {
     EXPECT_EQ(s.games, 0u);
     EXPECT_EQ(s.skipped, 1u);
     EXPECT_FALSE(fs::exists(data / "imports"));
+}
+
+TEST(ImportRun, AnArchiveThatGivesNothingIsNotImported) {
+    DataFolder data;
+    TempDir src;
+    const fs::path zip = src / "nothing.zip";
+    write_file(zip, make_zip({{"../escape.nes", nes_rom(1)}, {"folder/", ""}}));
+    Library lib;
+    const ImportSummary s = ImportCall().run({zip}, lib, data.path());
+    EXPECT_EQ(s.archives, 0u);
+    EXPECT_EQ(s.games, 0u);
+    EXPECT_EQ(s.notice, "failed to extract " + zip.string() + ": " + std::string(NOTHING_UNPACKED));
+    EXPECT_EQ(tree(data / "imports"), std::vector<std::string>{});
+}
+
+TEST(ImportRun, LegacyCodePageNamesInAZipAreImported) {
+    DataFolder data;
+    TempDir src;
+    const fs::path zip = src / "old.zip";
+    write_file(zip, make_zip({ZipItem{.name = "\x83\x51\x81\x5b\x83\x80.nes", .data = nes_rom(1), .utf8_flag = false},
+                              ZipItem{.name = "\x88\xa3\xe0\xa0.gb", .data = gb_rom(2), .utf8_flag = false}}));
+    Library lib;
+    const ImportSummary s = ImportCall().run({zip}, lib, data.path());
+    EXPECT_EQ(s.archives, 1u);
+    EXPECT_EQ(s.games, 2u);
+    EXPECT_EQ(s.skipped, 0u);
+}
+
+TEST(ImportRun, EverySkippedFileHasAReason) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "drop" / "\xff\xfe.nes", nes_rom(1));
+    write_file(src / "drop" / "readme.txt", "hello");
+    write_file(src / "drop" / "notes.txt", "hello");
+    write_file(src / "drop" / "real.nes", nes_rom(3));
+    Library lib;
+    const ImportSummary s = ImportCall().run({src / "drop"}, lib, data.path());
+    EXPECT_EQ(s.games, 1u);
+    EXPECT_EQ(s.skipped, 3u);
+    EXPECT_EQ(s.messages, (std::vector<std::string>{"2 files are not game files", "1 file name is not valid text"}));
+    EXPECT_EQ(describe_import_summary(s), "Imported 1 game, skipped 3 files. 2 files are not game files (and 1 more)");
 }
 
 TEST(ImportRun, MissingArchiveLeavesNothing) {

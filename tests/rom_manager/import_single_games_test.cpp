@@ -112,8 +112,8 @@ TEST(SingleGames, HeaderCheckFailure) {
     Library lib;
     const ImportSummary s = ImportCall().run({src / "Bad.gb", src / "notes.txt"}, lib, data.path());
     EXPECT_EQ(s.skipped, 2u);
-    EXPECT_EQ(s.messages, std::vector<std::string>{"Bad.gb is not a Game Boy game file"});
-    EXPECT_EQ(describe_import_summary(s), "Skipped 2 files. Bad.gb is not a Game Boy game file");
+    EXPECT_EQ(s.messages, (std::vector<std::string>{"Bad.gb is not a Game Boy game file", "1 file is not a game file"}));
+    EXPECT_EQ(describe_import_summary(s), "Skipped 2 files. Bad.gb is not a Game Boy game file (and 1 more)");
     EXPECT_TRUE(lib.roms.empty());
     EXPECT_FALSE(fs::exists(data / "roms"));
 }

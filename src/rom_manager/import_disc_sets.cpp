@@ -107,6 +107,7 @@ bool import_disc_group(ImportRun& run, System system, std::vector<DiscItem> item
             import_log()->warn("failed to ingest disc {}: {}", path_text(item.path), stored.error().message);
             summary.messages.push_back(path_text(item.path) + ": " + stored.error().message);
             ++summary.skipped;
+            if (run.stopped_by(stored.error())) break;
             continue;
         }
         std::erase_if(kept, [&](const KeptDisc& d) { return d.number == n; });
@@ -157,8 +158,10 @@ bool import_disc_group(ImportRun& run, System system, std::vector<DiscItem> item
 }  // namespace
 
 bool run_disc_set_stage(ImportRun& run) {
-    for (auto& [key, items] : run.disc_groups)
+    for (auto& [key, items] : run.disc_groups) {
         if (!import_disc_group(run, key.first, std::move(items))) return false;
+        if (run.out_of_space) break;
+    }
     return !run.cancel_requested();
 }
 

@@ -114,6 +114,17 @@ void add_skip_reasons(ImportRun& run) {
     for (std::string& text : skip_reason_texts(run.skips)) run.summary.messages.push_back(std::move(text));
 }
 
+// A full disk ends the run where it stands, saying why first; what was stored and listed
+// stays, and a failed copy has already removed itself.
+ImportSummary end_out_of_space(ImportRun& run) {
+    run.report("Finishing import", "", 1.0f);
+    remove_unused_staging_folders(run.staging, run.library.roms);
+    run.summary.messages.insert(run.summary.messages.begin(), std::string(DISK_FULL_STOP) + run.out_of_space->message);
+    add_skip_reasons(run);
+    run.summary.pending_folders.clear();
+    return std::move(run.summary);
+}
+
 ImportSummary end_cancelled(ImportRun& run) {
     remove_unused_staging_folders(run.staging, run.library.roms);
     add_skip_reasons(run);
@@ -141,7 +152,12 @@ ImportSummary import_paths(const std::vector<fs::path>& inputs, Library& library
     if (run.cancel_requested()) return end_cancelled(run);
     sort_file_list(run);
     if (!run_disc_set_stage(run)) return end_cancelled(run);
+    if (run.out_of_space) {
+        run.summary.skipped += run.singles.size();
+        return end_out_of_space(run);
+    }
     if (!run_single_game_stage(run)) return end_cancelled(run);
+    if (run.out_of_space) return end_out_of_space(run);
     run.report("Finishing import", "", 1.0f);
     check_left_over_folders(run, inputs);
     diagnose_run(run, inputs);

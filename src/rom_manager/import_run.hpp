@@ -55,6 +55,9 @@ inline constexpr std::string_view NKIT_NOTICE =
 // The message of an archive that unpacked but gave no file.
 inline constexpr std::string_view NOTHING_UNPACKED = "nothing in it could be unpacked";
 
+// The first message of a run stopped by a full disk, followed by the system's text.
+inline constexpr std::string_view DISK_FULL_STOP = "The import stopped because the disk is full: ";
+
 // Why files were skipped without a message of their own; one summary message per reason.
 enum class SkipReason { NotAGame, NameNotText, NameTooLong };
 struct SkipCounts {

@@ -152,7 +152,8 @@ IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, c
         if (n == 0) break;
         if (auto w = write_all(out.get(), buffer.data(), static_cast<size_t>(n)); !w) return fail(w.error());
         copied += static_cast<uint64_t>(n);
-        if (hook) hook(target, copied);
+        if (hook)
+            if (const int err = hook(target, copied); err != 0) return fail(io_error_from_errno(err));
     }
     if (::fsync(out.get()) != 0) return fail(last_io_error());
     if (out.reset() != 0) return fail(last_io_error());

@@ -28,8 +28,9 @@ void push_unique_path(std::vector<fs::path>& paths, const fs::path& path);
 // Through a new temporary sibling, flushed and renamed over the target; the cancel flag
 // is read before every 1 MiB read ("cancelled", kind Interrupted).
 IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, const std::atomic<bool>& cancel);
-// Test seam: called after every chunk a copy writes, with the target and the bytes so far.
-using CopyChunkHook = void (*)(const fs::path& target, uint64_t copied);
+// Test seam: called after every chunk a copy writes, with the target and the bytes so far;
+// a non-zero result fails the copy as that errno would (a full disk, say).
+using CopyChunkHook = int (*)(const fs::path& target, uint64_t copied);
 void set_copy_chunk_hook(CopyChunkHook hook);
 
 // Copies the game's file set into the folder in its relative layout; returns the stored

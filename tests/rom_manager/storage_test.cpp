@@ -20,8 +20,9 @@ const std::atomic<bool> never{false};
 std::atomic<bool> hook_cancel{false};
 std::string hook_file;  // the target whose first chunk sets the flag
 
-void cancel_after_first_chunk(const fs::path& target, uint64_t) {
+int cancel_after_first_chunk(const fs::path& target, uint64_t) {
     if (target.filename() == hook_file) hook_cancel = true;
+    return 0;
 }
 
 struct HookScope {

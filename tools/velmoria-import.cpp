@@ -19,6 +19,7 @@
 #include "rom_manager/import_run.hpp"
 #include "rom_manager/import_summary.hpp"
 #include "rom_manager/mod.hpp"
+#include "rom_manager/storage.hpp"
 #include "startup.hpp"
 
 namespace fs = std::filesystem;
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
                   << loaded.error().message << "\n";
         return 1;
     }
+
+    sweep_data_folder(data_dir, &library.roms);
 
     std::vector<fs::path> inputs;
     for (int i = 2; i < argc; ++i) inputs.emplace_back(argv[i]);

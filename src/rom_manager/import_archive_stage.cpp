@@ -15,6 +15,7 @@
 #include "rom_manager/file_probe.hpp"
 #include "rom_manager/import_stages.hpp"
 #include "rom_manager/neogeo_titles.hpp"
+#include "rom_manager/storage.hpp"
 
 namespace velmoria::rom_manager {
 
@@ -159,6 +160,8 @@ bool ArchiveStage::unpack(const fs::path& archive, uint64_t index, uint64_t coun
         if (!done) return fail(archive, partial, with_failure_suffix(std::move(remembered), archive, *first));
     }
 
+    if (auto noted = note_new_import_folder(run.data_dir, final_folder); !noted)
+        return fail(archive, partial, unpack_error_from_io(archive, noted.error()));
     // Taking the final name must never replace a folder that appeared meanwhile.
     if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, final_folder.c_str(), RENAME_NOREPLACE) != 0) {
         const int err = errno;

@@ -60,10 +60,13 @@ bool import_disc_group(ImportRun& run, System system, std::vector<DiscItem> item
 
     std::error_code ec;
     const bool folder_existed = fs::exists(fs::symlink_status(set_folder, ec));
-    fs::create_directories(set_folder, ec);
-    if (ec) {
-        import_log()->warn("failed to create multi-disc dir {}: {}", path_text(set_folder),
-                           io_error_from_errno(ec.value()).message);
+    IoStatus made = note_new_import_folder(run.data_dir, set_folder);
+    if (made) {
+        fs::create_directories(set_folder, ec);
+        if (ec) made = make_err(io_error_from_errno(ec.value()));
+    }
+    if (!made) {
+        import_log()->warn("failed to create multi-disc dir {}: {}", path_text(set_folder), made.error().message);
         summary.skipped += items.size();
         return true;
     }

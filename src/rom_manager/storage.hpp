@@ -20,6 +20,23 @@ inline constexpr size_t COPY_BUFFER_SIZE = 1024 * 1024;
 inline constexpr size_t FINGERPRINT_BUFFER_SIZE = 256 * 1024;
 inline constexpr uint64_t FINGERPRINT_REPORT_BYTES = 512 * 1024;
 
+// ---- What an interrupted run leaves behind ----
+
+// In the data folder: the folders imports were about to create, one relative path and a NUL
+// byte each, until the next start checks them against the library.
+inline constexpr std::string_view NEW_FOLDERS_JOURNAL = ".import-new-folders";
+
+// Notes a folder (inside "roms" or "imports") an import is about to create; a folder that
+// already exists is not noted. A failure means the folder must not be made.
+IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder);
+
+// At start-up, under the single-instance lock, before anything else writes: removes the
+// program's temporary files anywhere in the data folder (the import folder aside) and the
+// unfinished ".partial" folders in "imports". With the library read (`entries` non-null),
+// the noted folders that no entry lies in are removed too; either way the notes are dropped,
+// so a library that could not be read never costs a folder.
+void sweep_data_folder(const fs::path& data_dir, const std::vector<RomEntry>* entries);
+
 // The game's own file first, then its sheet or tracks; no duplicates.
 IoResult<std::vector<fs::path>> game_file_set(const fs::path& path);
 // Appends unless an equal path (component by component) is listed.

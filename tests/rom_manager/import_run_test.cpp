@@ -6,6 +6,7 @@
 
 #include "archive_fixtures.hpp"
 #include "import_fixtures.hpp"
+#include "rom_manager/storage.hpp"
 #include "paths.hpp"
 #include "rom_manager/archives.hpp"
 #include "rom_manager/import_summary.hpp"
@@ -461,6 +462,31 @@ TEST(ImportRun, EverySkippedFileHasAReason) {
     EXPECT_EQ(s.skipped, 3u);
     EXPECT_EQ(s.messages, (std::vector<std::string>{"2 files are not game files", "1 file name is not valid text"}));
     EXPECT_EQ(describe_import_summary(s), "Imported 1 game, skipped 3 files. 2 files are not game files (and 1 more)");
+}
+
+TEST(ImportRun, AKilledImportLeavesNoUnlistedGameAfterTheNextStart) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "a.nes", nes_rom(1));
+    write_file(src / "set.zip", make_zip({{"B.gb", gb_rom(2)}}));
+    Library lib;
+    const ImportSummary s = ImportCall().run({src / "a.nes", src / "set.zip"}, lib, data.path());
+    ASSERT_EQ(s.games, 2u);
+    ASSERT_FALSE(tree(data / "roms").empty());
+    ASSERT_FALSE(tree(data / "imports").empty());
+    // Killed before library.json was written: the next start reads the library as it was.
+    const Library on_disk;
+    sweep_data_folder(data.path(), &on_disk.roms);
+    EXPECT_EQ(tree(data / "roms"), std::vector<std::string>{});
+    EXPECT_EQ(tree(data / "imports"), std::vector<std::string>{});
+
+    // Saved in time, nothing goes.
+    Library saved;
+    ASSERT_EQ(ImportCall().run({src / "a.nes", src / "set.zip"}, saved, data.path()).games, 2u);
+    const std::vector<std::string> roms = tree(data / "roms"), imports = tree(data / "imports");
+    sweep_data_folder(data.path(), &saved.roms);
+    EXPECT_EQ(tree(data / "roms"), roms);
+    EXPECT_EQ(tree(data / "imports"), imports);
 }
 
 TEST(ImportRun, MissingArchiveLeavesNothing) {

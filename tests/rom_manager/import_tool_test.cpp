@@ -64,6 +64,20 @@ TEST(ImportTool, RefusesACollectionThatIsOpen) {
     EXPECT_EQ(r.out, "Imported 1 game\n");
 }
 
+TEST(ImportTool, SweepsWhatAKilledRunLeftBeforeImporting) {
+    TempDir data, src;
+    write_file(src / "a.nes", nes_rom(1));
+    write_file(data / "library.json.77-88-9.tmp", "{ half");
+    write_file(data / "roms" / "dead" / ".velmoria-0123456789abcdef.tmp", "partial copy");
+    write_file(data / "imports" / "Set-00000001.partial" / "x.nes", "x");
+    const auto r = run_program({TOOL, data.path().string(), (src / "a.nes").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(data / "library.json.77-88-9.tmp"));
+    EXPECT_FALSE(fs::exists(data / "roms" / "dead" / ".velmoria-0123456789abcdef.tmp"));
+    EXPECT_FALSE(fs::exists(data / "imports" / "Set-00000001.partial"));
+    EXPECT_EQ(r.out, "Imported 1 game\n");
+}
+
 TEST(ImportTool, Usage) {
     EXPECT_EQ(run_program({TOOL}).status, 2);
     EXPECT_EQ(run_program({TOOL, "/tmp"}).status, 2);

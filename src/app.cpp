@@ -12,6 +12,7 @@
 #include "input/gamepad_sdl.hpp"
 #include "paths.hpp"
 #include "rom_manager/bios.hpp"
+#include "rom_manager/storage.hpp"
 #include "rom_manager/title.hpp"
 #include "settings.hpp"
 #include "app_frame.hpp"
@@ -42,6 +43,7 @@ struct LoadedCollection {
     Library library;
     std::optional<Notice> message;
     bool writable = true;
+    bool read = true;  // false when library.json was there but could not be used
 };
 
 LoadedCollection load_collection(const fs::path& data_folder) {
@@ -66,6 +68,7 @@ LoadedCollection load_collection(const fs::path& data_folder) {
         if (missing > 0) out.message = Notice{NoticeKind::Info, missing_games_text(missing)};
         return out;
     }
+    out.read = false;
     const std::string error = loaded.error().message;
     // A read error says nothing about the content: the file may be whole once it can be read.
     std::optional<fs::path> moved;
@@ -164,6 +167,9 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
     LoadedCollection collection = load_collection(s.data_folder);
     s.library = std::move(collection.library);
     s.library_writable = collection.writable;
+    // Before anything writes: what a killed run left, and games a killed import stored but
+    // never listed (only when the library could be read).
+    rm::sweep_data_folder(s.data_folder, collection.read ? &s.library.roms : nullptr);
 
     (void)rm::ensure_inbox_folders(s.data_folder);
     s.inbox_status = rm::scan_inbox(s.data_folder, s.library.roms);

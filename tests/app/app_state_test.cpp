@@ -10,6 +10,7 @@
 #include "core/emulator.hpp"
 #include "input/mapping.hpp"
 #include "rom_manager/library_ops.hpp"
+#include "rom_manager/storage.hpp"
 #include "paths.hpp"
 #include "settings.hpp"
 #include "support/temp_dir.hpp"
@@ -155,6 +156,24 @@ TEST_F(AppStateTest, ValidFilesAreLoaded) {
     EXPECT_EQ(s->system_filter, rm::System::Snes);
     EXPECT_TRUE(s->update_state.automatic);
     EXPECT_EQ(s->update_state.next_check_at, *clock.at);
+}
+
+TEST_F(AppStateTest, StartUpSweepsWhatAKilledRunLeft) {
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        fs::remove_all(data);
+        write_file(data / "library.json", damaged ? "{ not json" : "{\"roms\": [], \"bios_files\": []}");
+        write_file(data / "library.json.12-34-5.tmp", "{ half");
+        write_file(data / "imports" / "Set-00000001.partial" / "x.nes", "x");
+        ASSERT_TRUE(rom_manager::note_new_import_folder(data, data / "roms" / "unlisted"));
+        write_file(data / "roms" / "unlisted" / "Game.nes", "never listed");
+        auto s = build();
+        EXPECT_FALSE(fs::exists(data / "library.json.12-34-5.tmp"));
+        EXPECT_FALSE(fs::exists(data / "imports" / "Set-00000001.partial"));
+        EXPECT_FALSE(fs::exists(data / rom_manager::NEW_FOLDERS_JOURNAL));
+        // A library that could not be read might have listed it: it stays.
+        EXPECT_EQ(fs::exists(data / "roms" / "unlisted" / "Game.nes"), damaged);
+    }
 }
 
 TEST_F(AppStateTest, DamagedLibraryIsSetAsideAndNamedInTheNotice) {

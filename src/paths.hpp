@@ -27,7 +27,13 @@ struct FileOps {
 FileOps& default_file_ops();
 
 fs::path with_file_name_suffix(const fs::path& path, std::string_view suffix);
+// A fresh name in the path's folder: ".velmoria-{16 hex digits}.tmp", whatever the path's
+// own name, so it never needs more room than the final name.
 fs::path temp_sibling_path(const fs::path& path);
+inline constexpr std::string_view TEMP_NAME_PREFIX = ".velmoria-";
+inline constexpr std::string_view TEMP_NAME_SUFFIX = ".tmp";
+// A name temp_sibling_path makes, or the form earlier versions made.
+bool is_temp_file_name(std::string_view name);
 
 IoStatus write_atomic(const fs::path& path, std::string_view bytes);
 IoStatus write_atomic(const fs::path& path, std::string_view bytes, FileOps& ops);

@@ -40,7 +40,8 @@ struct InstallError {
 
 std::string fmt_install_error(const InstallError& error);
 
-using InstallOutcome = Status<InstallError>;
+// Success carries the installed library's path.
+using InstallOutcome = Result<fs::path, InstallError>;
 
 // Limits of an HTTP source; tests shorten them.
 struct InstallNetLimits {

@@ -27,6 +27,7 @@ volatile std::sig_atomic_t g_terminate_requested = 0;
 extern "C" void on_terminate_signal(int) { g_terminate_requested = 1; }
 
 thread_local NativeShell* g_current_shell = nullptr;
+thread_local FrameInput* g_main_input = nullptr;
 
 // An idle loop still looks at the terminate flag this often.
 constexpr int IDLE_WAIT_MS = 250;
@@ -81,7 +82,7 @@ bool FrameInput::waiting(int keycode) const {
 }
 
 bool FrameInput::pressed(int keycode) const {
-    return std::any_of(keys.begin(), keys.end(), [&](const KeyPress& k) { return k.keycode == keycode; });
+    return std::any_of(keys.begin(), keys.end(), [&](const KeyPress& k) { return !k.consumed && k.keycode == keycode; });
 }
 
 namespace {
@@ -379,8 +380,10 @@ bool NativeShell::wait_and_dispatch(App* app) {
         have = SDL_PollEvent(&event) != 0;
     }
     if (g_terminate_requested) {
+        // A logout or shutdown must end the program: no refusal, whatever a close would say.
         g_terminate_requested = 0;
-        main_close = true;
+        if (app) app->on_terminate();
+        return false;
     }
     if (auto deadline = repaint_deadline(); deadline && *deadline <= clock::now()) {
         clear_repaint_deadline_before(clock::now());
@@ -517,7 +520,13 @@ int NativeShell::captured_height() const { return impl_->captured_h; }
 
 NativeShell* current_shell() { return g_current_shell; }
 
-FrameInput* frame_input(WindowId w) { return g_current_shell ? &g_current_shell->input(w) : nullptr; }
+FrameInput* frame_input(WindowId w) {
+    if (w == WindowId::Main && g_main_input) return g_main_input;
+    return g_current_shell ? &g_current_shell->input(w) : nullptr;
+}
+
+ScopedMainInput::ScopedMainInput(FrameInput* input) : previous_(g_main_input) { g_main_input = input; }
+ScopedMainInput::~ScopedMainInput() { g_main_input = previous_; }
 
 void show_play_viewport(const ViewportDesc& desc, const std::function<void(ViewportFrame&)>& contents) {
     if (g_current_shell) g_current_shell->show_play_viewport(desc, contents);

@@ -181,8 +181,8 @@ bool modal_card(std::string_view name, float content_width, const std::function<
             ImGui::BringWindowToDisplayFront(popup.Window);
     ImGui::PopItemWidth();
     ImGui::PopTextWrapPos();
-    const bool escape = topmost && !popup_open && escape_pressed();
-    if (topmost && !popup_open) tab_through(card, first_node);
+    const bool escape = topmost && !popup_open && card->WasActive && escape_pressed();
+    if (topmost && !popup_open && card->WasActive) tab_through(card, first_node);
     const ImVec2 card_min = card->Pos, card_max(card->Pos.x + card->Size.x, card->Pos.y + card->Size.y);
     const bool card_hidden = card->Hidden;
     ImGui::End();
@@ -196,9 +196,16 @@ bool modal_card(std::string_view name, float content_width, const std::function<
     return backdrop_clicked || escape;
 }
 
-bool enter_pressed_this_frame() {
+bool modal_card_opened_this_frame(std::string_view name) {
+    const ImGuiWindow* card = modal_card_window(name);
+    return card && card->Active && !card->WasActive;
+}
+
+bool modal_enter_pressed(std::string_view name) {
+    const ImGuiWindow* card = modal_card_window(name);
+    if (!card || !card->Active || !card->WasActive) return false;
     if (FrameInput* input = frame_input(WindowId::Main))
-        return input->pressed(SDLK_RETURN) || input->pressed(SDLK_KP_ENTER);
+        return input->consume_key(SDLK_RETURN, false) || input->consume_key(SDLK_KP_ENTER, false);
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
 }

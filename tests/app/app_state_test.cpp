@@ -10,10 +10,12 @@
 #include "core/emulator.hpp"
 #include "input/mapping.hpp"
 #include "rom_manager/library_ops.hpp"
+#include "rom_manager/storage.hpp"
 #include "paths.hpp"
 #include "settings.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
+#include "ui/headless.hpp"
 
 using namespace velmoria;
 using namespace velmoria::app;
@@ -154,6 +156,24 @@ TEST_F(AppStateTest, ValidFilesAreLoaded) {
     EXPECT_EQ(s->system_filter, rm::System::Snes);
     EXPECT_TRUE(s->update_state.automatic);
     EXPECT_EQ(s->update_state.next_check_at, *clock.at);
+}
+
+TEST_F(AppStateTest, StartUpSweepsWhatAKilledRunLeft) {
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        fs::remove_all(data);
+        write_file(data / "library.json", damaged ? "{ not json" : "{\"roms\": [], \"bios_files\": []}");
+        write_file(data / "library.json.12-34-5.tmp", "{ half");
+        write_file(data / "imports" / "Set-00000001.partial" / "x.nes", "x");
+        ASSERT_TRUE(rom_manager::note_new_import_folder(data, data / "roms" / "unlisted"));
+        write_file(data / "roms" / "unlisted" / "Game.nes", "never listed");
+        auto s = build();
+        EXPECT_FALSE(fs::exists(data / "library.json.12-34-5.tmp"));
+        EXPECT_FALSE(fs::exists(data / "imports" / "Set-00000001.partial"));
+        EXPECT_FALSE(fs::exists(data / rom_manager::NEW_FOLDERS_JOURNAL));
+        // A library that could not be read might have listed it: it stays.
+        EXPECT_EQ(fs::exists(data / "roms" / "unlisted" / "Game.nes"), damaged);
+    }
 }
 
 TEST_F(AppStateTest, DamagedLibraryIsSetAsideAndNamedInTheNotice) {
@@ -651,6 +671,26 @@ TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     EXPECT_EQ(saved->roms.size(), 3u);
 }
 
+// A batch that only met duplicates changed nothing, so nothing is written: a read-only
+// collection still says what was skipped.
+TEST_F(AppStateTest, ABatchOfDuplicatesOnlyWritesNothing) {
+    accept_legal_notice();
+    auto s = build();
+    s->library.roms.push_back(game("old", "Old"));
+    s->library_writable = false;
+    FakeImports fake;
+    rm::ImportOutcome outcome;
+    outcome.library = rm::clone_library(s->library);
+    outcome.summary.duplicates = 2;
+    (*fake.outcomes)["/again"] = std::move(outcome);
+    s->start_import = fake.starter();
+    s->queue_import_paths({"/again"});
+    run_imports(*s);
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Skipped 2 duplicates"}));
+    EXPECT_FALSE(s->library_error);
+    EXPECT_FALSE(fs::exists(data / "library.json"));
+}
+
 TEST_F(AppStateTest, FailedBatchesAreCountedAndTheNextStillRuns) {
     accept_legal_notice();
     auto s = build();
@@ -767,7 +807,10 @@ TEST_F(AppStateTest, StartupRequests) {
     EXPECT_TRUE(s->startup_play);  // waits for the import
     s->import_queue.requests.clear();
     s->library.roms.push_back(game("first", "First"));
+    s->library.roms.back().system = rm::System::MegaDrive;
+    ui::testing::LogCapture log("velmoria::app");
     s->run_startup_requests();
+    EXPECT_TRUE(log.contains("startup play: First (Mega Drive / Genesis)"));
     EXPECT_FALSE(s->startup_play);
     ASSERT_TRUE(s->pending_launch);
     EXPECT_EQ(s->pending_launch->entry.id, "first");
@@ -789,6 +832,30 @@ TEST_F(AppStateTest, ClosingIsRefusedWhileAnImportWaits) {
     EXPECT_TRUE(s->restart_cell.empty());
     EXPECT_FALSE(s->pending_launch);
     EXPECT_TRUE(read_play_viewport(s->viewport_file));
+}
+
+// A logout or shutdown ends the program even where a close is refused: a collection that
+// cannot be written and a game whose save fails are logged, not waited for.
+TEST_F(AppStateTest, TerminationEndsWhatACloseWouldRefuseAndLogsIt) {
+    accept_legal_notice();
+    auto s = build();
+    s->library.roms.push_back(game("g", "G"));
+    s->library_writable = false;
+    s->commit_library();
+    ASSERT_TRUE(s->library_error);
+    s->play_session.begin_play_session(game("g", "G"), core::EmulatorHandle{});  // saving it fails
+    s->play_window_open = true;
+    s->queue_import_paths({"/a"});
+    s->restart_after_update = true;
+    EXPECT_FALSE(s->on_close_requested());
+
+    ui::testing::LogCapture log("velmoria::app");
+    s->on_terminate();
+    EXPECT_TRUE(s->import_queue.idle());
+    EXPECT_FALSE(s->restart_after_update);
+    EXPECT_TRUE(s->restart_cell.empty());
+    EXPECT_TRUE(log.contains("ending without the game's latest saves: "));
+    EXPECT_TRUE(log.contains("ending without saving the collection: Could not save library: "));
 }
 
 }  // namespace
@@ -839,7 +906,8 @@ TEST_F(AppStateTest, CoreInstallResultsBecomeNotices) {
         Notice want;
     };
     std::vector<Case> cases;
-    cases.push_back({cores::InstallOutcome(Unit{}), {NoticeKind::Success, "PlayStation support installed."}});
+    const fs::path installed = root / "cores" / "mednafen_psx_hw_libretro.so";
+    cases.push_back({cores::InstallOutcome(installed), {NoticeKind::Success, "PlayStation support installed."}});
     cases.push_back({cores::InstallOutcome(make_err(cores::InstallError::cancelled())),
                      {NoticeKind::Info, "PlayStation install cancelled."}});
     cases.push_back({cores::InstallOutcome(make_err(failed)),
@@ -851,6 +919,7 @@ TEST_F(AppStateTest, CoreInstallResultsBecomeNotices) {
                           cores::fmt_install_error(cores::InstallError::folder_error(
                               io_error(IoErrorKind::Other, "install thread stopped"))) +
                           "."}});
+    ui::testing::LogCapture log("velmoria::app");
     for (Case& c : cases) {
         auto [tx, rx] = make_channel<cores::InstallOutcome>();
         s->core_install.emplace(cores::CoreInstallTask{std::move(rx), "Beetle PSX",
@@ -868,6 +937,9 @@ TEST_F(AppStateTest, CoreInstallResultsBecomeNotices) {
         EXPECT_FALSE(s->core_install);
         EXPECT_EQ(s->notice, c.want);
     }
+    // The log names the file that was installed, not the core's display name.
+    EXPECT_TRUE(log.contains("installed " + installed.string()));
+    EXPECT_FALSE(log.contains("installed Beetle PSX"));
 }
 
 }  // namespace

@@ -155,6 +155,7 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
 
     LoadedCollection collection = load_collection(s.data_folder);
     s.library = std::move(collection.library);
+    ++s.library_generation;
     s.library_writable = collection.writable;
 
     (void)rm::ensure_inbox_folders(s.data_folder);
@@ -260,6 +261,7 @@ void AppState::queue_import_paths(std::vector<fs::path> paths) {
 }
 
 void AppState::commit_library() {
+    ++library_generation;
     library_error_dismissed = false;
     IoStatus saved = library_writable ? rm::save_library(library, data_folder)
                                       : IoStatus(make_err(io_error(IoErrorKind::PermissionDenied,

@@ -215,7 +215,7 @@ bool run_single_game_stage(ImportRun& run) {
     return true;
 }
 
-void restore_game_file(const fs::path& imported, const fs::path& data_dir, std::vector<RomEntry>& entries,
+void restore_game_file(const fs::path& imported, const fs::path& data_dir, RomList& entries,
                        ImportSummary& summary, std::string_view entry_id, std::string content_hash) {
     auto fail = [&](const IoError& error) {
         import_log()->warn("failed to restore game file {}: {}", path_text(imported), error.message);
@@ -259,10 +259,9 @@ bool mdf_listed_by_mds(const fs::path& mdf, std::span<const fs::path> listing) {
     });
 }
 
-const RomEntry* next_entry_with_id(std::span<const RomEntry> entries, std::string_view id) {
-    for (const RomEntry& e : entries)
-        if (e.id == id) return &e;
-    return nullptr;
+const RomEntry* next_entry_with_id(const RomList& entries, std::string_view id) {
+    const auto at = entries.first_with_id(id);
+    return at ? &entries[*at] : nullptr;
 }
 
 }  // namespace velmoria::rom_manager

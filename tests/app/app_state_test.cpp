@@ -588,9 +588,11 @@ TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     {
         rm::ImportOutcome first;
         first.library = rm::clone_library(s->library);
-        first.library.roms[0].title = "Worker Title";
-        first.library.roms[0].path = data / "roms" / "old.nes";
-        first.library.roms[0].content_hash = std::string(64, 'a');
+        first.library.roms.update(0, [&](RomEntry& e) {
+            e.title = "Worker Title";
+            e.path = data / "roms" / "old.nes";
+            e.content_hash = std::string(64, 'a');
+        });
         first.library.roms.push_back(game("new1", "New One"));
         first.summary.games = 1;
         first.summary.duplicates = 1;
@@ -605,7 +607,7 @@ TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     s->queue_import_paths({"/two"});
     // The user edits the game while the first batch runs.
     s->poll_import_queue();
-    s->library.roms[0].title = "User Title";
+    s->library.roms.update(0, [](RomEntry& e) { e.title = "User Title"; });
     s->set_notice(NoticeKind::Info, "busy");
     EXPECT_EQ(run_imports(*s), 3);  // finish one; start two; finish two
     EXPECT_EQ(fake.jobs->size(), 2u);

@@ -34,7 +34,7 @@ TEST(SingleGames, SameFileTwiceIsADuplicate) {
     s = ImportCall().run({src / "Zelda.nes"}, lib, data.path());
     EXPECT_EQ(s.duplicates, 1u);
     EXPECT_EQ(s.games, 0u);
-    EXPECT_EQ(lib.roms, std::vector<RomEntry>{first});
+    EXPECT_EQ(lib.roms.entries(), std::vector<RomEntry>{first});
 
     // The same content from another path is found by its fingerprint.
     write_file(src / "copy" / "Zelda (copy).nes", nes_rom(1));
@@ -51,8 +51,10 @@ TEST(SingleGames, MissingFileIsRestored) {
     Library lib;
     ImportCall().run({src / "Metroid.nes"}, lib, data.path());
     ASSERT_EQ(lib.roms.size(), 1u);
-    lib.roms[0].title = "Metroid (edited)";
-    lib.roms[0].last_played = 1234;
+    lib.roms.update(0, [](RomEntry& e) {
+        e.title = "Metroid (edited)";
+        e.last_played = 1234;
+    });
     const fs::path stored = lib.roms[0].path;
     fs::remove(stored);
 
@@ -228,9 +230,7 @@ TEST(SingleGames, RestoreIntoAnotherFolderIngests) {
     DataFolder data;
     TempDir src;
     write_file(src / "x.nes", nes_rom(7));
-    std::vector<RomEntry> entries(1);
-    entries[0].id = "abc";
-    entries[0].path = data / "elsewhere" / "x.nes";
+    RomList entries{RomEntry{"abc", "", data / "elsewhere" / "x.nes"}};
     ImportSummary s;
     restore_game_file(src / "x.nes", data.path(), entries, s, "abc", std::string(64, 'a'));
     EXPECT_EQ(s.restored, 1u);
@@ -250,9 +250,7 @@ TEST(SingleGames, SheetAndListingHelpers) {
     const std::vector<fs::path> listing = {"/d/readme.txt", "/d/Game.MDS"};
     EXPECT_TRUE(mdf_listed_by_mds("/d/game (Track 1).mdf", listing));
     EXPECT_FALSE(mdf_listed_by_mds("/d/other.mdf", listing));
-    std::vector<RomEntry> entries(2);
-    entries[0].id = "a";
-    entries[1].id = "b";
+    const RomList entries{RomEntry{"a"}, RomEntry{"b"}};
     EXPECT_EQ(next_entry_with_id(entries, "b"), &entries[1]);
     EXPECT_EQ(next_entry_with_id(entries, "c"), nullptr);
 }

@@ -178,7 +178,7 @@ protected:
 }  // namespace
 
 TEST_F(LibraryPanel, NothingBeforeTheLegalNotice) {
-    library.roms = games(2);
+    library.roms = velmoria::rom_manager::RomList(games(2));
     legal = false;
     focus.area = FocusArea::Grid;
     focus.grid_index = 7;
@@ -207,7 +207,7 @@ TEST_F(LibraryPanel, EmptyCollectionShowsOnboarding) {
 }
 
 TEST_F(LibraryPanel, FiltersHidingEveryGameDrawNoDock) {
-    library.roms = games(3);
+    library.roms = velmoria::rom_manager::RomList(games(3));
     system_filter = System::Snes;
     focus.area = FocusArea::Grid;
     ui.frame(body());
@@ -219,8 +219,8 @@ TEST_F(LibraryPanel, FiltersHidingEveryGameDrawNoDock) {
 }
 
 TEST_F(LibraryPanel, SearchIsTrimmedAndFocusFollowsTheFirstMatch) {
-    library.roms = games(2);
-    library.roms[1].title = "Legend of Zelda, The (USA)";
+    library.roms = velmoria::rom_manager::RomList(games(2));
+    library.roms.update(1, [](RomEntry& e) { e.title = "Legend of Zelda, The (USA)"; });
     search_text = "  the legend ";
     ui.frame(body());
     EXPECT_NE(access_find(AccessRole::Label, "1 of 2 games"), nullptr);
@@ -231,7 +231,7 @@ TEST_F(LibraryPanel, SearchIsTrimmedAndFocusFollowsTheFirstMatch) {
 }
 
 TEST_F(LibraryPanel, DockActionFollowsTheGridsAndSeesTheInstall) {
-    library.roms = games(2);
+    library.roms = velmoria::rom_manager::RomList(games(2));
     readiness = GameReadiness::NeedsSupport;
     install.emplace();
     install->system = System::Nes;
@@ -265,8 +265,8 @@ TEST_F(LibraryPanel, DockActionFollowsTheGridsAndSeesTheInstall) {
 }
 
 TEST_F(LibraryPanel, WithoutHooksTheDockModuleDrawsTheDock) {
-    library.roms = games(2);
-    library.roms[0].last_played = 1700000000;
+    library.roms = velmoria::rom_manager::RomList(games(2));
+    library.roms.update(0, [](RomEntry& e) { e.last_played = 1700000000; });
     real_dock = true;
     auto b = body();
     ui.frame(b);

@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "common/log.hpp"
 #include "rom_manager/disc_set.hpp"
 #include "rom_manager/import_run.hpp"
+#include "rom_manager/storage.hpp"
 
 namespace velmoria::rom_manager {
 
@@ -34,6 +36,10 @@ struct ImportRun {
     std::vector<fs::path> staging;  // final staging folders made by this run
     std::map<DiscGroupKey, std::vector<DiscItem>> disc_groups;
     std::vector<fs::path> singles;
+    // Single games' copies waiting for their shared flush, and the file each came from
+    // (by the path_index_key of its stored path).
+    CopyBatch copies;
+    std::unordered_map<std::string, fs::path> batched_sources;
 
     void report(std::string label, std::string detail, std::optional<float> fraction) const {
         if (sink) sink(ImportProgress{std::move(label), std::move(detail), fraction, false});

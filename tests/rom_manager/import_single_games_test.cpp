@@ -44,6 +44,31 @@ TEST(SingleGames, SameFileTwiceIsADuplicate) {
     EXPECT_FALSE(fs::exists(data / "roms" / id_of(src / "copy" / "Zelda (copy).nes")));
 }
 
+// Within one run the copies share their flushes; the checks of later files still see the
+// earlier ones, and a game whose file cannot take its name is not left in the library.
+TEST(SingleGames, OneRunSeesItsOwnWaitingCopies) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "A.nes", nes_rom(1));
+    write_file(src / "B.nes", nes_rom(1));
+    write_file(src / "C.nes", nes_rom(2));
+    write_file(src / "D.nes", nes_rom(3));
+    write_file(data / "roms" / id_of(src / "D.nes") / "D.nes" / "inside", "a folder in the way");
+    Library lib;
+    const ImportSummary s =
+        ImportCall().run({src / "A.nes", src / "B.nes", src / "A.nes", src / "C.nes", src / "D.nes"}, lib, data.path());
+    EXPECT_EQ(s.games, 2u);
+    EXPECT_EQ(s.duplicates, 2u);
+    EXPECT_EQ(s.restored, 0u);
+    EXPECT_EQ(s.skipped, 1u);
+    ASSERT_EQ(lib.roms.size(), 2u);
+    EXPECT_EQ(lib.roms[0].path, data / "roms" / id_of(src / "A.nes") / "A.nes");
+    EXPECT_EQ(lib.roms[1].path, data / "roms" / id_of(src / "C.nes") / "C.nes");
+    for (const RomEntry& game : lib.roms) EXPECT_TRUE(fs::is_regular_file(game.path)) << game.path;
+    for (const auto& e : fs::recursive_directory_iterator(data / "roms"))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
 TEST(SingleGames, MissingFileIsRestored) {
     DataFolder data;
     TempDir src;

@@ -3,7 +3,8 @@
 // measured in the same run. The import flushes every file it stores (and its folder) before
 // the library names it; `cp` flushes nothing, so a second line compares with a copy that is
 // flushed once (`sync -f`) before it is hashed. Last, trees of 1,000 and 10,000 small files
-// show whether the cost per file stays flat as the library grows.
+// show whether the cost per file stays flat as the library grows, and the larger one is
+// compared with its flushed copy too.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -73,16 +74,16 @@ int main() {
         return seconds;
     };
     const double import = import_seconds(tree);
-    auto copy_and_hash = [&](bool flushed) {
+    auto copy_and_hash = [&](const fs::path& from, bool flushed) {
         fs::remove_all(work / "copy");
-        test_fixtures::run_program({"cp", "-r", tree.string(), (work / "copy").string()});
+        test_fixtures::run_program({"cp", "-r", from.string(), (work / "copy").string()});
         if (flushed) test_fixtures::run_program({"sync", "-f", (work / "copy").string()});
         std::vector<std::string> argv = {"openssl", "dgst", "-sha256"};
         for (auto& f : files_below(work / "copy")) argv.push_back(std::move(f));
         test_fixtures::run_program(argv);
     };
-    const double baseline = test_support::best_seconds(3, [&] { copy_and_hash(false); });
-    const double flushed = test_support::best_seconds(3, [&] { copy_and_hash(true); });
+    const double baseline = test_support::best_seconds(3, [&] { copy_and_hash(tree, false); });
+    const double flushed = test_support::best_seconds(3, [&] { copy_and_hash(tree, true); });
     fs::remove_all(work / "copy");
     std::printf("import %.3f s, cp + openssl %.3f s, cp + sync + openssl %.3f s\n", import, baseline, flushed);
     std::printf("import ratio: %.3f\n", import / baseline);
@@ -97,9 +98,14 @@ int main() {
     make_small_roms(small, 1000, 8 * 1024, rng);
     make_small_roms(large, 10000, 8 * 1024, rng);
     const double per_file_small = import_seconds(small) / 1000.0;
-    const double per_file_large = import_seconds(large) / 10000.0;
+    const double large_import = import_seconds(large);
+    const double per_file_large = large_import / 10000.0;
     std::printf("import per file: %.3f ms at 1,000 files, %.3f ms at 10,000 files\n", per_file_small * 1e3,
                 per_file_large * 1e3);
     std::printf("import scaling ratio: %.3f\n", per_file_large / per_file_small);
+    const double large_flushed = test_support::best_seconds(3, [&] { copy_and_hash(large, true); });
+    fs::remove_all(work / "copy");
+    std::printf("import of 10,000 files %.3f s, cp + sync + openssl %.3f s\n", large_import, large_flushed);
+    std::printf("import of 10,000 files against a flushed copy ratio: %.3f\n", large_import / large_flushed);
     return 0;
 }

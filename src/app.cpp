@@ -28,8 +28,10 @@ namespace {
 
 auto app_log() { return logger("velmoria::app"); }
 
-// Only a file that is gone counts as missing; one that cannot be examined is not.
+// Only a file that is gone counts as missing; one that cannot be examined is not. A path
+// holding a NUL byte names no file: the system would see only the part before it.
 bool path_is_gone(const fs::path& path) {
+    if (path.native().find('\0') != std::string::npos) return true;
     struct stat st {};
     return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
@@ -48,8 +50,9 @@ LoadedCollection load_collection(const fs::path& data_folder) {
         rm::prune_bios_files(out.library);
         return out;
     }
-    // Any other failure, a metadata error included, is a file we could not use: it is
-    // set aside, or left alone with every write refused.
+    // Any other failure, a metadata error included, is a file we could not use: a damaged
+    // one is set aside; one that could not be read, or not set aside, is left alone with
+    // every write refused.
     auto loaded = rm::load_library(data_folder);
     if (loaded) {
         out.library = std::move(loaded.value());
@@ -62,11 +65,14 @@ LoadedCollection load_collection(const fs::path& data_folder) {
         return out;
     }
     const std::string error = loaded.error().message;
-    auto moved = unique_backup_path(file, "damaged");
+    // A read error says nothing about the content: the file may be whole once it can be read.
+    std::optional<fs::path> moved;
+    if (loaded.error().kind == IoErrorKind::InvalidData) {
+        if (auto backup = unique_backup_path(file, "damaged")) moved = std::move(backup.value());
+    }
     if (moved) {
         out.message = Notice{NoticeKind::Error, "Could not load library: " + error + ". The old file is kept as " +
-                                                    moved.value().string() +
-                                                    "; your games and saves are still on disk."};
+                                                    moved->string() + "; your games and saves are still on disk."};
     } else {
         out.message = Notice{NoticeKind::Error, "Could not load library from " + file.string() + ": " + error +
                                                     ". The file was left unchanged, and changes to the "

@@ -184,7 +184,7 @@ void run_shortcuts(AppState& s, ui::FrameInput& input) {
 void run_library_input(AppState& s, ui::FrameInput* input, bool search_has_keyboard) {
     if (!library_interactive(s) || s.play_window_open || s.pending_launch) return;
     bool cleared = false;
-    if (input && input->pressed(SDLK_ESCAPE)) {
+    if (input && input->waiting(SDLK_ESCAPE)) {
         if (!s.search_text.empty()) {
             s.search_text.clear();
             cleared = true;

@@ -84,6 +84,14 @@ IoStatus write_atomic(const fs::path& path, std::string_view bytes) {
 }
 
 IoStatus write_atomic(const fs::path& path, std::string_view bytes, FileOps& ops) {
+    return write_atomic(path, std::span<const std::string_view>(&bytes, 1), ops);
+}
+
+IoStatus write_atomic(const fs::path& path, std::span<const std::string_view> pieces) {
+    return write_atomic(path, pieces, default_file_ops());
+}
+
+IoStatus write_atomic(const fs::path& path, std::span<const std::string_view> pieces, FileOps& ops) {
     fs::path parent = path.parent_path();
     if (path.empty() || path == path.root_path() || !path.has_filename())
         return make_err(io_error(IoErrorKind::InvalidInput, "no parent folder"));
@@ -102,7 +110,8 @@ IoStatus write_atomic(const fs::path& path, std::string_view bytes, FileOps& ops
         return make_err(std::move(err));
     };
 
-    if (auto written = write_all(fd.get(), bytes.data(), bytes.size()); !written) return fail(written.error());
+    for (std::string_view bytes : pieces)
+        if (auto written = write_all(fd.get(), bytes.data(), bytes.size()); !written) return fail(written.error());
     if (ops.fsync(fd.get()) != 0) return fail(last_io_error());
     if (fd.reset() != 0) return fail(last_io_error());
 

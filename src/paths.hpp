@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ fs::path temp_sibling_path(const fs::path& path);
 
 IoStatus write_atomic(const fs::path& path, std::string_view bytes);
 IoStatus write_atomic(const fs::path& path, std::string_view bytes, FileOps& ops);
+// The file is the pieces one after another, written without joining them first.
+IoStatus write_atomic(const fs::path& path, std::span<const std::string_view> pieces);
+IoStatus write_atomic(const fs::path& path, std::span<const std::string_view> pieces, FileOps& ops);
 
 // Moves the file aside to "{name}.{tag}-{secs}" (then "-2", "-3", ...) and returns that name.
 IoResult<fs::path> unique_backup_path(const fs::path& path, std::string_view tag);

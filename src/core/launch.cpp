@@ -1,5 +1,6 @@
 #include "core/launch.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "battery.hpp"
@@ -7,6 +8,7 @@
 #include "common/text.hpp"
 #include "cores/choice.hpp"
 #include "libretro/hw_render.hpp"
+#include "libretro/pixels.hpp"
 #include "paths.hpp"
 #include "rom_manager/bios.hpp"
 #include "rom_manager/disc_set.hpp"
@@ -245,8 +247,11 @@ LaunchResult launch_session(LaunchRequest request, libretro::GlHandle gl, const 
         libretro::CoreCallScope scope(*core);
         core->api.get_system_av_info(&av);
     }
-    core->frame_width = av.geometry.base_width == 0 ? 1 : av.geometry.base_width;
-    core->frame_height = av.geometry.base_height == 0 ? 1 : av.geometry.base_height;
+    core->max_frame_width = std::max(av.geometry.max_width, av.geometry.base_width);
+    core->max_frame_height = std::max(av.geometry.max_height, av.geometry.base_height);
+    // The first picture is bounded as every frame is.
+    core->frame_width = std::clamp(av.geometry.base_width, 1u, libretro::frame_side_limit(core->max_frame_width));
+    core->frame_height = std::clamp(av.geometry.base_height, 1u, libretro::frame_side_limit(core->max_frame_height));
     core->aspect_ratio = av.geometry.aspect_ratio;
     core->fps = av.timing.fps;
     core->sample_rate = av.timing.sample_rate;
@@ -259,8 +264,9 @@ LaunchResult launch_session(LaunchRequest request, libretro::GlHandle gl, const 
     // 20. The first hardware framebuffer.
     if (core->hw_render && core->hw_render->enabled) {
         libretro::HwRender& hw = *core->hw_render;
-        const uint32_t width = std::max({core->frame_width, av.geometry.max_width, 640u});
-        const uint32_t height = std::max({core->frame_height, av.geometry.max_height, 480u});
+        const uint32_t width = std::max({core->frame_width, std::min(av.geometry.max_width, libretro::FRAME_SIDE_CAP), 640u});
+        const uint32_t height =
+            std::max({core->frame_height, std::min(av.geometry.max_height, libretro::FRAME_SIDE_CAP), 480u});
         if (hw.framebuffer != 0 && hw.width == width && hw.height == height) {
             if (hw.context_reset_pending) libretro::invoke_context_reset(hw);
         } else {

@@ -5,15 +5,19 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
 #include <stb_image.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cfloat>
 #include <csignal>
+#include <optional>
 
 #include "common/log.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/fonts.hpp"
+#include "ui/modal_card.hpp"
 #include "ui/theme.hpp"
 
 namespace velmoria::ui {
@@ -70,6 +74,10 @@ bool FrameInput::consume_key(int keycode, bool without_mods) {
         return true;
     }
     return false;
+}
+
+bool FrameInput::waiting(int keycode) const {
+    return std::any_of(keys.begin(), keys.end(), [&](const KeyPress& k) { return !k.consumed && k.keycode == keycode; });
 }
 
 bool FrameInput::pressed(int keycode) const {
@@ -159,6 +167,9 @@ struct NativeShell::Impl {
     bool play_close_pending = false;
     FrameInput play_input, play_pending;
     ViewportDesc last_desc;
+    // Where each window's last motion event put the pointer. The backend asks SDL for the
+    // global pointer, which X11 caches and does not refresh for every motion.
+    std::optional<ImVec2> main_pointer, play_pointer;
 
     std::unique_ptr<TextureFactory> textures;
     uint64_t serial = 0;
@@ -189,6 +200,18 @@ struct NativeShell::Impl {
         if (play) SDL_DestroyWindow(play);
         if (main) SDL_DestroyWindow(main);
         SDL_Quit();
+    }
+
+    // A window that appeared or changed its content measures itself first and is drawn at
+    // its size in a later frame: keep running frames until each window is settled.
+    void settle(ImGuiContext* ctx) {
+        if (!ctx) return;
+        for (const ImGuiWindow* w : ctx->Windows)
+            if (w->Active && (w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0 ||
+                              w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0)) {
+                frames_to_run = std::max(frames_to_run, 1);
+                return;
+            }
     }
 
     void swap(SDL_Window* window, bool is_play) {
@@ -251,6 +274,11 @@ struct NativeShell::Impl {
         FrameInput& pending = to_play ? play_pending : main_pending;
         ImGui::SetCurrentContext(to_play ? play_ctx : main_ctx);
         ImGui_ImplSDL2_ProcessEvent(&e);
+        std::optional<ImVec2>& pointer = to_play ? play_pointer : main_pointer;
+        if (e.type == SDL_MOUSEMOTION)
+            pointer = ImVec2(float(e.motion.x), float(e.motion.y));
+        else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE && !SDL_GetMouseState(nullptr, nullptr))
+            pointer = ImVec2(-FLT_MAX, -FLT_MAX);
         if (e.type == SDL_KEYDOWN) {
             pending.keys.push_back(KeyPress{int(e.key.keysym.scancode), int(e.key.keysym.sym),
                                             uint16_t(e.key.keysym.mod), e.key.repeat != 0, false});
@@ -382,11 +410,15 @@ void NativeShell::run_frame(App* app) {
     ImGui::SetCurrentContext(s.main_ctx);
     SDL_GL_MakeCurrent(s.main, s.gl);
     if (theme_state().configured) use_imgui_style(theme_state().resolved_dark());
+    use_dialog_navigation();
+    if (escape_closes_popups(s.main_input)) s.frames_to_run = std::max(s.frames_to_run, 1);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (s.main_pointer) ImGui::GetIO().MousePos = *s.main_pointer;
     ImGui::NewFrame();
     if (app) app->update();
     ImGui::Render();
+    s.settle(s.main_ctx);
     if (!s.play_described && s.play_visible) {
         SDL_HideWindow(s.play);
         s.play_visible = false;
@@ -425,6 +457,7 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
         SDL_ShowWindow(s.play);
         s.play_visible = true;
         s.play_pending = FrameInput{};
+        s.play_pointer.reset();
     }
     s.play_input = std::move(s.play_pending);
     s.play_pending = FrameInput{};
@@ -436,8 +469,11 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     ImGui::SetCurrentContext(s.play_ctx);
     ImGui::GetIO().FontDefault = default_font;
     if (theme_state().configured) use_imgui_style(true);
+    use_dialog_navigation();
+    escape_closes_popups(s.play_input);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (s.play_pointer) ImGui::GetIO().MousePos = *s.play_pointer;
     ImGui::NewFrame();
     ViewportFrame frame;
     frame.imgui = s.play_ctx;
@@ -450,6 +486,7 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     frame.inner_size = ImVec2(float(w), float(h));
     contents(frame);
     ImGui::Render();
+    s.settle(s.play_ctx);
     render_into(s.play, s.gl, ImGui::GetDrawData(), ImVec4(0, 0, 0, 1));
     s.swap(s.play, true);
     SDL_GL_MakeCurrent(s.main, s.gl);

@@ -94,6 +94,8 @@ struct FrameInput {
     std::vector<SDL_Event> device_events;
     bool close_requested = false;
 
+    // A press of the key that nothing has taken yet.
+    bool waiting(int keycode) const;
     // The first unconsumed press of `keycode`; with `without_mods`, only one made without
     // Shift, Ctrl, Alt or GUI. Marks it consumed.
     bool consume_key(int keycode, bool without_mods = true);

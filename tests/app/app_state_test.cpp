@@ -200,6 +200,13 @@ TEST_F(AppStateTest, MissingGameFilesStayAndAreCounted) {
     EXPECT_EQ(s->library.roms.size(), 4u);
     ASSERT_TRUE(s->notice);
     EXPECT_EQ(*s->notice, (Notice{NoticeKind::Info, "3 game files are missing. The games stay in your collection."}));
+    // A stored path with a NUL byte names no file, even where the part before it exists.
+    fs::create_directories(data / "roms" / "abc");
+    write_file(data / "library.json", library_with({game_json("e", "E", "roms/abc\\u0000/game.nes")}));
+    s = build();
+    ASSERT_EQ(s->library.roms.size(), 1u);
+    EXPECT_EQ(s->library.roms[0].path.native().find('\0'), (data / "roms/abc").native().size());
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, missing_games_text(1)}));
     EXPECT_EQ(missing_games_text(1), "1 game file is missing. The game stays in your collection.");
 }
 
@@ -226,8 +233,8 @@ TEST_F(AppStateTest, DamagedInputMapsAreSetAsideWithoutNotice) {
     EXPECT_FALSE(s->play_session.input_maps.save_blocked);
 }
 
-// Files the program may not read: set aside where the folder allows it, never taken for
-// "no file", and never written over.
+// Files the program may not read: left where they are, never taken for "no file", and
+// never written over.
 TEST_F(AppStateTest, UnreadableFilesAreNeverTakenForMissingOnes) {
     const std::string library_bytes = library_with({game_json("a", "A", "roms/a.nes")});
     const std::string settings_bytes = "{\"legal_acknowledged\": true}";
@@ -236,15 +243,16 @@ TEST_F(AppStateTest, UnreadableFilesAreNeverTakenForMissingOnes) {
     write_file(data / "input_maps.json", "{\"version\": 1, \"systems\": {}}");
     for (const char* name : {"library.json", "settings.json", "input_maps.json"}) chmod((data / name).c_str(), 0);
     const bool held = build_unprivileged(0755, [&](Checks& check, std::unique_ptr<AppState> s) {
-        // The library: moved aside, so nothing can save over it.
-        const auto moved = backups_of(data / "library.json", "damaged");
-        check.expect_eq(moved.size(), size_t(1));
-        check.expect(s->library_writable, "a library set aside leaves the collection writable");
+        // The library: left in place, the collection read-only.
+        check.expect(backups_of(data / "library.json", "damaged").empty(), "the library is not set aside");
+        check.expect(!s->library_writable, "an unreadable library makes the collection read-only");
         check.expect(s->notice.has_value() && s->notice->kind == NoticeKind::Error, "an Error notice");
         if (s->notice)
-            check.expect(s->notice->text.starts_with("Could not load library: ") &&
-                             s->notice->text.find(" The old file is kept as ") != std::string::npos &&
-                             s->notice->text.find("Could not read the settings: ") != std::string::npos &&
+            check.expect(s->notice->text.starts_with("Could not load library from " +
+                                                     (data / "library.json").string() + ": ") &&
+                             s->notice->text.find(". The file was left unchanged, and changes to the collection "
+                                                  "are not saved. Could not read the settings: ") !=
+                                 std::string::npos &&
                              s->notice->text.ends_with(". The defaults are used."),
                          s->notice ? s->notice->text : "");
         // The settings: left where they are; every write refuses.
@@ -263,15 +271,36 @@ TEST_F(AppStateTest, UnreadableFilesAreNeverTakenForMissingOnes) {
         std::string status;
         input::finish_input_mapping(s->play_session.input_maps, s->play_session.player_maps, status, mapper, false);
         check.expect(status.starts_with("Could not save controls: "), status);
+        s->commit_library();
+        check.expect_eq(s->library_error, std::optional<std::string>("Could not save library: the collection is read-only"));
     });
     EXPECT_TRUE(held);
-    for (const char* name : {"settings.json", "input_maps.json"}) chmod((data / name).c_str(), 0644);
+    for (const char* name : {"library.json", "settings.json", "input_maps.json"}) chmod((data / name).c_str(), 0644);
+    EXPECT_EQ(read_file(data / "library.json"), library_bytes);
     EXPECT_EQ(read_file(data / "settings.json"), settings_bytes);
     EXPECT_EQ(read_file(data / "input_maps.json"), "{\"version\": 1, \"systems\": {}}");
-    const auto moved = backups_of(data / "library.json", "damaged");
-    ASSERT_EQ(moved.size(), 1u);
-    chmod(moved[0].c_str(), 0644);
-    EXPECT_EQ(read_file(moved[0]), library_bytes);
+    // Readable again, the same file opens with its games.
+    auto s = build();
+    EXPECT_EQ(s->library.roms.size(), 1u);
+    EXPECT_TRUE(s->library_writable);
+}
+
+// A read error of any user (here a folder where the file should be) leaves the name alone.
+TEST_F(AppStateTest, LibraryThatCannotBeReadIsLeftInPlace) {
+    fs::create_directories(data / "library.json");
+    write_file(data / "library.json" / "keep", "x");
+    auto s = build();
+    EXPECT_FALSE(s->library_writable);
+    ASSERT_TRUE(s->notice);
+    EXPECT_EQ(s->notice->kind, NoticeKind::Error);
+    EXPECT_TRUE(s->notice->text.starts_with("Could not load library from " + (data / "library.json").string() + ": "))
+        << s->notice->text;
+    EXPECT_TRUE(s->notice->text.ends_with(". The file was left unchanged, and changes to the collection are not saved."))
+        << s->notice->text;
+    EXPECT_TRUE(backups_of(data / "library.json", "damaged").empty());
+    s->commit_library();
+    EXPECT_EQ(s->library_error, std::optional<std::string>("Could not save library: the collection is read-only"));
+    EXPECT_EQ(read_file(data / "library.json" / "keep"), "x");
 }
 
 TEST_F(AppStateTest, LibraryThatCannotBeSetAsideMakesTheCollectionReadOnly) {

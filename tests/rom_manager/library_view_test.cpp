@@ -82,7 +82,7 @@ TEST(LibraryView, RebuiltOnlyWhenTheFilterOrTheLibraryChanges) {
     EXPECT_EQ(view.recomputations(), 2u);
 
     // A changed title, told by the generation.
-    lib.roms[5].title = "Zelda Metroid";
+    lib.roms.update(5, [](RomEntry& g) { g.title = "Zelda Metroid"; });
     EXPECT_EQ(view.indices(lib, 1, zelda), (std::vector<size_t>{1, 0, 8}));
     EXPECT_EQ(view.indices(lib, 2, zelda), filtered_sorted_indices(lib, zelda));
     EXPECT_EQ(view.recomputations(), 4u);

@@ -183,7 +183,7 @@ protected:
 }  // namespace
 
 TEST_F(LibraryPanel, NothingBeforeTheLegalNotice) {
-    library.roms = games(2);
+    library.roms = velmoria::rom_manager::RomList(games(2));
     legal = false;
     focus.area = FocusArea::Grid;
     focus.grid_index = 7;
@@ -212,7 +212,7 @@ TEST_F(LibraryPanel, EmptyCollectionShowsOnboarding) {
 }
 
 TEST_F(LibraryPanel, FiltersHidingEveryGameDrawNoDock) {
-    library.roms = games(3);
+    library.roms = velmoria::rom_manager::RomList(games(3));
     system_filter = System::Snes;
     focus.area = FocusArea::Grid;
     ui.frame(body());
@@ -224,8 +224,8 @@ TEST_F(LibraryPanel, FiltersHidingEveryGameDrawNoDock) {
 }
 
 TEST_F(LibraryPanel, SearchIsTrimmedAndFocusFollowsTheFirstMatch) {
-    library.roms = games(2);
-    library.roms[1].title = "Legend of Zelda, The (USA)";
+    library.roms = velmoria::rom_manager::RomList(games(2));
+    library.roms.update(1, [](RomEntry& e) { e.title = "Legend of Zelda, The (USA)"; });
     search_text = "  the legend ";
     ui.frame(body());
     EXPECT_NE(access_find(AccessRole::Label, "1 of 2 games"), nullptr);
@@ -236,7 +236,7 @@ TEST_F(LibraryPanel, SearchIsTrimmedAndFocusFollowsTheFirstMatch) {
 }
 
 TEST_F(LibraryPanel, DockActionFollowsTheGridsAndSeesTheInstall) {
-    library.roms = games(2);
+    library.roms = velmoria::rom_manager::RomList(games(2));
     readiness = GameReadiness::NeedsSupport;
     install.emplace();
     install->system = System::Nes;
@@ -270,8 +270,8 @@ TEST_F(LibraryPanel, DockActionFollowsTheGridsAndSeesTheInstall) {
 }
 
 TEST_F(LibraryPanel, WithoutHooksTheDockModuleDrawsTheDock) {
-    library.roms = games(2);
-    library.roms[0].last_played = 1700000000;
+    library.roms = velmoria::rom_manager::RomList(games(2));
+    library.roms.update(0, [](RomEntry& e) { e.last_played = 1700000000; });
     real_dock = true;
     auto b = body();
     ui.frame(b);
@@ -288,7 +288,7 @@ TEST_F(LibraryPanel, WithoutHooksTheDockModuleDrawsTheDock) {
 }
 
 TEST_F(LibraryPanel, AKeptListIsRebuiltOnlyWhenTheFilterOrTheLibraryChanges) {
-    library.roms = games(30);
+    library.roms = velmoria::rom_manager::RomList(games(30));
     keep_list = true;
     auto b = body();
     for (int i = 0; i < 5; ++i) ui.frame(b);
@@ -301,7 +301,7 @@ TEST_F(LibraryPanel, AKeptListIsRebuiltOnlyWhenTheFilterOrTheLibraryChanges) {
     EXPECT_EQ(kept.recomputations(), 2u);
     EXPECT_NE(access_find(AccessRole::Label, "11 of 30 games"), nullptr);
 
-    library.roms[0].title = "Game 2000";
+    library.roms.update(0, [](velmoria::rom_manager::RomEntry& g) { g.title = "Game 2000"; });
     ++generation;
     ui.frame(b);
     ui.frame(b);

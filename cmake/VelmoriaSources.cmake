@@ -19,7 +19,7 @@ file(GLOB_RECURSE RUNTIME_SOURCES CONFIGURE_DEPENDS
   ${VELMORIA_SRC}/input/*.cpp ${VELMORIA_SRC}/platform/*_sdl.cpp ${VELMORIA_SRC}/platform/*_gl.cpp
   ${VELMORIA_SRC}/save_states.cpp ${VELMORIA_SRC}/battery.cpp)
 file(GLOB_RECURSE UI_SOURCES CONFIGURE_DEPENDS
-  ${VELMORIA_SRC}/ui/*.cpp ${VELMORIA_SRC}/app*.cpp
+  ${VELMORIA_SRC}/ui/*.cpp ${VELMORIA_SRC}/app/*.cpp
   ${VELMORIA_SRC}/window.cpp)
 
 # The layers, lowest first, for the include check: a file never includes a header of a higher one.

@@ -1,7 +1,7 @@
 // The library screen's actions and navigation applied to the application object, and the
 // shell operations they share: the focused game, the editor, the remove-all checks
 // and deleting one game's files.
-#include "app_actions.hpp"
+#include "app/library_input.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

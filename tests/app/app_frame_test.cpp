@@ -1,6 +1,8 @@
 // The per-frame update without a window: the play and launch window descriptions, the
 // order of the stages, and the launch window's delay and Escape.
-#include "app_frame.hpp"
+#include "app/frame.hpp"
+#include "app/library_input.hpp"
+#include "app/play.hpp"
 
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>

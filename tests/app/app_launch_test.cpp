@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app.hpp"
-#include "app_frame.hpp"
+#include "app/frame.hpp"
 #include "cores/catalog.hpp"
 #include "cores/choice.hpp"
 #include "rom_manager/library_ops.hpp"

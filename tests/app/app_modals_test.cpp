@@ -1,10 +1,10 @@
 // What the removal confirmations and the library's keys do to the application object.
-#include "app_modals.hpp"
+#include "app/dialogs.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "app_actions.hpp"
+#include "app/library_input.hpp"
 #include "settings.hpp"
 #include "app/library_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -8,7 +8,7 @@
 #include <imgui_internal.h>
 
 #include "app.hpp"
-#include "app_frame.hpp"
+#include "app/frame.hpp"
 #include "settings.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/accessibility.hpp"

@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "app_frame.hpp"
-#include "app_modals.hpp"
+#include "app/frame.hpp"
+#include "app/dialogs.hpp"
 #include "library_fixture.hpp"
 #include "support/fake_gamepads.hpp"
 #include "rom_manager/mod.hpp"

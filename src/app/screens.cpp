@@ -4,9 +4,10 @@
 
 #include <algorithm>
 
-#include "app_actions.hpp"
-#include "app_frame.hpp"
-#include "app_modals.hpp"
+#include "app/library_input.hpp"
+#include "app/play.hpp"
+#include "app/screens.hpp"
+#include "app/dialogs.hpp"
 #include "common/log.hpp"
 #include "cores/installed.hpp"
 #include "ui/covers.hpp"

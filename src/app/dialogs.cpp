@@ -1,11 +1,11 @@
-#include "app_modals.hpp"
+#include "app/dialogs.hpp"
 
 #include <SDL.h>
 
 #include <algorithm>
 
-#include "app_actions.hpp"
-#include "app_frame.hpp"
+#include "app/library_input.hpp"
+#include "app/play.hpp"
 #include "common/log.hpp"
 #include "platform/file_dialog.hpp"
 #include "rom_manager/classified_folder.hpp"

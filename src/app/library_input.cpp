@@ -1,11 +1,11 @@
-#include "app_actions.hpp"
+#include "app/library_input.hpp"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <system_error>
 
-#include "app_frame.hpp"
+#include "app/play.hpp"
 #include "cores/catalog.hpp"
 #include "cores/choice.hpp"
 #include "cores/install_task.hpp"

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <unordered_map>
 #include <utility>
 
@@ -11,9 +12,11 @@
 #include "input/gamepad_sdl.hpp"
 #include "paths.hpp"
 #include "rom_manager/bios.hpp"
+#include "rom_manager/storage.hpp"
 #include "rom_manager/title.hpp"
 #include "settings.hpp"
 #include "app_frame.hpp"
+#include "ui/access_layout.hpp"
 #include "ui/app_window.hpp"
 #include "ui/covers.hpp"
 #include "ui/theme.hpp"
@@ -28,8 +31,10 @@ namespace {
 
 auto app_log() { return logger("velmoria::app"); }
 
-// Only a file that is gone counts as missing; one that cannot be examined is not.
+// Only a file that is gone counts as missing; one that cannot be examined is not. A path
+// holding a NUL byte names no file: the system would see only the part before it.
 bool path_is_gone(const fs::path& path) {
+    if (path.native().find('\0') != std::string::npos) return true;
     struct stat st {};
     return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
@@ -38,6 +43,7 @@ struct LoadedCollection {
     Library library;
     std::optional<Notice> message;
     bool writable = true;
+    bool read = true;  // false when library.json was there but could not be used
 };
 
 LoadedCollection load_collection(const fs::path& data_folder) {
@@ -48,8 +54,9 @@ LoadedCollection load_collection(const fs::path& data_folder) {
         rm::prune_bios_files(out.library);
         return out;
     }
-    // Any other failure, a metadata error included, is a file we could not use: it is
-    // set aside, or left alone with every write refused.
+    // Any other failure, a metadata error included, is a file we could not use: a damaged
+    // one is set aside; one that could not be read, or not set aside, is left alone with
+    // every write refused.
     auto loaded = rm::load_library(data_folder);
     if (loaded) {
         out.library = std::move(loaded.value());
@@ -61,12 +68,16 @@ LoadedCollection load_collection(const fs::path& data_folder) {
         if (missing > 0) out.message = Notice{NoticeKind::Info, missing_games_text(missing)};
         return out;
     }
+    out.read = false;
     const std::string error = loaded.error().message;
-    auto moved = unique_backup_path(file, "damaged");
+    // A read error says nothing about the content: the file may be whole once it can be read.
+    std::optional<fs::path> moved;
+    if (loaded.error().kind == IoErrorKind::InvalidData) {
+        if (auto backup = unique_backup_path(file, "damaged")) moved = std::move(backup.value());
+    }
     if (moved) {
         out.message = Notice{NoticeKind::Error, "Could not load library: " + error + ". The old file is kept as " +
-                                                    moved.value().string() +
-                                                    "; your games and saves are still on disk."};
+                                                    moved->string() + "; your games and saves are still on disk."};
     } else {
         out.message = Notice{NoticeKind::Error, "Could not load library from " + file.string() + ": " + error +
                                                     ". The file was left unchanged, and changes to the "
@@ -156,6 +167,9 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
     LoadedCollection collection = load_collection(s.data_folder);
     s.library = std::move(collection.library);
     s.library_writable = collection.writable;
+    // Before anything writes: what a killed run left, and games a killed import stored but
+    // never listed (only when the library could be read).
+    rm::sweep_data_folder(s.data_folder, collection.read ? &s.library.roms : nullptr);
 
     (void)rm::ensure_inbox_folders(s.data_folder);
     s.inbox_status = rm::scan_inbox(s.data_folder, s.library.roms);
@@ -412,7 +426,9 @@ void AppState::merge_import_outcome(rm::ImportOutcome outcome, bool inbox_job) {
             count_failed_batch(s.notice ? *s.notice : rm::describe_import_summary(s));
         }
     }
-    commit_library();
+    // A batch of duplicates only changed nothing: a read-only collection then still
+    // reads "Skipped N duplicates", not a failed save.
+    if (s.games != 0 || s.bios_files != 0 || s.restored != 0) commit_library();
     if (!s.pending_folders.empty()) {
         if (!pending_folders) pending_folders.emplace();
         pending_folders->insert(pending_folders->end(), s.pending_folders.begin(), s.pending_folders.end());
@@ -440,7 +456,7 @@ void AppState::run_startup_requests() {
     if (!library.roms.empty()) {
         startup_play = false;
         const RomEntry first = rm::clone_rom_entry(library.roms.front());
-        app_log()->info("startup play: {} ({})", first.title, rm::system_variant_name(first.system));
+        app_log()->info("startup play: {} ({})", first.title, rm::system_display_name(first.system));
         if (legal_acknowledged && !play_session.session && !play_window_open) request_launch(first, true);
     } else if (startup_imports.empty()) {
         startup_play = false;
@@ -482,10 +498,9 @@ std::optional<std::chrono::milliseconds> AppState::poll_core_install() {
             : cores::InstallOutcome(make_err(
                   cores::InstallError::folder_error(io_error(IoErrorKind::Other, "install thread stopped"))));
     const std::string system(rm::system_display_name(core_install->system));
-    const std::string label = core_install->label;
     core_install.reset();
     if (outcome) {
-        app_log()->info("installed {}", label);
+        app_log()->info("installed {}", outcome.value().string());
         set_notice(NoticeKind::Success, system + " support installed.");
     } else if (outcome.error().kind == cores::InstallErrorKind::Cancelled) {
         set_notice(NoticeKind::Info, system + " install cancelled.");
@@ -548,6 +563,28 @@ bool AppState::on_close_requested() {
     return handoff.close;
 }
 
+void AppState::on_terminate() {
+    restart_after_update = false;  // nothing is installed on the way out of a logout
+    if (auto* download = std::get_if<updates::UpdateDownloading>(&update_state.phase))
+        download->progress->cancel.store(true, std::memory_order_relaxed);
+    if (pending_launch) cancel_launch();
+    import_queue.requests.clear();
+    if (import_queue.worker) {
+        // The worker stops at its next check; what it finished is merged and written.
+        import_queue.worker->cancel->store(true);
+        RunningImport running = std::move(*import_queue.worker);
+        import_queue.worker.reset();
+        finish_import_batch(std::move(running));
+    }
+    if (library_error) commit_library();
+    if (!play_session.session)
+        save_play_viewport_size();
+    else if (!close_play_session(*this))
+        app_log()->error("ending without the game's latest saves: {}",
+                         play_overlay.save_failed ? *play_overlay.save_failed : std::string("save failed"));
+    if (library_error) app_log()->error("ending without saving the collection: {}", *library_error);
+}
+
 void AppState::on_exit() {
     if (pending_launch) cancel_launch();
     if (library_error) commit_library();
@@ -584,6 +621,7 @@ public:
         ui::DARK_THEME = ui::theme_state().resolved_dark();
         FrameRepaint repaint = run_frame(*state_, hooks_, ui::frame_input(ui::WindowId::Main));
         if (repaint.after) ui::request_repaint_after(*repaint.after);
+        write_access_layout();
     }
 
     bool on_close_requested() override {
@@ -591,10 +629,31 @@ public:
         return closed_;
     }
 
+    void on_terminate() override {
+        state_->on_terminate();
+        closed_ = true;
+    }
+
 private:
+    // With VELMORIA_ACCESS_LAYOUT naming a file, the main window's widgets are written there
+    // whenever they change, for tools that drive the window from outside.
+    void write_access_layout() {
+        if (!access_layout_file_) return;
+        std::string text = ui::access_layout_text(ui::access_nodes());
+        if (text == access_layout_) return;
+        if (auto written = write_atomic(*access_layout_file_, text); !written)
+            app_log()->warn("could not write the widget layout: {}", written.error().message);
+        access_layout_ = std::move(text);
+    }
+
     std::unique_ptr<AppState> state_;
     FrameHooks hooks_ = window_hooks();
     bool closed_ = false;
+    std::optional<fs::path> access_layout_file_ = [] {
+        const char* file = std::getenv("VELMORIA_ACCESS_LAYOUT");
+        return file && *file ? std::optional<fs::path>(file) : std::nullopt;
+    }();
+    std::string access_layout_;
 };
 
 }  // namespace

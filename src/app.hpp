@@ -211,7 +211,6 @@ public:
     bool legal_acknowledged = false;
     bool cover_art_opt_in = false;
     bool restart_after_update = false;
-    bool menu_entry_offer = false;
     bool legal_notice_reopened = false;
     bool settings_open = false;
     bool about_open = false;
@@ -289,6 +288,9 @@ public:
     // ---- the toolkit's hooks ----
     // A close request: false keeps the window open.
     bool on_close_requested();
+    // A termination signal: a running import is stopped and its games kept, the game is
+    // saved and closed, and whatever could not be written is logged; nothing is refused.
+    void on_terminate();
     void on_exit();
 
 private:

@@ -72,6 +72,7 @@ void play_window_stage(AppState& s, FrameHooks& hooks, FrameRepaint& repaint) {
     play.stop_session();
     s.play_window_open = false;
     s.play_overlay = ui::PlayOverlayState{};
+    s.pause_menu = ui::PauseMenuState{};
     s.request_launch(game, false);
 }
 
@@ -184,6 +185,8 @@ bool close_play_session(AppState& s) {
 }
 
 FrameRepaint run_frame(AppState& s, FrameHooks& hooks, ui::FrameInput* input) {
+    // The modals read the main window's keys themselves; they read this same log.
+    const ui::ScopedMainInput main_input(input);
     FrameRepaint repaint;
     feed_gamepad_events(s, input);
 

@@ -264,6 +264,7 @@ void AppState::launch_succeeded(core::EmulatorHandle handle) {
     play_window_open = true;
     notice.reset();
     focused_id = game.id;
+    pause_menu = ui::PauseMenuState{};  // a restart's or a saved point's message is the old run's
     const std::time_t wall = std::time(nullptr);
     const uint64_t stamp = wall > 0 ? uint64_t(wall) : 0;
     for (RomEntry& entry : library.roms) {

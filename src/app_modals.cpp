@@ -8,10 +8,13 @@
 #include "app_frame.hpp"
 #include "common/log.hpp"
 #include "platform/file_dialog.hpp"
+#include "rom_manager/classified_folder.hpp"
 #include "rom_manager/import_folder.hpp"
+#include "rom_manager/import_summary.hpp"
 #include "rom_manager/storage.hpp"
 #include "rom_manager/title.hpp"
 #include "ui/app_window.hpp"
+#include "ui/classify_import_dialog.hpp"
 #include "ui/game_dialogs.hpp"
 #include "ui/repaint.hpp"
 
@@ -169,6 +172,35 @@ void clear_library_dialog(AppState& s) {
         s.clear_request = ClearScope::None;
 }
 
+void answer_classify_dialog(AppState& s, const ui::ClassifyResult& answer) {
+    if (!s.pending_folders) return;
+    std::vector<rm::PendingFolder>& folders = *s.pending_folders;
+    if (answer.cancel_all) {
+        s.pending_folders.reset();
+        return;
+    }
+    if (!answer.skip && !answer.chosen) return;
+    if (answer.chosen && !folders.empty()) {
+        const rm::ImportSummary summary =
+            rm::import_classified_folder(folders.front(), *answer.chosen, s.library, s.data_folder);
+        s.set_notice(NoticeKind::Info, rm::describe_import_summary(summary));
+        if (summary.games != 0 || summary.bios_files != 0 || summary.restored != 0) s.commit_library();
+    }
+    if (!folders.empty()) folders.erase(folders.begin());
+    if (folders.empty()) s.pending_folders.reset();
+}
+
+void classify_import_dialog(AppState& s) {
+    // The import that is running may leave further folders; they are asked about after it.
+    if (!s.pending_folders || s.import_running()) return;
+    if (s.pending_folders->empty()) {
+        s.pending_folders.reset();
+        return;
+    }
+    const rm::PendingFolder shown = s.pending_folders->front();
+    answer_classify_dialog(s, ui::classify_import_frame(shown));
+}
+
 // ---- The library's keys ---------------------------------------------------------------------
 
 void run_shortcuts(AppState& s, ui::FrameInput& input) {
@@ -184,7 +216,7 @@ void run_shortcuts(AppState& s, ui::FrameInput& input) {
 void run_library_input(AppState& s, ui::FrameInput* input, bool search_has_keyboard) {
     if (!library_interactive(s) || s.play_window_open || s.pending_launch) return;
     bool cleared = false;
-    if (input && input->pressed(SDLK_ESCAPE)) {
+    if (input && input->waiting(SDLK_ESCAPE)) {
         if (!s.search_text.empty()) {
             s.search_text.clear();
             cleared = true;

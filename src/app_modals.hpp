@@ -7,6 +7,7 @@
 
 namespace velmoria::ui {
 struct FrameInput;
+struct ClassifyResult;
 }
 
 namespace velmoria::app {
@@ -30,6 +31,12 @@ void clear_library(AppState& s);
 // ---- the modal frames, in the order the frame draws them ----
 void delete_game_dialog(AppState& s);
 void clear_library_dialog(AppState& s);
+// "What kind of games are these?" for the first waiting folder, while no import runs or
+// waits; its Escape and backdrop do nothing.
+void classify_import_dialog(AppState& s);
+// Cancel all drops every waiting folder, skip the first one; a chosen system imports the
+// first folder's files as that system, then drops it.
+void answer_classify_dialog(AppState& s, const ui::ClassifyResult& answer);
 
 // ---- the library's keys ----
 // Ctrl+Shift+O, Ctrl+O or Ctrl+F; at most one per frame.

@@ -82,12 +82,11 @@ ui::StatusBarView status_view(const AppState& s) {
     view.inbox = s.inbox_status;
     view.import_progress = import_progress(s);
     if (s.core_install) view.core_install_progress = ui::core_install_progress(*s.core_install);
-    view.menu_entry_offer = s.menu_entry_offer && s.legal_acknowledged;
     return view;
 }
 
 void add_app_menu_entry(AppState& s) {
-    if (auto notice = add_menu_entry(s.menu_entry_offer, menu_entry_paths_for_run(), s.app_icon_png))
+    if (auto notice = add_menu_entry(menu_entry_paths_for_run(), s.app_icon_png))
         s.set_notice(notice->success ? NoticeKind::Success : NoticeKind::Error, std::move(notice->text));
 }
 
@@ -125,16 +124,6 @@ void apply_status_bar_action(AppState& s, ui::StatusBarAction action) {
         case ui::StatusBarAction::CancelImport:
             s.cancel_imports();
             break;
-        case ui::StatusBarAction::AddMenuEntry:
-            add_app_menu_entry(s);
-            break;
-        case ui::StatusBarAction::DeclineMenuEntry: {
-            s.menu_entry_offer = false;
-            const IoStatus saved =
-                change_settings(s.settings_file, [](AppSettings& settings) { settings.menu_entry_declined = true; });
-            if (!saved) s.set_notice(NoticeKind::Error, "Could not save settings: " + saved.error().message);
-            break;
-        }
         case ui::StatusBarAction::None:
             break;
     }
@@ -257,7 +246,14 @@ std::optional<std::chrono::milliseconds> settings_overlays(AppState& s) {
         view.collection_zoom = &s.collection_zoom;
         view.cover_art_opt_in = s.cover_art_opt_in;
         view.core_files = s.core_files;
-        if (s.play_session.gamepads) view.gamepad_names = s.play_session.gamepads->gamepad_names();
+        if (auto& pads = s.play_session.gamepads) {
+            // Pads move down into free lower slots only while no game runs or starts.
+            if (s.play_window_open || s.pending_launch)
+                pads->poll_gamepads();
+            else
+                pads->poll_player_slots();
+            view.gamepad_names = pads->gamepad_names();
+        }
         return view;
     };
     return ui::show_settings_overlays(
@@ -306,6 +302,7 @@ void modal_dialogs_stage(AppState& s, FrameRepaint& repaint) {
     delete_game_dialog(s);
     clear_library_dialog(s);
     if (s.edit_draft) edit_game_dialog(s);
+    classify_import_dialog(s);
     repaint.ask(settings_overlays(s));
     if (!s.legal_acknowledged || s.legal_notice_reopened) legal_notice_dialog(s);
     if (s.library_error && !s.library_error_dismissed) {

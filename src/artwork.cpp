@@ -402,11 +402,6 @@ std::optional<std::string> file_stem_text(const fs::path& path) {
     return stem;
 }
 
-bool is_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 std::optional<CoverImage> read_cover_file(const fs::path& path) {
     IoResult<std::string> bytes = rom_manager::read_file_prefix(path, MAX_COVER_BYTES + 1);
     if (!bytes.ok()) return std::nullopt;
@@ -464,6 +459,7 @@ const CoverState* CoverCache::cover_state(const std::string& game_id) const {
 }
 
 void CoverCache::store(const std::string& game_id, CoverState state) {
+    probes_.erase(game_id);
     auto it = cover_states_.find(game_id);
     if (it == cover_states_.end()) {
         cover_states_.emplace(game_id, std::move(state));
@@ -487,6 +483,7 @@ void CoverCache::set_cover_opt_in(bool value) {
     if (value == opt_in_) return;
     opt_in_ = value;
     std::erase_if(cover_states_, [](const auto& kv) { return !std::holds_alternative<CoverLoaded>(kv.second); });
+    probes_.clear();
     pending_ = 0;
     last_disk_load_frame_.reset();
 }
@@ -497,6 +494,7 @@ void CoverCache::forget_cover(const std::string& game_id) {
         if (auto* loaded = std::get_if<CoverLoaded>(&it->second)) toolkit_->free_texture(loaded->texture);
         cover_states_.erase(it);
     }
+    probes_.erase(game_id);
     if (rom_manager::is_valid_game_id(game_id)) {
         for (const auto& source : sources_) {
             const fs::path path = cover_cache_path(artwork_dir_, source->id(), game_id);
@@ -520,7 +518,13 @@ std::vector<CoverUrl> CoverCache::cover_urls(const RomEntry& game) const {
     return urls;
 }
 
-std::optional<fs::path> CoverCache::find_cover_file(const RomEntry& game, const std::vector<CoverUrl>& urls) const {
+bool CoverCache::is_file(const fs::path& path) {
+    ++file_checks_;
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+std::optional<fs::path> CoverCache::find_cover_file(const RomEntry& game, const std::vector<CoverUrl>& urls) {
     if (const std::optional<std::string> stem = file_stem_text(game.path)) {
         std::vector<fs::path> folders = {covers_dir_};
         if (game.path.has_parent_path()) folders.push_back(game.path.parent_path());
@@ -533,11 +537,29 @@ std::optional<fs::path> CoverCache::find_cover_file(const RomEntry& game, const 
             }
         }
     }
+    // Every address of a source names the same cached file: one check per source.
+    std::vector<std::string_view> checked;
     for (const CoverUrl& url : urls) {
+        if (std::find(checked.begin(), checked.end(), url.source_id) != checked.end()) continue;
+        checked.push_back(url.source_id);
         const fs::path candidate = cover_cache_path(artwork_dir_, url.source_id, game.id);
         if (is_file(candidate)) return candidate;
     }
     return std::nullopt;
+}
+
+CoverCache::CoverProbe CoverCache::probe(const RomEntry& game) {
+    auto it = probes_.find(game.id);
+    // An edited game is looked up afresh.
+    if (it != probes_.end() && it->second.game_path == game.path && it->second.title == game.title &&
+        it->second.system == game.system) {
+        CoverProbe kept = std::move(it->second);
+        probes_.erase(it);
+        return kept;
+    }
+    CoverProbe fresh{game.path, game.title, game.system, std::nullopt, cover_urls(game)};
+    fresh.found = find_cover_file(game, fresh.urls);
+    return fresh;
 }
 
 std::optional<CoverTexture> CoverCache::lookup_cover(const RomEntry& game) {
@@ -549,17 +571,22 @@ std::optional<CoverTexture> CoverCache::lookup_cover(const RomEntry& game) {
         if (t < at || t - at < COVER_RETRY_AFTER) return std::nullopt;
     }
 
-    std::vector<CoverUrl> urls = cover_urls(game);
-    if (const std::optional<fs::path> found = find_cover_file(game, urls)) {
+    CoverProbe p = probe(game);
+    if (p.found) {
         const uint64_t frame = toolkit_->frame_number();
-        if (last_disk_load_frame_ == frame) return std::nullopt;
+        if (last_disk_load_frame_ == frame) {
+            probes_.insert_or_assign(game.id, std::move(p));
+            return std::nullopt;
+        }
         last_disk_load_frame_ = frame;
-        if (const std::optional<CoverImage> image = read_cover_file(*found)) return make_texture(game.id, *image);
+        if (const std::optional<CoverImage> image = read_cover_file(*p.found)) return make_texture(game.id, *image);
         // An unreadable or damaged file is replaced by a download, whatever the limit.
-    } else if (opt_in_ && !urls.empty() && pending_ >= MAX_PENDING_COVER_DOWNLOADS) {
+    } else if (opt_in_ && !p.urls.empty() && pending_ >= MAX_PENDING_COVER_DOWNLOADS) {
+        probes_.insert_or_assign(game.id, std::move(p));
         return std::nullopt;
     }
 
+    std::vector<CoverUrl> urls = std::move(p.urls);
     if (!urls.empty() && opt_in_) {
         const uint64_t job = next_job_;
         next_job_ = next_job_ == UINT64_MAX ? 1 : next_job_ + 1;

@@ -230,12 +230,26 @@ public:
 
     const CoverState* cover_state(const std::string& game_id) const;
     uint64_t pending() const { return pending_; }
+    // File-system checks made by lookups so far.
+    uint64_t file_checks() const { return file_checks_; }
     const fs::path& covers_dir() const { return covers_dir_; }
     const fs::path& artwork_dir() const { return artwork_dir_; }
 
 private:
+    // What a lookup that stored no state found on disk (a file held back for a later frame, or
+    // nothing while the downloads are full): the next frames use it instead of the disk.
+    struct CoverProbe {
+        fs::path game_path;
+        std::string title;
+        rom_manager::System system{};
+        std::optional<fs::path> found;
+        std::vector<CoverUrl> urls;
+    };
+
     std::vector<CoverUrl> cover_urls(const RomEntry& game) const;
-    std::optional<fs::path> find_cover_file(const RomEntry& game, const std::vector<CoverUrl>& urls) const;
+    std::optional<fs::path> find_cover_file(const RomEntry& game, const std::vector<CoverUrl>& urls);
+    bool is_file(const fs::path& path);
+    CoverProbe probe(const RomEntry& game);
     void apply_result(CoverResult result);
     void store(const std::string& game_id, CoverState state);
     std::optional<CoverTexture> make_texture(const std::string& game_id, const CoverImage& image);
@@ -249,6 +263,8 @@ private:
     std::vector<std::unique_ptr<CoverSource>> sources_;
     std::shared_ptr<CoverToolkit> toolkit_;
     std::unordered_map<std::string, CoverState> cover_states_;
+    std::unordered_map<std::string, CoverProbe> probes_;  // only games without a state
+    uint64_t file_checks_ = 0;
     std::optional<uint64_t> last_disk_load_frame_;
     uint64_t pending_ = 0;
     uint64_t next_job_ = 1;

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -74,10 +76,37 @@ fs::path temp_sibling_path(const fs::path& path) {
     int64_t nanos = 0;
     if (now.count() > 0) nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000;
     const uint64_t counter = g_temp_counter.fetch_add(1, std::memory_order_seq_cst);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, ".%ld-%lld-%llu.tmp", static_cast<long>(::getpid()), static_cast<long long>(nanos),
-                  static_cast<unsigned long long>(counter));
-    return with_file_name_suffix(path, buf);
+    // A fixed-length name of its own, not the target's name with a suffix: a target whose
+    // name is near the file-system limit still gets a temporary sibling.
+    const uint64_t parts[3] = {static_cast<uint64_t>(::getpid()), static_cast<uint64_t>(nanos), counter};
+    const uint64_t mixed = siphash13(reinterpret_cast<const unsigned char*>(parts), sizeof parts);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(mixed));
+    const std::string name = std::string(TEMP_NAME_PREFIX) + buf + std::string(TEMP_NAME_SUFFIX);
+    const fs::path file = path.filename();
+    if (file.empty() || file == "." || file == "..") return path / name;
+    return path.parent_path() / name;
+}
+
+bool is_temp_file_name(std::string_view name) {
+    // The current form: ".velmoria-" + 16 hex digits + ".tmp".
+    if (name.size() == TEMP_NAME_PREFIX.size() + 16 + TEMP_NAME_SUFFIX.size() && name.starts_with(TEMP_NAME_PREFIX) &&
+        name.ends_with(TEMP_NAME_SUFFIX)) {
+        const std::string_view hex = name.substr(TEMP_NAME_PREFIX.size(), 16);
+        if (std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+            return true;
+    }
+    // The form of earlier versions: the target's name + ".{pid}-{nanoseconds}-{counter}.tmp".
+    if (!name.ends_with(TEMP_NAME_SUFFIX)) return false;
+    std::string_view rest = name.substr(0, name.size() - TEMP_NAME_SUFFIX.size());
+    for (int group = 0; group < 3; ++group) {
+        const size_t cut = rest.find_last_of(group < 2 ? '-' : '.');
+        if (cut == std::string_view::npos || cut + 1 == rest.size()) return false;
+        const std::string_view digits = rest.substr(cut + 1);
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+        rest = rest.substr(0, cut);
+    }
+    return !rest.empty();
 }
 
 IoStatus write_atomic(const fs::path& path, std::string_view bytes) {
@@ -85,6 +114,14 @@ IoStatus write_atomic(const fs::path& path, std::string_view bytes) {
 }
 
 IoStatus write_atomic(const fs::path& path, std::string_view bytes, FileOps& ops) {
+    return write_atomic(path, std::span<const std::string_view>(&bytes, 1), ops);
+}
+
+IoStatus write_atomic(const fs::path& path, std::span<const std::string_view> pieces) {
+    return write_atomic(path, pieces, default_file_ops());
+}
+
+IoStatus write_atomic(const fs::path& path, std::span<const std::string_view> pieces, FileOps& ops) {
     fs::path parent = path.parent_path();
     if (path.empty() || path == path.root_path() || !path.has_filename())
         return make_err(io_error(IoErrorKind::InvalidInput, "no parent folder"));
@@ -103,7 +140,8 @@ IoStatus write_atomic(const fs::path& path, std::string_view bytes, FileOps& ops
         return make_err(std::move(err));
     };
 
-    if (auto written = write_all(fd.get(), bytes.data(), bytes.size()); !written) return fail(written.error());
+    for (std::string_view bytes : pieces)
+        if (auto written = write_all(fd.get(), bytes.data(), bytes.size()); !written) return fail(written.error());
     if (ops.fsync(fd.get()) != 0) return fail(last_io_error());
     if (fd.reset() != 0) return fail(last_io_error());
 

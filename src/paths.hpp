@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,10 +27,19 @@ struct FileOps {
 FileOps& default_file_ops();
 
 fs::path with_file_name_suffix(const fs::path& path, std::string_view suffix);
+// A fresh name in the path's folder: ".velmoria-{16 hex digits}.tmp", whatever the path's
+// own name, so it never needs more room than the final name.
 fs::path temp_sibling_path(const fs::path& path);
+inline constexpr std::string_view TEMP_NAME_PREFIX = ".velmoria-";
+inline constexpr std::string_view TEMP_NAME_SUFFIX = ".tmp";
+// A name temp_sibling_path makes, or the form earlier versions made.
+bool is_temp_file_name(std::string_view name);
 
 IoStatus write_atomic(const fs::path& path, std::string_view bytes);
 IoStatus write_atomic(const fs::path& path, std::string_view bytes, FileOps& ops);
+// The file is the pieces one after another, written without joining them first.
+IoStatus write_atomic(const fs::path& path, std::span<const std::string_view> pieces);
+IoStatus write_atomic(const fs::path& path, std::span<const std::string_view> pieces, FileOps& ops);
 
 // Moves the file aside to "{name}.{tag}-{secs}" (then "-2", "-3", ...) and returns that name.
 IoResult<fs::path> unique_backup_path(const fs::path& path, std::string_view tag);

@@ -110,20 +110,17 @@ json::JResult<SaveStateMeta> deserialize_save_state_meta(std::string_view bytes)
     return meta;
 }
 
-IoResult<std::vector<uint8_t>> encode_resume_file(const SaveStateMeta& meta, const std::vector<uint8_t>& state) {
+IoResult<std::string> encode_resume_header(const SaveStateMeta& meta) {
     auto header = serialize_save_state_meta(meta);
     if (!header) return make_err(header.error());
     if (header->size() > 0xffffffffull) {
         return make_err(io_error(IoErrorKind::InvalidInput, "resume point header is too long"));
     }
     const auto h = static_cast<uint32_t>(header->size());
-    std::vector<uint8_t> file;
-    file.reserve(20 + header->size() + state.size());
-    file.insert(file.end(), RESUME_MAGIC.begin(), RESUME_MAGIC.end());
-    for (int b = 0; b < 4; ++b) file.push_back(static_cast<uint8_t>(h >> (8 * b)));
-    file.insert(file.end(), header->begin(), header->end());
-    file.insert(file.end(), state.begin(), state.end());
-    return file;
+    std::string prefix(RESUME_MAGIC);
+    for (int b = 0; b < 4; ++b) prefix.push_back(static_cast<char>(h >> (8 * b)));
+    prefix += *header;
+    return prefix;
 }
 
 IoStatus ResumeStore::write_resume_point(const rom_manager::RomEntry& game, std::string_view save_name,
@@ -136,10 +133,12 @@ IoStatus ResumeStore::write_resume_point(const rom_manager::RomEntry& game, std:
     meta.core_version = std::string(core_version);
     meta.rom_path = rom_manager::to_library_relative_path(data_folder, game.path);
     meta.sha256 = sha256_hex(as_text(state));
-    auto file = encode_resume_file(meta, state);
-    if (!file) return make_err(file.error());
+    auto header = encode_resume_header(meta);
+    if (!header) return make_err(header.error());
     const ResumePointPaths paths = resume_point_paths(states_folder, game.id, save_name);
-    if (auto written = write_atomic(paths.resume, as_text(*file)); !written) return written;
+    // A state can be large: it goes to the file as it is, not joined to the header first.
+    const std::string_view pieces[] = {*header, as_text(state)};
+    if (auto written = write_atomic(paths.resume, pieces); !written) return written;
     // The new file takes precedence; a leftover legacy pair is harmless.
     ::unlink(paths.legacy_state.c_str());
     ::unlink(paths.legacy_meta.c_str());

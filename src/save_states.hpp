@@ -60,8 +60,8 @@ IoResult<std::vector<uint8_t>> read_whole_file(const fs::path& path);
 IoResult<std::string> serialize_save_state_meta(const SaveStateMeta& meta);
 json::JResult<SaveStateMeta> deserialize_save_state_meta(std::string_view bytes);
 
-// The bytes of a resume file for a header and a state.
-IoResult<std::vector<uint8_t>> encode_resume_file(const SaveStateMeta& meta, const std::vector<uint8_t>& state);
+// The bytes of a resume file that come before the state.
+IoResult<std::string> encode_resume_header(const SaveStateMeta& meta);
 
 using ReadResumeResult = Result<std::optional<std::vector<uint8_t>>, ResumePointError>;
 

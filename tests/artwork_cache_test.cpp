@@ -176,7 +176,9 @@ TEST(CoverLookup, OneFileReadPerFrame) {
     EXPECT_FALSE(f.cache->lookup_cover(b));
     EXPECT_EQ(f.cache->cover_state("b"), nullptr) << "held back, no state";
     EXPECT_EQ(f.toolkit->repaints, 0);
+    const uint64_t checks = f.cache->file_checks();
     EXPECT_EQ(f.frame_lookup(b)->width, 3);
+    EXPECT_EQ(f.cache->file_checks(), checks) << "read what the first lookup found";
 
     // Forgetting a cover opens the gate again in the same frame.
     f.cache->forget_cover("a");
@@ -292,6 +294,64 @@ TEST(CoverDownload, AtMostFourInFlight) {
     EXPECT_EQ(f.cache->pending(), 3u);
     f.cache->lookup_cover(f.game("g4"));
     EXPECT_TRUE(holds<CoverPending>(f.cache->cover_state("g4")));
+}
+
+TEST(CoverLookup, AFirstLookupChecksEachCachedDownloadOnce) {
+    Fixture f;
+    EXPECT_FALSE(f.frame_lookup(f.game()));
+    // Six names in "covers", six beside the game, one cached download per source.
+    EXPECT_EQ(f.cache->file_checks(), 6u + 6u + 2u);
+}
+
+// A card without a state is drawn every frame: after its first lookup it waits on what that
+// lookup found, until the cache is told otherwise.
+TEST(CoverLookup, AWaitingCardMakesNoFileChecksUntilTheCacheIsToldOtherwise) {
+    enum class Release { DownloadDone, Forget, OptInChange };
+    for (Release release : {Release::DownloadDone, Release::Forget, Release::OptInChange}) {
+        SCOPED_TRACE(int(release));
+        std::vector<FakeFetcher::Call> calls;
+        Fixture f(std::make_unique<FakeFetcher>(calls));
+        f.cache->set_cover_opt_in(true);
+        for (int i = 0; i < 4; ++i) f.frame_lookup(f.game("g" + std::to_string(i)));
+        const RomEntry waiting = f.game("w", "Waiting");
+        EXPECT_FALSE(f.frame_lookup(waiting));
+        const uint64_t checks = f.cache->file_checks();
+        write_file(f.data() / "covers" / "Waiting.png", png(5));
+        for (int frame = 0; frame < 10; ++frame) EXPECT_FALSE(f.frame_lookup(waiting));
+        EXPECT_EQ(f.cache->file_checks(), checks);
+        EXPECT_EQ(f.cache->cover_state("w"), nullptr);
+
+        switch (release) {
+        case Release::DownloadDone:
+            // A free slot starts the download the first lookup prepared, without a new search.
+            calls[0].done(png(2));
+            EXPECT_FALSE(f.frame_lookup(waiting));
+            EXPECT_TRUE(holds<CoverPending>(f.cache->cover_state("w")));
+            EXPECT_EQ(f.cache->file_checks(), checks);
+            break;
+        case Release::Forget:
+            f.cache->forget_cover("w");
+            EXPECT_EQ(f.frame_lookup(waiting)->width, 5);
+            break;
+        case Release::OptInChange:
+            f.cache->set_cover_opt_in(false);
+            EXPECT_EQ(f.frame_lookup(waiting)->width, 5);
+            break;
+        }
+    }
+}
+
+TEST(CoverLookup, AnEditedGameIsSearchedAgain) {
+    std::vector<FakeFetcher::Call> calls;
+    Fixture f(std::make_unique<FakeFetcher>(calls));
+    f.cache->set_cover_opt_in(true);
+    for (int i = 0; i < 4; ++i) f.frame_lookup(f.game("g" + std::to_string(i)));
+    RomEntry g = f.game("w", "Waiting");
+    EXPECT_FALSE(f.frame_lookup(g));
+    write_file(f.data() / "covers" / "Renamed.png", png(4));
+    g.title = "Renamed";
+    g.path = g.path.parent_path() / "Renamed.nes";
+    EXPECT_EQ(f.frame_lookup(g)->width, 4);
 }
 
 TEST(CoverDownload, StaleResultsChangeNothing) {

@@ -92,11 +92,41 @@ TEST(WriteAtomic, RootHasNoParentFolder) {
 TEST(TempSibling, NameForm) {
     const fs::path p = temp_sibling_path("/x/settings.json");
     const std::string name = p.filename().string();
-    const std::string prefix = "settings.json." + std::to_string(::getpid()) + "-";
-    EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+    EXPECT_EQ(name.size(), 30u) << name;
+    EXPECT_TRUE(name.starts_with(".velmoria-")) << name;
     EXPECT_EQ(p.extension(), ".tmp");
     EXPECT_EQ(p.parent_path(), fs::path("/x"));
+    EXPECT_TRUE(is_temp_file_name(name)) << name;
+    EXPECT_NE(temp_sibling_path("/x/settings.json"), p);
     EXPECT_EQ(with_file_name_suffix("/x/..", ".a"), fs::path("/x/../file.a"));
+    EXPECT_EQ(temp_sibling_path("/x/..").parent_path(), fs::path("/x/.."));
+}
+
+TEST(TempSibling, RecognisesOnlyTheProgramsOwnNames) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {".velmoria-0123456789abcdef.tmp", true},
+        {"library.json.4242-123456789-0.tmp", true},  // the form of earlier versions
+        {"Game (Track 1).bin.17-0-12.tmp", true},
+        {".velmoria-0123456789abcdeg.tmp", false},
+        {".velmoria-0123456789abcde.tmp", false},
+        {"notes.tmp", false},
+        {"a.1-2.tmp", false},
+        {".1-2-3.tmp", false},
+        {"a.1-2-x.tmp", false},
+        {"library.json", false},
+    };
+    for (const auto& [name, own] : cases) EXPECT_EQ(is_temp_file_name(name), own) << name;
+}
+
+TEST(WriteAtomic, NameAtTheFileSystemLimit) {
+    // A name of 255 bytes leaves no room for any suffix: the temporary name does not need one.
+    TempDir dir;
+    const fs::path target = dir / std::string(255, 'n');
+    ASSERT_TRUE(write_atomic(target, "whole").ok());
+    EXPECT_EQ(read_file(target), "whole");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{target.filename().string()});
 }
 
 TEST(UniqueBackup, SameSecondGetsNumberedName) {

@@ -19,6 +19,8 @@
 #include "rom_manager/import_run.hpp"
 #include "rom_manager/import_summary.hpp"
 #include "rom_manager/mod.hpp"
+#include "rom_manager/storage.hpp"
+#include "startup.hpp"
 
 namespace fs = std::filesystem;
 using namespace velmoria;
@@ -35,6 +37,15 @@ int main(int argc, char** argv) {
     ::setenv("VELMORIA_DATA_DIR", data_dir.c_str(), 1);
     configure_logging();
 
+    // The window saves its own copy of the library: importing beside it would be undone.
+    auto lock = acquire_instance_lock(data_dir);
+    if (!lock) {
+        const std::string text = lock.error().text();
+        logger("velmoria")->error("{}", text);
+        std::cerr << "velmoria-import: " << text << "\n";
+        return 1;
+    }
+
     Library library;
     if (auto loaded = load_library(data_dir)) {
         library = std::move(*loaded);
@@ -43,6 +54,8 @@ int main(int argc, char** argv) {
                   << loaded.error().message << "\n";
         return 1;
     }
+
+    sweep_data_folder(data_dir, &library.roms);
 
     std::vector<fs::path> inputs;
     for (int i = 2; i < argc; ++i) inputs.emplace_back(argv[i]);

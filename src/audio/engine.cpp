@@ -35,6 +35,7 @@ void audio_output_callback(AudioShared& shared, std::span<float> output) noexcep
         double pos = shared.read_pos.get();
         if (core_rate == 0 || device_rate == 0 || samples.empty()) {
             std::fill(output.begin(), output.end(), 0.0f);
+            if (core_rate != 0 && device_rate != 0 && !output.empty()) shared.underruns.fetch_add(1);
             return;
         }
         const double step = static_cast<double>(core_rate) / static_cast<double>(device_rate);
@@ -45,10 +46,12 @@ void audio_output_callback(AudioShared& shared, std::span<float> output) noexcep
             return static_cast<float>(static_cast<int16_t>(v)) / 32767.0f;
         };
         const size_t out_frames = output.size() / 2;
+        bool ran_out = false;
         for (size_t k = 0; k < out_frames; ++k) {
             const double base = std::floor(pos);
             const size_t i = 2 * static_cast<size_t>(base);
             if (i + 2 > n) {
+                ran_out = true;
                 output[2 * k] = 0.0f;
                 output[2 * k + 1] = 0.0f;
             } else {
@@ -61,6 +64,7 @@ void audio_output_callback(AudioShared& shared, std::span<float> output) noexcep
             }
             pos += step;
         }
+        if (ran_out) shared.underruns.fetch_add(1);
         // Saturating conversion: a float beyond the range becomes its largest value.
         const double floored = std::floor(pos);
         const uint64_t consumed = floored <= 0.0 ? 0

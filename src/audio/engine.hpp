@@ -2,6 +2,7 @@
 // The bridge between a core's sound (stereo i16 at the core's rate, in bursts, on the
 // core's thread) and the output device (stereo f32 at the device's rate, pulled on the
 // audio service's own thread).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,8 @@ struct AudioShared {
     Cell<double> read_pos{0.0};          // in frames, from the first frame in samples
     Cell<uint32_t> core_rate{0};
     Cell<uint32_t> device_rate{0};
+    // Output callbacks of a running stream that ran out of core frames and filled with silence.
+    std::atomic<uint64_t> underruns{0};
 };
 
 // --- The audio service: a platform facility behind an interface, so tests use a fake.

@@ -1,5 +1,6 @@
 #include "core/launch.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "battery.hpp"
@@ -8,6 +9,7 @@
 #include "cores/choice.hpp"
 #include "cores/core_rules.hpp"
 #include "libretro/hw_render.hpp"
+#include "libretro/pixels.hpp"
 #include "paths.hpp"
 #include "rom_manager/bios.hpp"
 #include "rom_manager/disc_set.hpp"
@@ -218,16 +220,19 @@ void hand_over_connected_pads(LoadedCore& core, uint32_t pad_mask) {
     libretro::apply_input_snapshot(core, input);
 }
 
-// Picture size, timing and sample rate as the loaded game reports them; the picture is
-// black until the first frame.
+// Picture size (bounded), timing and sample rate as the loaded game reports them; the
+// picture is black until the first frame.
 libretro::retro_system_av_info read_av_info(LoadedCore& core) {
     libretro::retro_system_av_info av{};
     {
         libretro::CoreCallScope scope(core);
         core.api.get_system_av_info(&av);
     }
-    core.frame_width = av.geometry.base_width == 0 ? 1 : av.geometry.base_width;
-    core.frame_height = av.geometry.base_height == 0 ? 1 : av.geometry.base_height;
+    core.max_frame_width = std::max(av.geometry.max_width, av.geometry.base_width);
+    core.max_frame_height = std::max(av.geometry.max_height, av.geometry.base_height);
+    // The first picture is bounded as every frame is.
+    core.frame_width = std::clamp(av.geometry.base_width, 1u, libretro::frame_side_limit(core.max_frame_width));
+    core.frame_height = std::clamp(av.geometry.base_height, 1u, libretro::frame_side_limit(core.max_frame_height));
     core.aspect_ratio = av.geometry.aspect_ratio;
     core.fps = av.timing.fps;
     core.sample_rate = av.timing.sample_rate;
@@ -237,12 +242,12 @@ libretro::retro_system_av_info read_av_info(LoadedCore& core) {
 }
 
 // A core that asked for OpenGL draws into a framebuffer as large as its largest picture
-// (at least 640 x 480); one it already has of that size is kept.
+// (at least 640 x 480, at most the frame cap); one it already has of that size is kept.
 void make_first_framebuffer(LoadedCore& core, const libretro::retro_game_geometry& geometry) {
     if (!core.hw_render || !core.hw_render->enabled) return;
     libretro::HwRender& hw = *core.hw_render;
-    const uint32_t width = std::max({core.frame_width, geometry.max_width, 640u});
-    const uint32_t height = std::max({core.frame_height, geometry.max_height, 480u});
+    const uint32_t width = std::max({core.frame_width, std::min(geometry.max_width, libretro::FRAME_SIDE_CAP), 640u});
+    const uint32_t height = std::max({core.frame_height, std::min(geometry.max_height, libretro::FRAME_SIDE_CAP), 480u});
     if (hw.framebuffer != 0 && hw.width == width && hw.height == height) {
         if (hw.context_reset_pending) libretro::invoke_context_reset(hw);
         return;

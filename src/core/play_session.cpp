@@ -241,10 +241,10 @@ void PlaySession::set_player_input(const std::array<libretro::PortState, 4>& cur
 }
 
 uint32_t PlaySession::take_due_frames(Instant now) {
-    if (now > last_tick) {
-        accumulated += std::chrono::duration_cast<nanoseconds>(now - last_tick);
-        last_tick = now;
-    }
+    // A clock that has not moved runs nothing, also what is left over.
+    if (!(now > last_tick)) return 0;
+    accumulated += std::chrono::duration_cast<nanoseconds>(now - last_tick);
+    last_tick = now;
     uint32_t count = 0;
     while (count < 3 && frame_interval.count() > 0 && accumulated >= frame_interval) {
         accumulated -= frame_interval;

@@ -295,7 +295,7 @@ InstallOutcome install_core(InstallJob& job) {
     part->disarm();
     fsync_folder(job.cores_dir);
     // Closing the archive and dropping the guards deletes the ".download" file.
-    return Unit{};
+    return installed;
 }
 
 void run_core_install(InstallJob job) {

@@ -40,14 +40,17 @@ struct InstallError {
 
 std::string fmt_install_error(const InstallError& error);
 
-using InstallOutcome = Status<InstallError>;
+// Success carries the installed library's path.
+using InstallOutcome = Result<fs::path, InstallError>;
 
 // Limits of an HTTP source; tests shorten them.
 struct InstallNetLimits {
     std::chrono::milliseconds connect_timeout{15000};
     std::chrono::milliseconds first_response_timeout{30000};
     // A body slower than this many bytes per second for `low_speed_time` fails as Download.
-    uint32_t low_speed_bytes = 1;
+    // No working mirror falls this low for a minute, and a core of the catalog's sizes
+    // still arrives at this rate; a trickle of a few bytes a second ends instead.
+    uint32_t low_speed_bytes = 4096;
     std::chrono::seconds low_speed_time{60};
 };
 

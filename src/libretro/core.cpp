@@ -29,6 +29,11 @@ bool path_metadata_readable(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+constexpr size_t STATE_GUARD_BYTES = 4096;
+
+// Not one repeated byte, so a core that fills its state with a constant still shows.
+uint8_t state_guard_byte(size_t i) { return static_cast<uint8_t>(0xA5 ^ (i * 0x3B)); }
+
 }  // namespace
 
 // ---------------------------------------------------------------- errors
@@ -317,10 +322,11 @@ Result<std::vector<uint8_t>, std::string> read_game_bytes(const fs::path& game) 
 
 Status<CoreError> load_game_into_core(LoadedCore& core, const fs::path& game) {
     const std::string game_text = path_text(game);
-    struct stat st {};
-    if (::stat(game.c_str(), &st) != 0) return make_err(CoreError::rom_load(game_text, "file does not exist"));
+    // Checked before any system call sees the path, which would end at the NUL.
     auto path_c = CString::from(game.native());
     if (!path_c) return make_err(CoreError::rom_load(game_text, "path contains interior NUL byte"));
+    struct stat st {};
+    if (::stat(game.c_str(), &st) != 0) return make_err(CoreError::rom_load(game_text, "file does not exist"));
     struct stat again {};
     const size_t file_size = ::stat(game.c_str(), &again) == 0 ? static_cast<size_t>(again.st_size) : 0;
 
@@ -368,14 +374,24 @@ Result<std::vector<uint8_t>, CoreError> serialize_state(LoadedCore& core) {
         CoreCallScope scope(core);
         size = core.api.serialize_size();
     }
-    if (size == 0) return make_err(CoreError::of(CoreErrorKind::SerializeFailed));
-    std::vector<uint8_t> buffer(size, 0);
+    if (size == 0 || size > SIZE_MAX - STATE_GUARD_BYTES) return make_err(CoreError::of(CoreErrorKind::SerializeFailed));
+    // A guard of known bytes behind the state: a core that writes past the size it announced
+    // touches it instead of the heap, and its state is refused.
+    std::vector<uint8_t> buffer(size + STATE_GUARD_BYTES, 0);
+    for (size_t i = 0; i < STATE_GUARD_BYTES; ++i) buffer[size + i] = state_guard_byte(i);
     bool ok = false;
     {
         CoreCallScope scope(core);
-        ok = core.api.serialize(buffer.data(), buffer.size());
+        ok = core.api.serialize(buffer.data(), size);
     }
     if (!ok) return make_err(CoreError::of(CoreErrorKind::SerializeFailed));
+    for (size_t i = 0; i < STATE_GUARD_BYTES; ++i) {
+        if (buffer[size + i] != state_guard_byte(i)) {
+            log()->warn("the core wrote past the {} bytes of its save state", size);
+            return make_err(CoreError::of(CoreErrorKind::SerializeFailed));
+        }
+    }
+    buffer.resize(size);
     return buffer;
 }
 

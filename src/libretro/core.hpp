@@ -155,6 +155,9 @@ struct LoadedCore {
     InputSnapshot input;
     uint32_t frame_width = 0;
     uint32_t frame_height = 0;
+    // The largest frame the core announced (its maximum geometry); 0 before it was asked.
+    uint32_t max_frame_width = 0;
+    uint32_t max_frame_height = 0;
     float aspect_ratio = 0.0f;
     bool initialised = false;
     bool game_loaded = false;
@@ -168,7 +171,7 @@ struct LoadedCore {
     std::string core_name;
     // Values replaced while the core may still hold the pointer GET_VARIABLE gave it.
     std::vector<CString> retired_option_values;
-    // One warning for the first unreadable software frame.
+    // One warning for the first unreadable or oversized frame.
     bool bad_frame_warned = false;
 
     LoadedCore() = default;

@@ -16,6 +16,18 @@ auto& log() {
     return logger;
 }
 
+// A frame larger than the core announced would make the picture take memory without bound.
+bool frame_size_allowed(LoadedCore& core, unsigned width, unsigned height) {
+    if (width <= frame_side_limit(core.max_frame_width) && height <= frame_side_limit(core.max_frame_height))
+        return true;
+    if (!core.bad_frame_warned) {
+        core.bad_frame_warned = true;
+        log()->warn("skipping a {}x{} frame: the core announced at most {}x{}", width, height, core.max_frame_width,
+                    core.max_frame_height);
+    }
+    return false;
+}
+
 void software_frame(LoadedCore& core, const void* data, unsigned width, unsigned height, size_t pitch) {
     const auto count = readable_frame_pixels(core.pixel_format, width, height, pitch);
     if (!count) {
@@ -27,10 +39,11 @@ void software_frame(LoadedCore& core, const void* data, unsigned width, unsigned
         }
         return;
     }
+    // Resized first: when that fails the previous picture and its size still match.
+    core.frame_pixels.resize(*count, 0xFF000000u);
     core.frame_counter += 1;
     core.frame_width = width;
     core.frame_height = height;
-    core.frame_pixels.resize(*count, 0xFF000000u);
     convert_frame(core.pixel_format, data, width, height, pitch, core.frame_pixels.data());
 }
 
@@ -41,6 +54,7 @@ void video_refresh_callback(const void* data, unsigned width, unsigned height, s
         auto core = CURRENT_CORE.borrow();
         if (!core) return;
         if (width == 0 || height == 0 || core->mute_output) return;
+        if (!frame_size_allowed(*core, width, height)) return;
         if (data == RETRO_HW_FRAME_BUFFER_VALID) {
             // Only a core whose hardware rendering was accepted draws into our framebuffer;
             // the marker is not a pixel buffer.

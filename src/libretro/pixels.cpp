@@ -27,6 +27,22 @@ uint32_t load32(const uint8_t* p) {
     return v;
 }
 
+// A 5-bit channel at bits 9-13 (6-bit: at 5-10, 5-bit: at 5-9) is scaled to 0..255 by one
+// high multiply, giving exactly scale5 and scale6.
+constexpr short SCALE5_AT9 = 1053, SCALE5_AT5 = 16847, SCALE6_AT5 = 8290;
+constexpr short AT9 = 0x3E00, G5_AT5 = 0x03E0, G6_AT5 = 0x07E0;
+
+constexpr uint32_t high_multiply(uint32_t c, int shift, short factor) { return ((c << shift) * uint32_t(factor)) >> 16; }
+constexpr bool high_multiplies_are_exact() {
+    for (uint32_t c = 0; c < 64; ++c) {
+        if (c < 32 && (high_multiply(c, 9, SCALE5_AT9) != scale5(c) || high_multiply(c, 5, SCALE5_AT5) != scale5(c)))
+            return false;
+        if (high_multiply(c, 5, SCALE6_AT5) != scale6(c)) return false;
+    }
+    return true;
+}
+static_assert(high_multiplies_are_exact());
+
 #if defined(__SSE2__)
 // Eight 16-bit pixels whose channels are already scaled to 0..255 in 16-bit lanes.
 inline void store_rgba8(__m128i r, __m128i g, __m128i b, uint32_t* out) {
@@ -36,52 +52,49 @@ inline void store_rgba8(__m128i r, __m128i g, __m128i b, uint32_t* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(rg, ba));
 }
 
-inline __m128i scale5x8(__m128i c) { return _mm_srli_epi16(_mm_mullo_epi16(c, _mm_set1_epi16(1053)), 7); }
-inline __m128i scale6x8(__m128i c) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(c, _mm_set1_epi16(259)), _mm_set1_epi16(3)), 6);
+inline __m128i scale8(__m128i v, short mask, short factor) {
+    return _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi16(mask)), _mm_set1_epi16(factor));
 }
 #endif
 
 #if defined(__x86_64__)
 #define VELMORIA_AVX2 __attribute__((target("avx2")))
-// Sixteen 16-bit pixels whose channels are already scaled to 0..255 in 16-bit lanes.
+// Sixteen 16-bit pixels whose channels are already scaled to 0..255 in 16-bit lanes, in the
+// order load16x16 leaves them.
 VELMORIA_AVX2 inline void store_rgba16(__m256i r, __m256i g, __m256i b, uint32_t* out) {
     const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
     const __m256i ba = _mm256_or_si256(b, _mm256_set1_epi16(static_cast<short>(0xFF00)));
-    // The unpacks work per 128-bit half: lo holds pixels 0-3 and 8-11, hi 4-7 and 12-15.
-    const __m256i lo = _mm256_unpacklo_epi16(rg, ba), hi = _mm256_unpackhi_epi16(rg, ba);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi16(rg, ba));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_unpackhi_epi16(rg, ba));
 }
 
-VELMORIA_AVX2 inline __m256i scale5x16(__m256i c) {
-    return _mm256_srli_epi16(_mm256_mullo_epi16(c, _mm256_set1_epi16(1053)), 7);
+// Pixels 0-3 and 8-11 in the low half, 4-7 and 12-15 in the high one: the unpacks, which
+// work per 128-bit half, then give pixels 0-7 and 8-15 in order.
+VELMORIA_AVX2 inline __m256i load16x16(const uint8_t* src) {
+    return _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), 0xD8);
 }
-VELMORIA_AVX2 inline __m256i scale6x16(__m256i c) {
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c, _mm256_set1_epi16(259)), _mm256_set1_epi16(3)),
-                             6);
+
+VELMORIA_AVX2 inline __m256i scale16(__m256i v, short mask, short factor) {
+    return _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi16(mask)), _mm256_set1_epi16(factor));
 }
 
 // The pixels a row's AVX2 loop converted; the caller finishes the rest.
 VELMORIA_AVX2 uint32_t row_rgb565_avx2(const uint8_t* src, uint32_t width, uint32_t* out) {
-    const __m256i m5 = _mm256_set1_epi16(31), m6 = _mm256_set1_epi16(63);
     uint32_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * x));
-        store_rgba16(scale5x16(_mm256_srli_epi16(v, 11)), scale6x16(_mm256_and_si256(_mm256_srli_epi16(v, 5), m6)),
-                     scale5x16(_mm256_and_si256(v, m5)), out + x);
+        const __m256i v = load16x16(src + 2 * x);
+        store_rgba16(scale16(_mm256_srli_epi16(v, 2), AT9, SCALE5_AT9), scale16(v, G6_AT5, SCALE6_AT5),
+                     scale16(_mm256_slli_epi16(v, 9), AT9, SCALE5_AT9), out + x);
     }
     return x;
 }
 
 VELMORIA_AVX2 uint32_t row_0rgb1555_avx2(const uint8_t* src, uint32_t width, uint32_t* out) {
-    const __m256i m5 = _mm256_set1_epi16(31);
     uint32_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * x));
-        store_rgba16(scale5x16(_mm256_and_si256(_mm256_srli_epi16(v, 10), m5)),
-                     scale5x16(_mm256_and_si256(_mm256_srli_epi16(v, 5), m5)), scale5x16(_mm256_and_si256(v, m5)),
-                     out + x);
+        const __m256i v = load16x16(src + 2 * x);
+        store_rgba16(scale16(_mm256_srli_epi16(v, 1), AT9, SCALE5_AT9), scale16(v, G5_AT5, SCALE5_AT5),
+                     scale16(_mm256_slli_epi16(v, 9), AT9, SCALE5_AT9), out + x);
     }
     return x;
 }
@@ -108,11 +121,10 @@ void row_rgb565(const uint8_t* src, uint32_t width, uint32_t* out) {
     if (HAS_AVX2) x = row_rgb565_avx2(src, width, out);
 #endif
 #if defined(__SSE2__)
-    const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63);
     for (; x + 8 <= width; x += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * x));
-        store_rgba8(scale5x8(_mm_srli_epi16(v, 11)), scale6x8(_mm_and_si128(_mm_srli_epi16(v, 5), m6)),
-                    scale5x8(_mm_and_si128(v, m5)), out + x);
+        store_rgba8(scale8(_mm_srli_epi16(v, 2), AT9, SCALE5_AT9), scale8(v, G6_AT5, SCALE6_AT5),
+                    scale8(_mm_slli_epi16(v, 9), AT9, SCALE5_AT9), out + x);
     }
 #endif
     for (; x < width; ++x) out[x] = rgba_from_rgb565(load16(src + 2 * x));
@@ -124,11 +136,10 @@ void row_0rgb1555(const uint8_t* src, uint32_t width, uint32_t* out) {
     if (HAS_AVX2) x = row_0rgb1555_avx2(src, width, out);
 #endif
 #if defined(__SSE2__)
-    const __m128i m5 = _mm_set1_epi16(31);
     for (; x + 8 <= width; x += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * x));
-        store_rgba8(scale5x8(_mm_and_si128(_mm_srli_epi16(v, 10), m5)),
-                    scale5x8(_mm_and_si128(_mm_srli_epi16(v, 5), m5)), scale5x8(_mm_and_si128(v, m5)), out + x);
+        store_rgba8(scale8(_mm_srli_epi16(v, 1), AT9, SCALE5_AT9), scale8(v, G5_AT5, SCALE5_AT5),
+                    scale8(_mm_slli_epi16(v, 9), AT9, SCALE5_AT9), out + x);
     }
 #endif
     for (; x < width; ++x) out[x] = rgba_from_0rgb1555(load16(src + 2 * x));

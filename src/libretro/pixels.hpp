@@ -18,6 +18,15 @@ uint32_t rgba_from_xrgb8888(uint32_t v);
 // sizes do not overflow; none otherwise.
 std::optional<size_t> readable_frame_pixels(uint8_t pixel_format, uint32_t width, uint32_t height, size_t pitch);
 
+// The largest frame side accepted from a core that announced `announced` for that side:
+// never below a size no real frame reaches, never above one that bounds the memory a
+// frame may take.
+inline constexpr uint32_t FRAME_SIDE_FLOOR = 4096;
+inline constexpr uint32_t FRAME_SIDE_CAP = 16384;
+constexpr uint32_t frame_side_limit(uint32_t announced) {
+    return announced < FRAME_SIDE_FLOOR ? FRAME_SIDE_FLOOR : announced > FRAME_SIDE_CAP ? FRAME_SIDE_CAP : announced;
+}
+
 // Converts `height` rows of `pitch` bytes into width x height RGBA pixels at `out`.
 // The caller has checked the frame with readable_frame_pixels.
 void convert_frame(uint8_t pixel_format, const void* data, uint32_t width, uint32_t height, size_t pitch,

@@ -71,9 +71,7 @@ Result<Unit, std::string> write_menu_entry(const MenuEntryPaths& paths, std::str
     return ok_unit();
 }
 
-std::optional<MenuEntryNotice> add_menu_entry(bool& menu_entry_offer, const std::optional<MenuEntryPaths>& paths,
-                                              std::string_view icon_png) {
-    menu_entry_offer = false;
+std::optional<MenuEntryNotice> add_menu_entry(const std::optional<MenuEntryPaths>& paths, std::string_view icon_png) {
     if (!paths) return std::nullopt;
     auto written = write_menu_entry(*paths, icon_png);
     if (!written) return MenuEntryNotice{false, "Could not add Velmoria to the application menu: " + written.error()};

@@ -44,9 +44,8 @@ struct MenuEntryNotice {
     bool operator==(const MenuEntryNotice&) const = default;
 };
 
-// Clears the offer; without paths that is all (no notice). Otherwise writes the entry and
-// gives the notice to show.
-std::optional<MenuEntryNotice> add_menu_entry(bool& menu_entry_offer, const std::optional<MenuEntryPaths>& paths,
-                                              std::string_view icon_png);
+// Without paths nothing happens (no notice). Otherwise writes the entry and gives the
+// notice to show.
+std::optional<MenuEntryNotice> add_menu_entry(const std::optional<MenuEntryPaths>& paths, std::string_view icon_png);
 
 }  // namespace velmoria

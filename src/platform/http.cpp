@@ -327,6 +327,13 @@ HttpResponse http_request(const HttpRequest& request) {
     if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url) res.final_url = final_url;
 
     if (t.reason != HttpErrorKind::None) return fail(t.reason, t.reason_text);
+    // Before the body, curl reports a head line over its own limit as running out of memory
+    // (newer versions have a code of their own); say what the server did instead.
+    bool head_too_large = rc == CURLE_OUT_OF_MEMORY && !t.body_started;
+#if LIBCURL_VERSION_NUM >= 0x080600
+    head_too_large = head_too_large || rc == CURLE_TOO_LARGE;
+#endif
+    if (head_too_large) return fail(HttpErrorKind::Other, "the server sent a response header that is too large");
     if (rc != CURLE_OK) return fail(kind_of(rc), errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
     if (!t.status_accepted(res.status)) {
         return fail(HttpErrorKind::Status, "HTTP status " + std::to_string(res.status));

@@ -118,4 +118,29 @@ IoResult<CapturedOutput> run_capture(const std::vector<std::string>& argv) {
     return result;
 }
 
+IoResult<int> run_logged(const LoggedCommand& command) {
+    if (command.argv.empty()) return make_err(io_error(IoErrorKind::InvalidInput, "empty command"));
+    const int log = ::open(command.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log < 0) return make_err(last_io_error());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, log, 1);
+    posix_spawn_file_actions_adddup2(&actions, log, 2);
+    for (const auto& [ours, theirs] : command.pass_fds) posix_spawn_file_actions_adddup2(&actions, ours, theirs);
+    if (!command.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, command.cwd.c_str());
+    auto cargv = make_argv(command.argv);
+    auto cenv = make_argv(command.env);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(log);
+    if (rc != 0) return make_err(io_error_from_errno(rc));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return make_err(last_io_error());
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace velmoria

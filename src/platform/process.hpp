@@ -1,7 +1,9 @@
 #pragma once
 // Child processes: always an argument vector through posix_spawnp, never a shell string.
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/io_error.hpp"
@@ -28,5 +30,19 @@ struct CapturedOutput {
 };
 // Runs to completion with standard input closed, capturing standard output and error.
 IoResult<CapturedOutput> run_capture(const std::vector<std::string>& argv);
+
+// A child run to completion in `cwd` with exactly the environment `env` ("NAME=value"),
+// standard input closed and standard output and error appended to `log`. `pass_fds` hands
+// descriptors on under the numbers given ({ours, the child's}); give the child numbers
+// above 2 and below every descriptor of ours (a make jobserver's pipe, for one).
+struct LoggedCommand {
+    std::vector<std::string> argv;
+    std::filesystem::path cwd;
+    std::vector<std::string> env;
+    std::filesystem::path log;
+    std::vector<std::pair<int, int>> pass_fds;
+};
+// The child's exit status (-1 when killed by a signal).
+IoResult<int> run_logged(const LoggedCommand& command);
 
 }  // namespace velmoria

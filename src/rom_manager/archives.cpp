@@ -395,7 +395,9 @@ using ArchivePtr = std::unique_ptr<struct archive, ArchiveCloser>;
 
 std::string archive_text(struct archive* a) {
     const char* s = archive_error_string(a);
-    return s && *s ? std::string(s) : std::string("unknown archive error");
+    // Some of libarchive's texts end in a line feed; a notice is one line.
+    const std::string_view text = s ? trim_ws(s) : std::string_view();
+    return text.empty() ? std::string("unknown archive error") : std::string(text);
 }
 
 // Opens (creating when asked) each folder of `parts` below `root` without following links.
@@ -490,7 +492,13 @@ IoResult<ArchivePtr> Extractor::open_reader(struct archive*& raw) {
     raw = a.get();
     if (!a) return make_err(io_error(IoErrorKind::OutOfMemory, "Not enough memory"));
     switch (kind_) {
-        case ArchiveKind::Zip: archive_read_support_format_zip(a.get()); break;
+        case ArchiveKind::Zip:
+            archive_read_support_format_zip(a.get());
+            // A name without the UTF-8 flag is in the format's default code page, where every
+            // byte is a character: old Japanese or Russian names are kept, if not read right.
+            if (archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP437") != ARCHIVE_OK)
+                return make_err(io_error(IoErrorKind::Unsupported, archive_text(a.get())));
+            break;
         case ArchiveKind::SevenZip: archive_read_support_format_7zip(a.get()); break;
         case ArchiveKind::Rar:
             archive_read_support_format_rar(a.get());
@@ -548,7 +556,7 @@ Status<UnpackError> Extractor::declared_pass() {
     for (;;) {
         int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) {
+        if (r != ARCHIVE_OK) {
             // The extraction pass reports this entry's failure; the totals stop here.
             if (count == 0 && kind_ == ArchiveKind::SevenZip) return make_err(fail(archive_text(a)));
             break;
@@ -609,7 +617,9 @@ Status<UnpackError> Extractor::extract_entries() {
             return make_err(kind_ == ArchiveKind::Rar ? UnpackError::cancelled() : fail(cancelled_error().text()));
         int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) {
+        // A warning here is a header that contradicts the archive's index (sizes, CRC) or a
+        // name that cannot be read: the entry is not what was stored, as with a data warning.
+        if (r != ARCHIVE_OK) {
             if (kind_ != ArchiveKind::Rar) return make_err(fail(archive_text(a)));
             std::string t = archive_text(a);
             if (contains_ci(t, "ncrypt") || contains_ci(t, "password")) return make_err(fail(RAR_PASSWORD));

@@ -15,6 +15,7 @@
 #include "rom_manager/file_probe.hpp"
 #include "rom_manager/import_stages.hpp"
 #include "rom_manager/neogeo_titles.hpp"
+#include "rom_manager/storage.hpp"
 
 namespace velmoria::rom_manager {
 
@@ -83,6 +84,12 @@ UnpackError with_failure_suffix(UnpackError error, const fs::path& archive, Arch
     return error;
 }
 
+auto archives_log() { return logger("velmoria::rom_manager::archives"); }
+
+void log_failed_attempt(const fs::path& archive, ArchiveKind kind, const UnpackError& error) {
+    archives_log()->warn("could not read {} as {}: {}", path_text(archive), archive_kind_name(kind), error.message);
+}
+
 struct ArchiveStage {
     ImportRun& run;
     const fs::path imports_dir;
@@ -92,12 +99,13 @@ struct ArchiveStage {
 
     // Unpacks one archive; false when a cancel stopped it.
     bool unpack(const fs::path& archive, uint64_t index, uint64_t count);
-    bool fail(const fs::path& archive, const fs::path& partial, const UnpackError& error);
+    bool fail(const fs::path& archive, const fs::path& folder, const UnpackError& error);
 };
 
-bool ArchiveStage::fail(const fs::path& archive, const fs::path& partial, const UnpackError& error) {
+// `folder`: what this archive left in "imports", removed whole.
+bool ArchiveStage::fail(const fs::path& archive, const fs::path& folder, const UnpackError& error) {
     std::error_code ec;
-    fs::remove_all(partial, ec);
+    fs::remove_all(folder, ec);
     if (error.kind == UnpackErrorKind::Cancelled) return false;
     const std::string text = fmt_unpack_error(error);
     import_log()->warn("failed to extract archive {}: {}", path_text(archive), text);
@@ -128,7 +136,11 @@ bool ArchiveStage::unpack(const fs::path& archive, uint64_t index, uint64_t coun
     UnpackOutcome outcome = unpack_archive(request);
     if (outcome.result == UnpackResult::Stopped) return fail(archive, partial, *outcome.error);
     if (outcome.result == UnpackResult::Failed) {
+        log_failed_attempt(archive, *first, *outcome.error);
         UnpackError remembered = *outcome.error;
+        // The file's own signature named the first reader: the others can only say that it is
+        // not their format, so the first one's text is the real cause.
+        const bool first_from_signature = sniff_archive_magic(archive) == first;
         bool done = false;
         for (ArchiveKind kind : retry_order(*first)) {
             if (auto prepared = prepare_partial(partial); !prepared)
@@ -136,18 +148,20 @@ bool ArchiveStage::unpack(const fs::path& archive, uint64_t index, uint64_t coun
             request.kind = kind;
             outcome = unpack_archive(request);
             if (outcome.unpacked()) {
-                logger("velmoria::rom_manager::archives")
-                    ->info("extracted {} as {} (filename suggested {})", path_text(archive), archive_kind_name(kind),
+                archives_log()->info("extracted {} as {} (filename suggested {})", path_text(archive), archive_kind_name(kind),
                            archive_kind_name(*first));
                 done = true;
                 break;
             }
             if (outcome.result == UnpackResult::Stopped) return fail(archive, partial, *outcome.error);
-            remembered = *outcome.error;
+            log_failed_attempt(archive, kind, *outcome.error);
+            if (!first_from_signature) remembered = *outcome.error;
         }
         if (!done) return fail(archive, partial, with_failure_suffix(std::move(remembered), archive, *first));
     }
 
+    if (auto noted = note_new_import_folder(run.data_dir, final_folder); !noted)
+        return fail(archive, partial, unpack_error_from_io(archive, noted.error()));
     // Taking the final name must never replace a folder that appeared meanwhile.
     if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, final_folder.c_str(), RENAME_NOREPLACE) != 0) {
         const int err = errno;
@@ -156,9 +170,12 @@ bool ArchiveStage::unpack(const fs::path& archive, uint64_t index, uint64_t coun
                                : io_error_from_errno(err);
         return fail(archive, partial, unpack_error_from_io(archive, io));
     }
+    const size_t listed = run.files.size();
+    collect_files(final_folder, 0, run.files);
+    // Every entry skipped (unsafe names, links, folders only): the archive gave nothing.
+    if (run.files.size() == listed) return fail(archive, final_folder, UnpackError::extract(archive, std::string(NOTHING_UNPACKED)));
     ++unpacked;
     run.staging.push_back(final_folder);
-    collect_files(final_folder, 0, run.files);
     return true;
 }
 

@@ -60,10 +60,13 @@ bool import_disc_group(ImportRun& run, System system, std::vector<DiscItem> item
 
     std::error_code ec;
     const bool folder_existed = fs::exists(fs::symlink_status(set_folder, ec));
-    fs::create_directories(set_folder, ec);
-    if (ec) {
-        import_log()->warn("failed to create multi-disc dir {}: {}", path_text(set_folder),
-                           io_error_from_errno(ec.value()).message);
+    IoStatus made = note_new_import_folder(run.data_dir, set_folder);
+    if (made) {
+        fs::create_directories(set_folder, ec);
+        if (ec) made = make_err(io_error_from_errno(ec.value()));
+    }
+    if (!made) {
+        import_log()->warn("failed to create multi-disc dir {}: {}", path_text(set_folder), made.error().message);
         summary.skipped += items.size();
         return true;
     }
@@ -107,6 +110,7 @@ bool import_disc_group(ImportRun& run, System system, std::vector<DiscItem> item
             import_log()->warn("failed to ingest disc {}: {}", path_text(item.path), stored.error().message);
             summary.messages.push_back(path_text(item.path) + ": " + stored.error().message);
             ++summary.skipped;
+            if (run.stopped_by(stored.error())) break;
             continue;
         }
         std::erase_if(kept, [&](const KeptDisc& d) { return d.number == n; });
@@ -157,8 +161,10 @@ bool import_disc_group(ImportRun& run, System system, std::vector<DiscItem> item
 }  // namespace
 
 bool run_disc_set_stage(ImportRun& run) {
-    for (auto& [key, items] : run.disc_groups)
+    for (auto& [key, items] : run.disc_groups) {
         if (!import_disc_group(run, key.first, std::move(items))) return false;
+        if (run.out_of_space) break;
+    }
     return !run.cancel_requested();
 }
 

@@ -28,9 +28,11 @@ bool is_sheet(const fs::path& item) {
 
 std::string path_key(const fs::path& path) { return path.lexically_normal().string(); }
 
+// Games that can start: a set with a missing disc still starts from the discs it has.
 size_t ready_games(const Library& library) {
     return static_cast<size_t>(std::count_if(library.roms.begin(), library.roms.end(), [&](const RomEntry& entry) {
-        return cores::game_readiness(library.bios_files, entry) == cores::GameReadiness::Ready;
+        const cores::GameReadiness readiness = cores::game_readiness(library.bios_files, entry);
+        return readiness == cores::GameReadiness::Ready || readiness == cores::GameReadiness::DiscsMissing;
     }));
 }
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -26,7 +28,16 @@ bool is_folder_following_links(const fs::path& path) {
 
 using FolderIdentity = std::pair<dev_t, ino_t>;
 
-void collect_into(const fs::path& folder, int depth, std::vector<fs::path>& files, std::set<FolderIdentity>& walked) {
+std::optional<fs::path> real_path(const fs::path& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return fs::path(real.get());
+}
+
+// `root` is the walked folder with its own links resolved: the folder the user named may
+// itself be a link, but a link found inside it leads only to another place inside it.
+void collect_into(const fs::path& folder, const fs::path& root, int depth, std::vector<fs::path>& files,
+                  std::set<FolderIdentity>& walked) {
     if (depth >= COLLECT_DEPTH_LIMIT) return;
     struct stat st {};
     if (!stat_follow(folder, st) || !walked.insert({st.st_dev, st.st_ino}).second) return;
@@ -36,9 +47,14 @@ void collect_into(const fs::path& folder, int depth, std::vector<fs::path>& file
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path entry = it->path();
         struct stat est {};
-        if (!stat_follow(entry, est)) continue;
+        if (::lstat(entry.c_str(), &est) != 0) continue;
+        if (S_ISLNK(est.st_mode)) {
+            const auto target = real_path(entry);
+            if (!target || !path_is_within(*target, root)) continue;
+            if (!stat_follow(entry, est)) continue;
+        }
         if (S_ISDIR(est.st_mode))
-            collect_into(entry, depth + 1, files, walked);
+            collect_into(entry, root, depth + 1, files, walked);
         else if (S_ISREG(est.st_mode))
             // Pipes, sockets and devices are never candidates: reading one could block the run.
             files.push_back(entry);
@@ -94,8 +110,24 @@ void diagnose_run(ImportRun& run, const std::vector<fs::path>& inputs) {
                    " \u2014 choose a system in the dialog";
 }
 
+void add_skip_reasons(ImportRun& run) {
+    for (std::string& text : skip_reason_texts(run.skips)) run.summary.messages.push_back(std::move(text));
+}
+
+// A full disk ends the run where it stands, saying why first; what was stored and listed
+// stays, and a failed copy has already removed itself.
+ImportSummary end_out_of_space(ImportRun& run) {
+    run.report("Finishing import", "", 1.0f);
+    remove_unused_staging_folders(run.staging, run.library.roms);
+    run.summary.messages.insert(run.summary.messages.begin(), std::string(DISK_FULL_STOP) + run.out_of_space->message);
+    add_skip_reasons(run);
+    run.summary.pending_folders.clear();
+    return std::move(run.summary);
+}
+
 ImportSummary end_cancelled(ImportRun& run) {
     remove_unused_staging_folders(run.staging, run.library.roms);
+    add_skip_reasons(run);
     ImportSummary summary = std::move(run.summary);
     summary.cancelled = true;
     summary.notice.reset();
@@ -120,17 +152,37 @@ ImportSummary import_paths(const std::vector<fs::path>& inputs, Library& library
     if (run.cancel_requested()) return end_cancelled(run);
     sort_file_list(run);
     if (!run_disc_set_stage(run)) return end_cancelled(run);
+    if (run.out_of_space) {
+        run.summary.skipped += run.singles.size();
+        return end_out_of_space(run);
+    }
     if (!run_single_game_stage(run)) return end_cancelled(run);
+    if (run.out_of_space) return end_out_of_space(run);
     run.report("Finishing import", "", 1.0f);
     check_left_over_folders(run, inputs);
     diagnose_run(run, inputs);
     remove_unused_staging_folders(run.staging, library.roms);
+    add_skip_reasons(run);
     return std::move(run.summary);
 }
 
+std::vector<std::string> skip_reason_texts(const SkipCounts& counts) {
+    std::vector<std::string> out;
+    auto add = [&](uint64_t n, std::string_view one, std::string_view many) {
+        if (n == 1) out.push_back("1 " + std::string(one));
+        else if (n > 1) out.push_back(std::to_string(n) + " " + std::string(many));
+    };
+    add(counts.not_a_game, "file is not a game file", "files are not game files");
+    add(counts.name_not_text, "file name is not valid text", "file names are not valid text");
+    add(counts.name_too_long, "file name is too long", "file names are too long");
+    return out;
+}
+
 void collect_files(const fs::path& folder, int depth, std::vector<fs::path>& files) {
+    const auto root = real_path(folder);
+    if (!root) return;
     std::set<FolderIdentity> walked;
-    collect_into(folder, depth, files, walked);
+    collect_into(folder, *root, depth, files, walked);
 }
 
 bool is_junk_file(const fs::path& path) {

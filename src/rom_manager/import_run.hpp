@@ -27,8 +27,9 @@ ImportSummary import_paths(const std::vector<fs::path>& inputs, Library& library
 // Folder walks stop below this depth: the dropped folder and six levels of subfolders.
 inline constexpr int COLLECT_DEPTH_LIMIT = 7;
 
-// Appends the regular files of the folder and of its subfolders, in listing order. Links
-// are followed, but a folder already walked (device and inode) is never walked again.
+// Appends the regular files of the folder and of its subfolders, in listing order. A link
+// found inside is followed only when its target lies inside the folder (the folder itself
+// may be a link); a folder already walked (device and inode) is never walked again.
 void collect_files(const fs::path& folder, int depth, std::vector<fs::path>& files);
 
 // "._*", ".DS_Store", and anything below a "__MACOSX" folder.
@@ -50,6 +51,23 @@ inline constexpr std::string_view UNRECOGNIZED_ISO_NOTICE =
 inline constexpr std::string_view NKIT_NOTICE =
     "NKit dumps (.nkit.iso) often crash in Dolphin. Prefer a clean .wbfs or .rvz dump for Wii/GameCube when "
     "possible.";
+
+// The message of an archive that unpacked but gave no file.
+inline constexpr std::string_view NOTHING_UNPACKED = "nothing in it could be unpacked";
+
+// The first message of a run stopped by a full disk, followed by the system's text.
+inline constexpr std::string_view DISK_FULL_STOP = "The import stopped because the disk is full: ";
+
+// Why files were skipped without a message of their own; one summary message per reason.
+enum class SkipReason { NotAGame, NameNotText, NameTooLong };
+struct SkipCounts {
+    uint64_t not_a_game = 0;
+    uint64_t name_not_text = 0;
+    uint64_t name_too_long = 0;
+};
+// "1 file is not a game file", "2 file names are not valid text", ...: one text per reason
+// with a count, in that order.
+std::vector<std::string> skip_reason_texts(const SkipCounts& counts);
 
 // Steps over a list: the next file name that is valid text, from `position` on.
 std::optional<std::string> next_file_name(std::span<const fs::path> paths, size_t& position);
@@ -74,8 +92,9 @@ bool folder_holds_arcade_set(const fs::path& folder);
 // ---- Single games ----
 
 // Re-links the entry whose file is missing to the imported copy; counts restored or skipped.
+// Without a hash the entry keeps the one it had.
 void restore_game_file(const fs::path& imported, const fs::path& data_dir, std::vector<RomEntry>& entries,
-                       ImportSummary& summary, std::string_view entry_id, std::string content_hash);
+                       ImportSummary& summary, std::string_view entry_id, std::optional<std::string> content_hash);
 // Whether a sheet's FILE names (as read) hold `file_name`, ASCII case ignored.
 bool cue_references_file(const IoResult<std::vector<std::string>>& sheet_files, std::string_view file_name);
 // Whether an ".mds" sheet of the folder listing claims the ".mdf" file.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <system_error>
 
@@ -101,7 +102,11 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
     }
     auto identified = identify_game_file(path);
     if (!identified || !identified->has_value()) {
-        ++summary.skipped;
+        // A name that is not text has no extension to go by: that is the reason to give.
+        const bool name_is_text = is_valid_utf8(path.filename().native());
+        import_log()->info("skipping {}: {}", path_text(path),
+                           name_is_text ? "not a game file" : "the file name is not valid text");
+        run.skip(name_is_text ? SkipReason::NotAGame : SkipReason::NameNotText);
         return true;
     }
     const IdentifiedGame game = std::move(**identified);
@@ -155,8 +160,18 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
     auto stored = ingest_game_file(path, run.data_dir, id, run.cancel);
     if (!stored) {
         if (run.cancel_requested()) return false;
-        import_log()->warn("failed to ingest ROM {}: {}", path_text(path), stored.error().message);
-        ++summary.skipped;
+        const IoError& error = stored.error();
+        import_log()->warn("failed to ingest ROM {}: {}", path_text(path), error.message);
+        if (run.stopped_by(error)) {
+            ++summary.skipped;
+            return false;
+        }
+        if (!is_valid_utf8(path.filename().native()))
+            run.skip(SkipReason::NameNotText);
+        else if (error.code == ENAMETOOLONG)
+            run.skip(SkipReason::NameTooLong);
+        else
+            ++summary.skipped;
         return true;
     }
     RomEntry entry;
@@ -210,13 +225,18 @@ bool run_single_game_stage(ImportRun& run) {
         const float f = std::min(1.0f, 0.75f + 0.24f * static_cast<float>(i) / static_cast<float>(std::max<size_t>(n, 1)));
         run.report("Importing", file_name_or(path, "ROM"), f);
         if (run.cancel_requested()) return false;
-        if (!import_single(run, path, f)) return false;
+        if (!import_single(run, path, f)) {
+            if (!run.out_of_space) return false;
+            // The files not tried are skipped for the same reason.
+            run.summary.skipped += n - i - 1;
+            return true;
+        }
     }
     return true;
 }
 
 void restore_game_file(const fs::path& imported, const fs::path& data_dir, std::vector<RomEntry>& entries,
-                       ImportSummary& summary, std::string_view entry_id, std::string content_hash) {
+                       ImportSummary& summary, std::string_view entry_id, std::optional<std::string> content_hash) {
     auto fail = [&](const IoError& error) {
         import_log()->warn("failed to restore game file {}: {}", path_text(imported), error.message);
         ++summary.skipped;

@@ -34,11 +34,29 @@ struct ImportRun {
     std::vector<fs::path> staging;  // final staging folders made by this run
     std::map<DiscGroupKey, std::vector<DiscItem>> disc_groups;
     std::vector<fs::path> singles;
+    SkipCounts skips;
+    // Set by the first copy that found the disk full: the run stops there.
+    std::optional<IoError> out_of_space;
+
+    void skip(SkipReason reason) {
+        ++summary.skipped;
+        switch (reason) {
+            case SkipReason::NotAGame: ++skips.not_a_game; break;
+            case SkipReason::NameNotText: ++skips.name_not_text; break;
+            case SkipReason::NameTooLong: ++skips.name_too_long; break;
+        }
+    }
 
     void report(std::string label, std::string detail, std::optional<float> fraction) const {
         if (sink) sink(ImportProgress{std::move(label), std::move(detail), fraction, false});
     }
     bool cancel_requested() const { return cancel.load(std::memory_order_relaxed); }
+    // True (and the run must stop) when the error says the disk is full.
+    bool stopped_by(const IoError& error) {
+        if (error.kind != IoErrorKind::StorageFull) return false;
+        if (!out_of_space) out_of_space = error;
+        return true;
+    }
 };
 
 inline auto import_log() { return logger("velmoria::rom_manager::import"); }

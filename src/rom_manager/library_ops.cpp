@@ -19,7 +19,7 @@ bool library_filter_matches(const LibraryFilter& filter, const std::vector<std::
     if (filter.favorites_only && std::find(favorites.begin(), favorites.end(), game.id) == favorites.end())
         return false;
     if (filter.system_filter && *filter.system_filter != game.system) return false;
-    const std::string_view query = trim_ws(filter.search_text);
+    const std::string_view query = trim_unicode_ws(filter.search_text);
     if (query.empty()) return true;
     const std::string needle = ascii_lower(query);
     if (ascii_lower(game.title).find(needle) != std::string::npos) return true;

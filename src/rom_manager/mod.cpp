@@ -486,6 +486,8 @@ fs::path resolve_stored_path(const fs::path& data_dir, const fs::path& stored) {
         return out;
     }
     if (parts_below(data_dir, stored)) return stored;
+    // A NUL byte would cut every candidate short at its existence check.
+    if (text.find('\0') != std::string::npos) return stored;
 
     std::vector<std::string_view> parts;
     size_t start = 0;

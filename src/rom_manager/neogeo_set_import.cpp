@@ -81,7 +81,9 @@ void import_arcade_set(ArcadeSet set, const fs::path& data_dir, Library& library
         missing_entry = true;
     }
     const fs::path file = data_dir / "roms" / id / arcade_zip_name(set.set_name);
-    if (auto packed = package_arcade_set(set.chips, file); !packed) {
+    IoStatus packed = note_new_import_folder(data_dir, file.parent_path());
+    if (packed) packed = package_arcade_set(set.chips, file);
+    if (!packed) {
         import_log()->warn("failed to package arcade set {}: {}", set.title, packed.error().message);
         ++summary.skipped;
         return;

@@ -19,6 +19,8 @@
 #include "paths.hpp"
 #include "rom_manager/disc_set.hpp"
 #include "rom_manager/file_probe.hpp"
+#include "rom_manager/import_folder.hpp"
+#include "common/log.hpp"
 
 namespace velmoria::rom_manager {
 
@@ -152,7 +154,8 @@ IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, c
         if (n == 0) break;
         if (auto w = write_all(out.get(), buffer.data(), static_cast<size_t>(n)); !w) return fail(w.error());
         copied += static_cast<uint64_t>(n);
-        if (hook) hook(target, copied);
+        if (hook)
+            if (const int err = hook(target, copied); err != 0) return fail(io_error_from_errno(err));
     }
     if (::fsync(out.get()) != 0) return fail(last_io_error());
     if (out.reset() != 0) return fail(last_io_error());
@@ -212,7 +215,93 @@ IoResult<fs::path> ingest_game_file(const fs::path& source, const fs::path& data
             return make_err(io_error(IoErrorKind::InvalidInput, "file name contains invalid UTF-8 characters"));
         return source;
     }
-    return copy_game_files(source, data_dir / "roms" / std::string(id), cancel);
+    const fs::path folder = data_dir / "roms" / std::string(id);
+    if (auto noted = note_new_import_folder(data_dir, folder); !noted) return make_err(noted.error());
+    return copy_game_files(source, folder, cancel);
+}
+
+IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0) return ok_unit();
+    const auto rel = parts_below(data_dir, folder);
+    if (!rel || rel->size() < 2) return make_err(unsafe_folder());
+    std::string line;
+    for (const fs::path& part : *rel) {
+        if (!line.empty()) line += '/';
+        line += part.native();
+    }
+    line += '\0';
+    std::error_code ec;
+    fs::create_directories(data_dir, ec);
+    if (ec) return make_err(io_error_from_errno(ec.value()));
+    // Appended, not rewritten: a kill can cut only the last note short.
+    UniqueFd fd(::open((data_dir / NEW_FOLDERS_JOURNAL).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!fd) return make_err(last_io_error());
+    return write_all(fd.get(), line.data(), line.size());
+}
+
+namespace {
+
+// The noted folders, each checked to be a plain path below "roms" or "imports".
+std::vector<fs::path> read_new_folder_notes(const fs::path& data_dir) {
+    std::vector<fs::path> out;
+    auto bytes = json::read_file_bytes(data_dir / NEW_FOLDERS_JOURNAL);
+    if (!bytes) return out;
+    std::string_view rest = *bytes;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\0');
+        if (end == std::string_view::npos) break;  // the note a kill cut short
+        const fs::path rel(std::string(rest.substr(0, end)));
+        rest.remove_prefix(end + 1);
+        const auto parts = parts_of(rel);
+        if (parts.size() < 2 || !std::all_of(parts.begin(), parts.end(), is_plain)) continue;
+        if (parts.front() != "roms" && parts.front() != "imports") continue;
+        out.push_back(data_dir / rel);
+    }
+    return out;
+}
+
+auto storage_log() { return logger("velmoria::rom_manager::storage"); }
+
+}  // namespace
+
+void sweep_data_folder(const fs::path& data_dir, const std::vector<RomEntry>* entries) {
+    std::vector<fs::path> leftovers;
+    const fs::path imports = data_dir / "imports";
+    const fs::path inbox = inbox_dir(data_dir);
+    std::error_code ec;
+    // Links are not followed: only what lies in the data folder itself is ever removed.
+    fs::recursive_directory_iterator it(data_dir, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path& path = it->path();
+        std::error_code tec;
+        const fs::file_status status = it->symlink_status(tec);
+        if (tec) continue;
+        if (fs::is_directory(status)) {
+            if (same_path_components(path, inbox)) {
+                it.disable_recursion_pending();  // the user's own files
+            } else if (same_path_components(path.parent_path(), imports) && path.extension() == ".partial") {
+                leftovers.push_back(path);
+                it.disable_recursion_pending();
+            }
+        } else if (fs::is_regular_file(status) && is_temp_file_name(path.filename().native())) {
+            leftovers.push_back(path);
+        }
+    }
+    if (entries) {
+        for (const fs::path& folder : read_new_folder_notes(data_dir)) {
+            const bool listed = std::any_of(entries->begin(), entries->end(),
+                                            [&](const RomEntry& e) { return path_is_within(e.path, folder); });
+            if (listed || !ensure_inside_root(data_dir, folder)) continue;
+            leftovers.push_back(folder);
+        }
+    }
+    leftovers.push_back(data_dir / NEW_FOLDERS_JOURNAL);
+    for (const fs::path& path : leftovers) {
+        std::error_code rec;
+        if (fs::remove_all(path, rec) > 0) storage_log()->info("removed what an interrupted run left: {}", path_text(path));
+        if (rec) storage_log()->warn("could not remove {}: {}", path_text(path), io_error_from_errno(rec.value()).message);
+    }
 }
 
 IoStatus ensure_inside_root(const fs::path& root, const fs::path& path) {

@@ -20,6 +20,23 @@ inline constexpr size_t COPY_BUFFER_SIZE = 1024 * 1024;
 inline constexpr size_t FINGERPRINT_BUFFER_SIZE = 256 * 1024;
 inline constexpr uint64_t FINGERPRINT_REPORT_BYTES = 512 * 1024;
 
+// ---- What an interrupted run leaves behind ----
+
+// In the data folder: the folders imports were about to create, one relative path and a NUL
+// byte each, until the next start checks them against the library.
+inline constexpr std::string_view NEW_FOLDERS_JOURNAL = ".import-new-folders";
+
+// Notes a folder (inside "roms" or "imports") an import is about to create; a folder that
+// already exists is not noted. A failure means the folder must not be made.
+IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder);
+
+// At start-up, under the single-instance lock, before anything else writes: removes the
+// program's temporary files anywhere in the data folder (the import folder aside) and the
+// unfinished ".partial" folders in "imports". With the library read (`entries` non-null),
+// the noted folders that no entry lies in are removed too; either way the notes are dropped,
+// so a library that could not be read never costs a folder.
+void sweep_data_folder(const fs::path& data_dir, const std::vector<RomEntry>* entries);
+
 // The game's own file first, then its sheet or tracks; no duplicates.
 IoResult<std::vector<fs::path>> game_file_set(const fs::path& path);
 // Appends unless an equal path (component by component) is listed.
@@ -28,8 +45,9 @@ void push_unique_path(std::vector<fs::path>& paths, const fs::path& path);
 // Through a new temporary sibling, flushed and renamed over the target; the cancel flag
 // is read before every 1 MiB read ("cancelled", kind Interrupted).
 IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, const std::atomic<bool>& cancel);
-// Test seam: called after every chunk a copy writes, with the target and the bytes so far.
-using CopyChunkHook = void (*)(const fs::path& target, uint64_t copied);
+// Test seam: called after every chunk a copy writes, with the target and the bytes so far;
+// a non-zero result fails the copy as that errno would (a full disk, say).
+using CopyChunkHook = int (*)(const fs::path& target, uint64_t copied);
 void set_copy_chunk_hook(CopyChunkHook hook);
 
 // Copies the game's file set into the folder in its relative layout; returns the stored

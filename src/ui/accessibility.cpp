@@ -50,7 +50,7 @@ void access_record(AccessRole role, std::string_view name, std::optional<bool> c
                    ImGuiID id) {
     if (!ImGui::GetCurrentContext()) return;
     FrameNodes& f = current();
-    f.nodes.push_back(AccessNode{role, std::string(name), checked, min, max, id});
+    f.nodes.push_back(AccessNode{role, std::string(name), checked, min, max, id, GImGui->CurrentWindow});
     static auto log = logger("velmoria::ui::access");
     if (log->should_log(spdlog::level::trace))
         log->trace("{} \"{}\" {} ({:.0f},{:.0f})-({:.0f},{:.0f})", access_role_name(role), name,

@@ -9,6 +9,8 @@
 
 #include <imgui.h>
 
+struct ImGuiWindow;
+
 namespace velmoria::ui {
 
 enum class AccessRole : uint8_t { Button, CheckBox, Label, TextField, Image, Link, Window, Other };
@@ -20,6 +22,7 @@ struct AccessNode {
     std::optional<bool> checked;
     ImVec2 min{0, 0}, max{0, 0};
     ImGuiID id = 0;
+    ImGuiWindow* window = nullptr;  // the toolkit window it was drawn in
 
     ImVec2 centre() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
 };

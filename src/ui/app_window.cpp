@@ -5,15 +5,19 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
 #include <stb_image.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cfloat>
 #include <csignal>
+#include <optional>
 
 #include "common/log.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/fonts.hpp"
+#include "ui/modal_card.hpp"
 #include "ui/theme.hpp"
 
 namespace velmoria::ui {
@@ -23,6 +27,7 @@ volatile std::sig_atomic_t g_terminate_requested = 0;
 extern "C" void on_terminate_signal(int) { g_terminate_requested = 1; }
 
 thread_local NativeShell* g_current_shell = nullptr;
+thread_local FrameInput* g_main_input = nullptr;
 
 // An idle loop still looks at the terminate flag this often.
 constexpr int IDLE_WAIT_MS = 250;
@@ -72,8 +77,12 @@ bool FrameInput::consume_key(int keycode, bool without_mods) {
     return false;
 }
 
+bool FrameInput::waiting(int keycode) const {
+    return std::any_of(keys.begin(), keys.end(), [&](const KeyPress& k) { return !k.consumed && k.keycode == keycode; });
+}
+
 bool FrameInput::pressed(int keycode) const {
-    return std::any_of(keys.begin(), keys.end(), [&](const KeyPress& k) { return k.keycode == keycode; });
+    return std::any_of(keys.begin(), keys.end(), [&](const KeyPress& k) { return !k.consumed && k.keycode == keycode; });
 }
 
 namespace {
@@ -159,6 +168,9 @@ struct NativeShell::Impl {
     bool play_close_pending = false;
     FrameInput play_input, play_pending;
     ViewportDesc last_desc;
+    // Where each window's last motion event put the pointer. The backend asks SDL for the
+    // global pointer, which X11 caches and does not refresh for every motion.
+    std::optional<ImVec2> main_pointer, play_pointer;
 
     std::unique_ptr<TextureFactory> textures;
     uint64_t serial = 0;
@@ -189,6 +201,18 @@ struct NativeShell::Impl {
         if (play) SDL_DestroyWindow(play);
         if (main) SDL_DestroyWindow(main);
         SDL_Quit();
+    }
+
+    // A window that appeared or changed its content measures itself first and is drawn at
+    // its size in a later frame: keep running frames until each window is settled.
+    void settle(ImGuiContext* ctx) {
+        if (!ctx) return;
+        for (const ImGuiWindow* w : ctx->Windows)
+            if (w->Active && (w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0 ||
+                              w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0)) {
+                frames_to_run = std::max(frames_to_run, 1);
+                return;
+            }
     }
 
     void swap(SDL_Window* window, bool is_play) {
@@ -251,6 +275,11 @@ struct NativeShell::Impl {
         FrameInput& pending = to_play ? play_pending : main_pending;
         ImGui::SetCurrentContext(to_play ? play_ctx : main_ctx);
         ImGui_ImplSDL2_ProcessEvent(&e);
+        std::optional<ImVec2>& pointer = to_play ? play_pointer : main_pointer;
+        if (e.type == SDL_MOUSEMOTION)
+            pointer = ImVec2(float(e.motion.x), float(e.motion.y));
+        else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE && !SDL_GetMouseState(nullptr, nullptr))
+            pointer = ImVec2(-FLT_MAX, -FLT_MAX);
         if (e.type == SDL_KEYDOWN) {
             pending.keys.push_back(KeyPress{int(e.key.keysym.scancode), int(e.key.keysym.sym),
                                             uint16_t(e.key.keysym.mod), e.key.repeat != 0, false});
@@ -351,8 +380,10 @@ bool NativeShell::wait_and_dispatch(App* app) {
         have = SDL_PollEvent(&event) != 0;
     }
     if (g_terminate_requested) {
+        // A logout or shutdown must end the program: no refusal, whatever a close would say.
         g_terminate_requested = 0;
-        main_close = true;
+        if (app) app->on_terminate();
+        return false;
     }
     if (auto deadline = repaint_deadline(); deadline && *deadline <= clock::now()) {
         clear_repaint_deadline_before(clock::now());
@@ -382,11 +413,15 @@ void NativeShell::run_frame(App* app) {
     ImGui::SetCurrentContext(s.main_ctx);
     SDL_GL_MakeCurrent(s.main, s.gl);
     if (theme_state().configured) use_imgui_style(theme_state().resolved_dark());
+    use_dialog_navigation();
+    if (escape_closes_popups(s.main_input)) s.frames_to_run = std::max(s.frames_to_run, 1);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (s.main_pointer) ImGui::GetIO().MousePos = *s.main_pointer;
     ImGui::NewFrame();
     if (app) app->update();
     ImGui::Render();
+    s.settle(s.main_ctx);
     if (!s.play_described && s.play_visible) {
         SDL_HideWindow(s.play);
         s.play_visible = false;
@@ -425,6 +460,7 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
         SDL_ShowWindow(s.play);
         s.play_visible = true;
         s.play_pending = FrameInput{};
+        s.play_pointer.reset();
     }
     s.play_input = std::move(s.play_pending);
     s.play_pending = FrameInput{};
@@ -436,8 +472,11 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     ImGui::SetCurrentContext(s.play_ctx);
     ImGui::GetIO().FontDefault = default_font;
     if (theme_state().configured) use_imgui_style(true);
+    use_dialog_navigation();
+    escape_closes_popups(s.play_input);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (s.play_pointer) ImGui::GetIO().MousePos = *s.play_pointer;
     ImGui::NewFrame();
     ViewportFrame frame;
     frame.imgui = s.play_ctx;
@@ -450,6 +489,7 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     frame.inner_size = ImVec2(float(w), float(h));
     contents(frame);
     ImGui::Render();
+    s.settle(s.play_ctx);
     render_into(s.play, s.gl, ImGui::GetDrawData(), ImVec4(0, 0, 0, 1));
     s.swap(s.play, true);
     SDL_GL_MakeCurrent(s.main, s.gl);
@@ -480,7 +520,13 @@ int NativeShell::captured_height() const { return impl_->captured_h; }
 
 NativeShell* current_shell() { return g_current_shell; }
 
-FrameInput* frame_input(WindowId w) { return g_current_shell ? &g_current_shell->input(w) : nullptr; }
+FrameInput* frame_input(WindowId w) {
+    if (w == WindowId::Main && g_main_input) return g_main_input;
+    return g_current_shell ? &g_current_shell->input(w) : nullptr;
+}
+
+ScopedMainInput::ScopedMainInput(FrameInput* input) : previous_(g_main_input) { g_main_input = input; }
+ScopedMainInput::~ScopedMainInput() { g_main_input = previous_; }
 
 void show_play_viewport(const ViewportDesc& desc, const std::function<void(ViewportFrame&)>& contents) {
     if (g_current_shell) g_current_shell->show_play_viewport(desc, contents);

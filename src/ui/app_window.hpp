@@ -49,8 +49,11 @@ class App {
 public:
     virtual ~App() = default;
     virtual void update() = 0;
-    // A close request (window close button, SIGTERM); return false to keep running.
+    // A close request of the window (its close button, a quit event); return false to
+    // keep running.
     virtual bool on_close_requested() { return true; }
+    // SIGTERM or SIGINT: the program ends after this returns, whatever it could not do.
+    virtual void on_terminate() {}
     // What shows where nothing is drawn: dark and translucent, 12, 12, 12 at alpha 180.
     static PremulRgba default_clear_color() { return premultiply(Rgba{12, 12, 12, 180}); }
     virtual PremulRgba clear_color() const { return default_clear_color(); }
@@ -58,8 +61,8 @@ public:
 
 using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
 
-// SIGTERM and SIGINT become a close request of the main window; install before
-// anything slow so an early signal is not lost.
+// SIGTERM and SIGINT end the run through App::on_terminate; install before anything
+// slow so an early signal is not lost.
 void install_terminate_handler();
 
 // Decodes a PNG into RGBA pixels; an undecodable image gives an empty icon.
@@ -94,10 +97,13 @@ struct FrameInput {
     std::vector<SDL_Event> device_events;
     bool close_requested = false;
 
+    // A press of the key that nothing has taken yet.
+    bool waiting(int keycode) const;
     // The first unconsumed press of `keycode`; with `without_mods`, only one made without
     // Shift, Ctrl, Alt or GUI. Marks it consumed.
     bool consume_key(int keycode, bool without_mods = true);
-    // Whether a press (repeats and modified presses included) of `keycode` arrived.
+    // Whether an unconsumed press (repeats and modified presses included) of `keycode`
+    // arrived: a press a handler has consumed is gone for everyone after it.
     bool pressed(int keycode) const;
 };
 
@@ -157,8 +163,22 @@ private:
 
 // The shell whose loop is running on this thread, if any.
 NativeShell* current_shell();
-// This frame's input of a window (nullptr without a running shell).
+// This frame's input of a window (nullptr without a running shell, unless a
+// ScopedMainInput names the main window's).
 FrameInput* frame_input(WindowId w);
+
+// Makes `input` the main window's input of this frame for everything drawn while it
+// lives, so the frame's handlers and its modals consume from one log.
+class ScopedMainInput {
+public:
+    explicit ScopedMainInput(FrameInput* input);
+    ~ScopedMainInput();
+    ScopedMainInput(const ScopedMainInput&) = delete;
+    ScopedMainInput& operator=(const ScopedMainInput&) = delete;
+
+private:
+    FrameInput* previous_;
+};
 // Shorthand for the running shell's play window.
 void show_play_viewport(const ViewportDesc& desc, const std::function<void(ViewportFrame&)>& contents);
 // The running shell's texture factory, if any.

@@ -6,6 +6,7 @@
 #include <imgui_stdlib.h>
 
 #include "common/text.hpp"
+#include "rom_manager/title.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/card_colors.hpp"
 #include "ui/fonts.hpp"
@@ -36,7 +37,7 @@ void tooltip(std::string_view text) {
 }  // namespace
 
 std::string collection_count_text(size_t shown, size_t total, const LibraryFilter& filter) {
-    const bool searching = !trim_ws(filter.search_text).empty();
+    const bool searching = !rom_manager::trim_unicode_ws(filter.search_text).empty();
     if (!filter.system_filter && !searching) {
         if (filter.favorites_only) return counted(shown, "favorite", "favorites");
         return counted(shown, "game", "games");

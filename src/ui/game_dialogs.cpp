@@ -136,7 +136,7 @@ EditGameFlags edit_game_frame(EditGameDraft& draft) {
     });
     draft.title = std::move(title);
     draft.system = system;
-    if (edit_game_can_save(draft.title) && enter_pressed_this_frame()) flags.save = true;
+    if (edit_game_can_save(draft.title) && modal_enter_pressed(EDIT_GAME_MODAL)) flags.save = true;
     if (close_request) flags.cancel = true;
     return flags;
 }

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "common/text.hpp"
+#include "rom_manager/title.hpp"
 #include "ui/collection_header.hpp"
 #include "ui/screen_text.hpp"
 #include "ui/theme.hpp"
@@ -57,11 +58,12 @@ ScrollTarget take_scroll_target(LibraryFocus& focus) {
 }
 
 bool filter_active(const LibraryFilter& filter) {
-    return filter.favorites_only || filter.system_filter.has_value() || !trim_ws(filter.search_text).empty();
+    return filter.favorites_only || filter.system_filter.has_value() ||
+           !rom_manager::trim_unicode_ws(filter.search_text).empty();
 }
 
 std::string empty_state_text(const LibraryFilter& filter) {
-    const std::string q = ascii_lower(trim_ws(filter.search_text));
+    const std::string q = ascii_lower(rom_manager::trim_unicode_ws(filter.search_text));
     if (filter.favorites_only) {
         if (filter.system_filter || !q.empty()) return "No games match the current filters.";
         return "No favorites yet. Mark a game with \xE2\x99\xA5 in the dock below.";

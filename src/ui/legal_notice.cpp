@@ -118,7 +118,7 @@ LegalNoticeResult legal_notice_frame(const LegalNoticeView& view) {
     LegalNoticeResult result = LegalNoticeResult::None;
     const bool close_request =
         modal_card(LEGAL_NOTICE_MODAL, LEGAL_NOTICE_WIDTH, [&] { legal_notice_body(view, result); });
-    if (view.legal_acknowledged && (close_request || enter_pressed_this_frame())) result = LegalNoticeResult::Close;
+    if (view.legal_acknowledged && (close_request || modal_enter_pressed(LEGAL_NOTICE_MODAL))) result = LegalNoticeResult::Close;
     return result;
 }
 

@@ -42,13 +42,59 @@ bool is_topmost(const ImGuiWindow* card) {
     return true;
 }
 
-// Escape of the window whose frame is being drawn: a card can also show in the play window.
-bool escape_pressed() {
+// The input of the window whose frame is being drawn: a card can also show in the play window.
+FrameInput* this_window_input() {
     NativeShell* shell = current_shell();
     const WindowId window =
         shell && shell->imgui(WindowId::Play) == ImGui::GetCurrentContext() ? WindowId::Play : WindowId::Main;
-    if (FrameInput* input = frame_input(window)) return input->consume_key(SDLK_ESCAPE);
+    return frame_input(window);
+}
+
+bool escape_pressed() {
+    if (FrameInput* input = this_window_input()) return input->consume_key(SDLK_ESCAPE);
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+}
+
+// Tab (or Shift+Tab) of this frame, consumed: +1, -1, or 0 when none.
+int tab_pressed() {
+    if (FrameInput* input = this_window_input()) {
+        for (KeyPress& k : input->keys) {
+            if (k.consumed || k.keycode != SDLK_TAB || (k.mods & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) continue;
+            k.consumed = true;
+            return (k.mods & KMOD_SHIFT) ? -1 : 1;
+        }
+        return 0;
+    }
+    if (!ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), false)) return 0;
+    return ImGui::GetIO().KeyShift ? -1 : 1;
+}
+
+// Tab moves the keyboard focus through the card's buttons, switches, check boxes, links
+// and fields in the order they were drawn (the toolkit's own tabbing reaches text fields
+// only). The widgets are those the card's body reported since `first_node`.
+void tab_through(ImGuiWindow* card, size_t first_node) {
+    const int step = tab_pressed();
+    if (step == 0) return;
+    std::vector<const AccessNode*> stops;
+    const auto& nodes = access_nodes();
+    for (size_t i = first_node; i < nodes.size(); ++i) {
+        const AccessNode& n = nodes[i];
+        const bool focusable = n.role == AccessRole::Button || n.role == AccessRole::CheckBox ||
+                               n.role == AccessRole::Link || n.role == AccessRole::TextField;
+        if (focusable && n.id != 0 && n.window && n.window->RootWindow == card) stops.push_back(&n);
+    }
+    if (stops.empty()) return;
+    ImGuiContext& g = *GImGui;
+    const auto at = std::find_if(stops.begin(), stops.end(), [&](const AccessNode* n) { return n->id == g.NavId; });
+    const long count = long(stops.size());
+    long next = step > 0 ? 0 : count - 1;
+    if (at != stops.end() && !g.NavDisableHighlight) next = ((at - stops.begin()) + step + count) % count;
+    const AccessNode& target = *stops[size_t(next)];
+    if (g.ActiveId != 0 && g.ActiveId != target.id) ImGui::ClearActiveID();
+    ImGui::SetFocusID(target.id, target.window);
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+    ImGui::ScrollToRect(target.window, ImRect(target.min, target.max));
 }
 
 // The card or one of its own pop-ups holds the keyboard.
@@ -65,6 +111,23 @@ Rgba modal_backdrop_color(bool dark) {
 
 Shadow modal_shadow(bool dark) {
     return Shadow{ImVec2(0, 10), 40, 0, PremulRgba{0, 0, 0, uint8_t(dark ? 150 : 52)}};
+}
+
+void use_dialog_navigation() {
+    const bool shown = std::any_of(GImGui->Windows.begin(), GImGui->Windows.end(),
+                                   [](const ImGuiWindow* w) { return w->Active && is_card_window(w); });
+    ImGuiIO& io = ImGui::GetIO();
+    if (shown)
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    else
+        io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+}
+
+bool escape_closes_popups(FrameInput& input) {
+    if (!ImGui::GetCurrentContext() || GImGui->OpenPopupStack.empty()) return false;
+    if (!input.consume_key(SDLK_ESCAPE, false)) return false;
+    ImGui::ClosePopupToLevel(0, true);
+    return true;
 }
 
 ImGuiWindow* modal_card_window(std::string_view name) { return ImGui::FindWindowByName(card_window_name(name).c_str()); }
@@ -87,7 +150,6 @@ bool modal_card(std::string_view name, float content_width, const std::function<
     ImGui::PopStyleVar(3);
     ImGuiWindow* backdrop = ImGui::GetCurrentWindow();
     ImGui::BringWindowToDisplayFront(backdrop);
-    backdrop->DrawList->AddRectFilled(ImVec2(0, 0), io.DisplaySize, im_color(modal_backdrop_color(DARK_THEME)));
     const bool backdrop_clicked = GImGui->HoveredWindow == backdrop && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     ImGui::End();
 
@@ -109,6 +171,7 @@ bool modal_card(std::string_view name, float content_width, const std::function<
     access_record(AccessRole::Window, name, std::nullopt, card->Pos,
                   ImVec2(card->Pos.x + card->Size.x, card->Pos.y + card->Size.y), card->ID);
 
+    const size_t first_node = access_nodes().size();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + content_width);
     ImGui::PushItemWidth(content_width);
     body();
@@ -118,18 +181,31 @@ bool modal_card(std::string_view name, float content_width, const std::function<
             ImGui::BringWindowToDisplayFront(popup.Window);
     ImGui::PopItemWidth();
     ImGui::PopTextWrapPos();
-    const bool escape = topmost && !popup_open && escape_pressed();
+    const bool escape = topmost && !popup_open && card->WasActive && escape_pressed();
+    if (topmost && !popup_open && card->WasActive) tab_through(card, first_node);
     const ImVec2 card_min = card->Pos, card_max(card->Pos.x + card->Size.x, card->Pos.y + card->Size.y);
+    const bool card_hidden = card->Hidden;
     ImGui::End();
 
-    // The shadow goes on the backdrop's list, which is drawn just below the card.
-    paint_shadow(backdrop->DrawList, card_min, card_max, MODAL_RADIUS, modal_shadow(DARK_THEME));
+    // Nothing of the dialog shows while its card is still measuring itself. The shadow goes
+    // on the backdrop's list, which is drawn just below the card.
+    if (!card_hidden) {
+        backdrop->DrawList->AddRectFilled(ImVec2(0, 0), io.DisplaySize, im_color(modal_backdrop_color(DARK_THEME)));
+        paint_shadow(backdrop->DrawList, card_min, card_max, MODAL_RADIUS, modal_shadow(DARK_THEME));
+    }
     return backdrop_clicked || escape;
 }
 
-bool enter_pressed_this_frame() {
+bool modal_card_opened_this_frame(std::string_view name) {
+    const ImGuiWindow* card = modal_card_window(name);
+    return card && card->Active && !card->WasActive;
+}
+
+bool modal_enter_pressed(std::string_view name) {
+    const ImGuiWindow* card = modal_card_window(name);
+    if (!card || !card->Active || !card->WasActive) return false;
     if (FrameInput* input = frame_input(WindowId::Main))
-        return input->pressed(SDLK_RETURN) || input->pressed(SDLK_KP_ENTER);
+        return input->consume_key(SDLK_RETURN, false) || input->consume_key(SDLK_KP_ENTER, false);
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
 }

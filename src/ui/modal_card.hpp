@@ -15,6 +15,8 @@
 
 namespace velmoria::ui {
 
+struct FrameInput;
+
 inline constexpr const char* MODAL_NAME = "velmoria_modal";
 inline constexpr float MODAL_RADIUS = 14;
 inline constexpr float MODAL_MARGIN = 18;
@@ -26,14 +28,28 @@ Shadow modal_shadow(bool dark);
 // Draws the backdrop and the card named `name` with `body` inside; its content is
 // `content_width` wide. Returns true when the user asked to close it in this frame: a
 // click on its backdrop, or Escape (consumed) while it is the topmost modal and no
-// pop-up such as an open drop-down list is open.
+// pop-up such as an open drop-down list is open. A card opened in this frame does not
+// look at the frame's keys: they were meant for what opened it.
 bool modal_card(std::string_view name, float content_width, const std::function<void()>& body);
+
+// Tab, Space and Enter reach a dialog's buttons through the toolkit's keyboard navigation,
+// switched on only while a card was shown in the current context's last frame: the
+// library navigates itself. Called before the context's new frame.
+void use_dialog_navigation();
+
+// Escape of this frame (consumed) closes every open pop-up (a context menu, a drop-down
+// list) and nothing else sees it. True when it did.
+bool escape_closes_popups(FrameInput& input);
 
 // The toolkit window of a modal's card, when it has been drawn (tests, placement).
 ImGuiWindow* modal_card_window(std::string_view name);
+// Whether the card was drawn in this frame but not in the previous one.
+bool modal_card_opened_this_frame(std::string_view name);
 
-// Whether Enter (either key) was pressed in this frame's input, consumed or not.
-bool enter_pressed_this_frame();
+// An unconsumed press of Enter (either key, any modifiers) in this frame's input for the
+// card `name`, drawn in this frame; the press is consumed. Never one for a card opened in
+// this frame.
+bool modal_enter_pressed(std::string_view name);
 
 // Wrapped text at the current content width, reported for accessibility as a label.
 void body_text(std::string_view text, float size, Rgba color);

@@ -215,6 +215,9 @@ PauseMenuItem show_pause_menu(PauseMenuState& menu, ImDrawList* painter, ImVec2 
     paint_text(painter, PROPORTIONAL_FAMILY, 19, ImVec2(cx, l.card_min.y + 30), TextAnchor::Centre, p.text, title);
 
     // Rows: hovering selects at once; the highlight follows all hover tests of the frame.
+    // A pointer resting where it was leaves the keyboard's and the pad's choice alone.
+    const ImVec2 delta = ImGui::GetIO().MouseDelta;
+    const bool pointer_moved = delta.x != 0 || delta.y != 0;
     PauseMenuItem clicked = PauseMenuItem::None;
     std::vector<ImRect> rows;
     ImGui::PushID("pause_item");
@@ -224,7 +227,7 @@ PauseMenuItem show_pause_menu(PauseMenuState& menu, ImDrawList* painter, ImVec2 
         rows.push_back(row);
         const Response r = interact_rect(ImGui::GetID(reinterpret_cast<const void*>(j)), row.Min, row.Max);
         access_record(AccessRole::Button, pause_item_label(items[j]), std::nullopt, row.Min, row.Max, r.id);
-        if (r.hovered) menu.selected = j;
+        if (r.hovered && (pointer_moved || r.clicked)) menu.selected = j;
         if (r.clicked) clicked = items[j];
     }
     ImGui::PopID();

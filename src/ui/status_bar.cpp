@@ -103,14 +103,6 @@ StatusBarAction inbox_offer_row(const Row& row, float left, const StatusBarView&
             if (clicked) action = StatusBarAction::AddFromInbox;
         }
         text = inbox_offer_text(view.inbox);
-    } else if (view.menu_entry_offer) {
-        x = button_at(row, x - 12, secondary_button_size("Not Now"), clicked,
-                      [] { return secondary_button("Not Now"); });
-        if (clicked) action = StatusBarAction::DeclineMenuEntry;
-        x = button_at(row, x - ImGui::GetStyle().ItemSpacing.x, primary_button_size("Add to Menu"), clicked,
-                      [] { return primary_button("Add to Menu"); });
-        if (clicked) action = StatusBarAction::AddMenuEntry;
-        text = "Add Velmoria to your application menu?";
     } else {
         return action;
     }
@@ -173,8 +165,7 @@ ImportProgress core_install_progress(const cores::CoreInstallTask& task) {
 }
 
 bool status_bar_shown(const StatusBarView& view) {
-    return view.notice || view.inbox.total > 0 || view.import_progress || view.core_install_progress ||
-           view.menu_entry_offer;
+    return view.notice || view.inbox.total > 0 || view.import_progress || view.core_install_progress;
 }
 
 std::string progress_text(const ImportProgress& progress) {

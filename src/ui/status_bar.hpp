@@ -1,8 +1,7 @@
 #pragma once
 // The strip along the bottom of the main window: the running import's or core install's
-// progress with its Cancel, or the notice with the offer on its right (files waiting in
-// the import folder, or adding the program to the application menu). It changes
-// nothing; the shell applies its result.
+// progress with its Cancel, or the notice with the offer of the files waiting in the
+// import folder on its right. It changes nothing; the shell applies its result.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,8 +21,6 @@ enum class StatusBarAction : uint8_t {
     DismissNotice = 2,
     CancelCoreInstall = 3,
     CancelImport = 4,
-    AddMenuEntry = 5,
-    DeclineMenuEntry = 6,
     None = 255,
 };
 
@@ -41,7 +38,6 @@ struct StatusBarView {
     rom_manager::InboxStatus inbox;
     std::optional<ImportProgress> import_progress;
     std::optional<ImportProgress> core_install_progress;
-    bool menu_entry_offer = false;  // the offer flag is set and the legal notice accepted
 };
 
 inline constexpr std::string_view CANCELLING_IMPORT = "Cancelling import";

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "app.hpp"
+#include "app_frame.hpp"
+#include "cores/catalog.hpp"
 #include "cores/choice.hpp"
 #include "rom_manager/library_ops.hpp"
 #include "support/temp_dir.hpp"
@@ -142,6 +144,8 @@ TEST_F(AppLaunchTest, GameCubeWithCoreButNoIplAsksForTheBios) {
 TEST_F(AppLaunchTest, WorkerLaunchSucceedsAndStampsTheGame) {
     install_core(std::string(rm::system_default_core(System::Nes)));
     const RomEntry game = add_game("n1", "Quest", "quest.nes", test_support::nes_rom(), System::Nes);
+    s->pause_menu.message = "Could not restart: an earlier run's failure";
+    s->pause_menu.selected = 2;
     s->request_launch(game, false);
     s->launch_pending_game();
     s->launch_pending_game();
@@ -149,6 +153,9 @@ TEST_F(AppLaunchTest, WorkerLaunchSucceedsAndStampsTheGame) {
     EXPECT_TRUE(s->pending_launch->started);
     finish_launch();
     EXPECT_EQ(*launches, 1);
+    // The pause menu starts over: no message, the first item.
+    EXPECT_FALSE(s->pause_menu.message);
+    EXPECT_EQ(s->pause_menu.selected, 0u);
     EXPECT_FALSE(s->launch_error);
     EXPECT_TRUE(s->play_window_open);
     EXPECT_FALSE(s->notice);
@@ -182,6 +189,27 @@ TEST_F(AppLaunchTest, WorkerFailureBecomesTheDialog) {
     EXPECT_EQ(s->launch_error->message, "The NES core loaded, but could not open this game file.");
     EXPECT_EQ(s->launch_error->detail, game.path.string() + ": bad header");
     EXPECT_FALSE(s->library.roms.front().last_played);
+}
+
+// A restart from the pause menu starts the game again with a fresh menu.
+TEST_F(AppLaunchTest, RestartStartsOverWithAFreshPauseMenu) {
+    install_core(std::string(rm::system_default_core(System::Nes)));
+    const RomEntry game = add_game("n1", "Quest", "quest.nes", test_support::nes_rom(), System::Nes);
+    core::EmulatorHandle running;
+    running.backend = std::make_unique<libretro::LoadedCore>();  // nothing loaded: nothing to save
+    s->play_session.begin_play_session(game, std::move(running));
+    s->play_window_open = true;
+    s->pause_menu.selected = 3;
+    s->play_overlay.restart_requested = true;
+    FrameHooks hooks;
+    hooks.show_viewport = [](const ui::ViewportDesc&, const std::function<void(ui::ViewportFrame&)>&) {};
+    run_frame(*s, hooks, nullptr);
+    EXPECT_FALSE(s->play_overlay.restart_requested);
+    ASSERT_TRUE(s->pending_launch) << s->pause_menu.message.value_or("");
+    EXPECT_EQ(s->pause_menu.selected, 0u);
+    finish_launch();
+    EXPECT_EQ(*launches, 1);
+    EXPECT_TRUE(s->play_window_open);
 }
 
 TEST_F(AppLaunchTest, CancelledWorkerIsReapedAndTheNextLaunchWaitsForIt) {
@@ -287,13 +315,21 @@ TEST(LaunchErrorDialog, MissingCoreNamesWhereItLooked) {
     for (std::string_view alt : rm::system_info(System::Nes)->alt_cores) looked_for += ", " + std::string(alt);
     EXPECT_EQ(d.detail, core::launch_error_text(error) + "\nNo NES core in " + (dir / "cores").string() +
                             " (looked for " + looked_for + ")");
-    ASSERT_TRUE(d.action);
-    if (cores::find_core_build(game, dir / "bios")) {
-        EXPECT_EQ(d.action_label, "Install Support");
-        EXPECT_EQ(*d.action, LibraryAction::with_game(LibraryActionKind::InstallSupport, "id1"));
-    } else {
-        EXPECT_EQ(d.action_label, "Open Cores Folder");
+    // The built-in catalog decides the button: a build of an NES core for this platform
+    // offers the install, none sends the user to the cores folder.
+    bool offered = false;
+    for (const cores::CoreEntry& core : cores::CORE_CATALOG.get().cores) {
+        const bool nes = std::any_of(core.systems.begin(), core.systems.end(),
+                                     [](const cores::SystemEntry& system) { return system.id == "nes"; });
+        const bool built = std::any_of(core.builds.begin(), core.builds.end(),
+                                       [](const cores::Build& b) { return b.target == cores::host_target(); });
+        offered = offered || (nes && built);
     }
+    ASSERT_TRUE(d.action);
+    const std::string label = offered ? "Install Support" : "Open Cores Folder";
+    EXPECT_EQ(d.action_label, label);
+    EXPECT_EQ(*d.action, offered ? LibraryAction::with_game(LibraryActionKind::InstallSupport, "id1")
+                                 : LibraryAction::plain(LibraryActionKind::OpenCoresFolder));
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include "core/emulator.hpp"
 #include "input/mapping.hpp"
 #include "rom_manager/library_ops.hpp"
+#include "rom_manager/storage.hpp"
 #include "paths.hpp"
 #include "settings.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
+#include "ui/headless.hpp"
 
 using namespace velmoria;
 using namespace velmoria::app;
@@ -156,6 +158,24 @@ TEST_F(AppStateTest, ValidFilesAreLoaded) {
     EXPECT_EQ(s->update_state.next_check_at, *clock.at);
 }
 
+TEST_F(AppStateTest, StartUpSweepsWhatAKilledRunLeft) {
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        fs::remove_all(data);
+        write_file(data / "library.json", damaged ? "{ not json" : "{\"roms\": [], \"bios_files\": []}");
+        write_file(data / "library.json.12-34-5.tmp", "{ half");
+        write_file(data / "imports" / "Set-00000001.partial" / "x.nes", "x");
+        ASSERT_TRUE(rom_manager::note_new_import_folder(data, data / "roms" / "unlisted"));
+        write_file(data / "roms" / "unlisted" / "Game.nes", "never listed");
+        auto s = build();
+        EXPECT_FALSE(fs::exists(data / "library.json.12-34-5.tmp"));
+        EXPECT_FALSE(fs::exists(data / "imports" / "Set-00000001.partial"));
+        EXPECT_FALSE(fs::exists(data / rom_manager::NEW_FOLDERS_JOURNAL));
+        // A library that could not be read might have listed it: it stays.
+        EXPECT_EQ(fs::exists(data / "roms" / "unlisted" / "Game.nes"), damaged);
+    }
+}
+
 TEST_F(AppStateTest, DamagedLibraryIsSetAsideAndNamedInTheNotice) {
     struct Case {
         std::string bytes;
@@ -200,6 +220,13 @@ TEST_F(AppStateTest, MissingGameFilesStayAndAreCounted) {
     EXPECT_EQ(s->library.roms.size(), 4u);
     ASSERT_TRUE(s->notice);
     EXPECT_EQ(*s->notice, (Notice{NoticeKind::Info, "3 game files are missing. The games stay in your collection."}));
+    // A stored path with a NUL byte names no file, even where the part before it exists.
+    fs::create_directories(data / "roms" / "abc");
+    write_file(data / "library.json", library_with({game_json("e", "E", "roms/abc\\u0000/game.nes")}));
+    s = build();
+    ASSERT_EQ(s->library.roms.size(), 1u);
+    EXPECT_EQ(s->library.roms[0].path.native().find('\0'), (data / "roms/abc").native().size());
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, missing_games_text(1)}));
     EXPECT_EQ(missing_games_text(1), "1 game file is missing. The game stays in your collection.");
 }
 
@@ -226,8 +253,8 @@ TEST_F(AppStateTest, DamagedInputMapsAreSetAsideWithoutNotice) {
     EXPECT_FALSE(s->play_session.input_maps.save_blocked);
 }
 
-// Files the program may not read: set aside where the folder allows it, never taken for
-// "no file", and never written over.
+// Files the program may not read: left where they are, never taken for "no file", and
+// never written over.
 TEST_F(AppStateTest, UnreadableFilesAreNeverTakenForMissingOnes) {
     const std::string library_bytes = library_with({game_json("a", "A", "roms/a.nes")});
     const std::string settings_bytes = "{\"legal_acknowledged\": true}";
@@ -236,15 +263,16 @@ TEST_F(AppStateTest, UnreadableFilesAreNeverTakenForMissingOnes) {
     write_file(data / "input_maps.json", "{\"version\": 1, \"systems\": {}}");
     for (const char* name : {"library.json", "settings.json", "input_maps.json"}) chmod((data / name).c_str(), 0);
     const bool held = build_unprivileged(0755, [&](Checks& check, std::unique_ptr<AppState> s) {
-        // The library: moved aside, so nothing can save over it.
-        const auto moved = backups_of(data / "library.json", "damaged");
-        check.expect_eq(moved.size(), size_t(1));
-        check.expect(s->library_writable, "a library set aside leaves the collection writable");
+        // The library: left in place, the collection read-only.
+        check.expect(backups_of(data / "library.json", "damaged").empty(), "the library is not set aside");
+        check.expect(!s->library_writable, "an unreadable library makes the collection read-only");
         check.expect(s->notice.has_value() && s->notice->kind == NoticeKind::Error, "an Error notice");
         if (s->notice)
-            check.expect(s->notice->text.starts_with("Could not load library: ") &&
-                             s->notice->text.find(" The old file is kept as ") != std::string::npos &&
-                             s->notice->text.find("Could not read the settings: ") != std::string::npos &&
+            check.expect(s->notice->text.starts_with("Could not load library from " +
+                                                     (data / "library.json").string() + ": ") &&
+                             s->notice->text.find(". The file was left unchanged, and changes to the collection "
+                                                  "are not saved. Could not read the settings: ") !=
+                                 std::string::npos &&
                              s->notice->text.ends_with(". The defaults are used."),
                          s->notice ? s->notice->text : "");
         // The settings: left where they are; every write refuses.
@@ -263,15 +291,36 @@ TEST_F(AppStateTest, UnreadableFilesAreNeverTakenForMissingOnes) {
         std::string status;
         input::finish_input_mapping(s->play_session.input_maps, s->play_session.player_maps, status, mapper, false);
         check.expect(status.starts_with("Could not save controls: "), status);
+        s->commit_library();
+        check.expect_eq(s->library_error, std::optional<std::string>("Could not save library: the collection is read-only"));
     });
     EXPECT_TRUE(held);
-    for (const char* name : {"settings.json", "input_maps.json"}) chmod((data / name).c_str(), 0644);
+    for (const char* name : {"library.json", "settings.json", "input_maps.json"}) chmod((data / name).c_str(), 0644);
+    EXPECT_EQ(read_file(data / "library.json"), library_bytes);
     EXPECT_EQ(read_file(data / "settings.json"), settings_bytes);
     EXPECT_EQ(read_file(data / "input_maps.json"), "{\"version\": 1, \"systems\": {}}");
-    const auto moved = backups_of(data / "library.json", "damaged");
-    ASSERT_EQ(moved.size(), 1u);
-    chmod(moved[0].c_str(), 0644);
-    EXPECT_EQ(read_file(moved[0]), library_bytes);
+    // Readable again, the same file opens with its games.
+    auto s = build();
+    EXPECT_EQ(s->library.roms.size(), 1u);
+    EXPECT_TRUE(s->library_writable);
+}
+
+// A read error of any user (here a folder where the file should be) leaves the name alone.
+TEST_F(AppStateTest, LibraryThatCannotBeReadIsLeftInPlace) {
+    fs::create_directories(data / "library.json");
+    write_file(data / "library.json" / "keep", "x");
+    auto s = build();
+    EXPECT_FALSE(s->library_writable);
+    ASSERT_TRUE(s->notice);
+    EXPECT_EQ(s->notice->kind, NoticeKind::Error);
+    EXPECT_TRUE(s->notice->text.starts_with("Could not load library from " + (data / "library.json").string() + ": "))
+        << s->notice->text;
+    EXPECT_TRUE(s->notice->text.ends_with(". The file was left unchanged, and changes to the collection are not saved."))
+        << s->notice->text;
+    EXPECT_TRUE(backups_of(data / "library.json", "damaged").empty());
+    s->commit_library();
+    EXPECT_EQ(s->library_error, std::optional<std::string>("Could not save library: the collection is read-only"));
+    EXPECT_EQ(read_file(data / "library.json" / "keep"), "x");
 }
 
 TEST_F(AppStateTest, LibraryThatCannotBeSetAsideMakesTheCollectionReadOnly) {
@@ -622,6 +671,26 @@ TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     EXPECT_EQ(saved->roms.size(), 3u);
 }
 
+// A batch that only met duplicates changed nothing, so nothing is written: a read-only
+// collection still says what was skipped.
+TEST_F(AppStateTest, ABatchOfDuplicatesOnlyWritesNothing) {
+    accept_legal_notice();
+    auto s = build();
+    s->library.roms.push_back(game("old", "Old"));
+    s->library_writable = false;
+    FakeImports fake;
+    rm::ImportOutcome outcome;
+    outcome.library = rm::clone_library(s->library);
+    outcome.summary.duplicates = 2;
+    (*fake.outcomes)["/again"] = std::move(outcome);
+    s->start_import = fake.starter();
+    s->queue_import_paths({"/again"});
+    run_imports(*s);
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Skipped 2 duplicates"}));
+    EXPECT_FALSE(s->library_error);
+    EXPECT_FALSE(fs::exists(data / "library.json"));
+}
+
 TEST_F(AppStateTest, FailedBatchesAreCountedAndTheNextStillRuns) {
     accept_legal_notice();
     auto s = build();
@@ -738,7 +807,10 @@ TEST_F(AppStateTest, StartupRequests) {
     EXPECT_TRUE(s->startup_play);  // waits for the import
     s->import_queue.requests.clear();
     s->library.roms.push_back(game("first", "First"));
+    s->library.roms.back().system = rm::System::MegaDrive;
+    ui::testing::LogCapture log("velmoria::app");
     s->run_startup_requests();
+    EXPECT_TRUE(log.contains("startup play: First (Mega Drive / Genesis)"));
     EXPECT_FALSE(s->startup_play);
     ASSERT_TRUE(s->pending_launch);
     EXPECT_EQ(s->pending_launch->entry.id, "first");
@@ -760,6 +832,30 @@ TEST_F(AppStateTest, ClosingIsRefusedWhileAnImportWaits) {
     EXPECT_TRUE(s->restart_cell.empty());
     EXPECT_FALSE(s->pending_launch);
     EXPECT_TRUE(read_play_viewport(s->viewport_file));
+}
+
+// A logout or shutdown ends the program even where a close is refused: a collection that
+// cannot be written and a game whose save fails are logged, not waited for.
+TEST_F(AppStateTest, TerminationEndsWhatACloseWouldRefuseAndLogsIt) {
+    accept_legal_notice();
+    auto s = build();
+    s->library.roms.push_back(game("g", "G"));
+    s->library_writable = false;
+    s->commit_library();
+    ASSERT_TRUE(s->library_error);
+    s->play_session.begin_play_session(game("g", "G"), core::EmulatorHandle{});  // saving it fails
+    s->play_window_open = true;
+    s->queue_import_paths({"/a"});
+    s->restart_after_update = true;
+    EXPECT_FALSE(s->on_close_requested());
+
+    ui::testing::LogCapture log("velmoria::app");
+    s->on_terminate();
+    EXPECT_TRUE(s->import_queue.idle());
+    EXPECT_FALSE(s->restart_after_update);
+    EXPECT_TRUE(s->restart_cell.empty());
+    EXPECT_TRUE(log.contains("ending without the game's latest saves: "));
+    EXPECT_TRUE(log.contains("ending without saving the collection: Could not save library: "));
 }
 
 }  // namespace
@@ -810,7 +906,8 @@ TEST_F(AppStateTest, CoreInstallResultsBecomeNotices) {
         Notice want;
     };
     std::vector<Case> cases;
-    cases.push_back({cores::InstallOutcome(Unit{}), {NoticeKind::Success, "PlayStation support installed."}});
+    const fs::path installed = root / "cores" / "mednafen_psx_hw_libretro.so";
+    cases.push_back({cores::InstallOutcome(installed), {NoticeKind::Success, "PlayStation support installed."}});
     cases.push_back({cores::InstallOutcome(make_err(cores::InstallError::cancelled())),
                      {NoticeKind::Info, "PlayStation install cancelled."}});
     cases.push_back({cores::InstallOutcome(make_err(failed)),
@@ -822,6 +919,7 @@ TEST_F(AppStateTest, CoreInstallResultsBecomeNotices) {
                           cores::fmt_install_error(cores::InstallError::folder_error(
                               io_error(IoErrorKind::Other, "install thread stopped"))) +
                           "."}});
+    ui::testing::LogCapture log("velmoria::app");
     for (Case& c : cases) {
         auto [tx, rx] = make_channel<cores::InstallOutcome>();
         s->core_install.emplace(cores::CoreInstallTask{std::move(rx), "Beetle PSX",
@@ -839,6 +937,9 @@ TEST_F(AppStateTest, CoreInstallResultsBecomeNotices) {
         EXPECT_FALSE(s->core_install);
         EXPECT_EQ(s->notice, c.want);
     }
+    // The log names the file that was installed, not the core's display name.
+    EXPECT_TRUE(log.contains("installed " + installed.string()));
+    EXPECT_FALSE(log.contains("installed Beetle PSX"));
 }
 
 }  // namespace

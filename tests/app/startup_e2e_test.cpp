@@ -136,18 +136,12 @@ TEST(MainWindow, OpensNamedWindowAndExitsOnClose) {
     TempDir dir;
     auto app = start_program({VELMORIA_BINARY}, env_for(dir / "data", true), (dir / "app.log").string());
     KillOnExit guard{app.pid};
-    std::vector<std::string> ids;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            ids = x_windows_titled(app.pid, "Velmoria Beta");
-            return !ids.empty();
-        },
-        std::chrono::seconds(30)))
-        << read_file(dir / "app.log");
-    auto geometry = run_program({"xdotool", "getwindowgeometry", ids.front()});
+    const auto window = wait_for_x_window(app.pid, "Velmoria Beta", std::chrono::seconds(30));
+    ASSERT_TRUE(window) << read_file(dir / "app.log");
+    auto geometry = run_program({"xdotool", "getwindowgeometry", *window});
     EXPECT_NE(geometry.out.find("1180x760"), std::string::npos) << geometry.out;
     // Ask the window to close as a window manager would (WM_DELETE_WINDOW).
-    EXPECT_TRUE(request_x_window_close(ids.front()));
+    EXPECT_TRUE(request_x_window_close(*window));
     EXPECT_EQ(wait_program(app.pid, std::chrono::seconds(20)), 0) << read_file(dir / "app.log");
 }
 

@@ -67,6 +67,7 @@ TEST(AudioResampler, EqualRatesScaleByFullRange) {
     EXPECT_FLOAT_EQ(out[3], 16384.0f / 32767.0f);
     EXPECT_FLOAT_EQ(out[4], 100.0f / 32767.0f);
     EXPECT_TRUE(s.samples.get().empty());
+    EXPECT_EQ(s.underruns.load(), 0u) << "every frame it filled had a sample";
 }
 
 TEST(AudioResampler, RunningOutRepeatsLastFrameThenSilence) {
@@ -79,6 +80,7 @@ TEST(AudioResampler, RunningOutRepeatsLastFrameThenSilence) {
     for (size_t i = 0; i < out.size(); ++i) EXPECT_FLOAT_EQ(out[i], expected[i]) << i;
     EXPECT_TRUE(s.samples.get().empty());
     EXPECT_EQ(s.read_pos.get(), 0.0);
+    EXPECT_EQ(s.underruns.load(), 1u);
 }
 
 TEST(AudioResampler, InterpolatesBetweenFramesAndLeavesOddTailUntouched) {
@@ -108,6 +110,8 @@ TEST(AudioResampler, SilenceWithoutRatesOrSamplesKeepsPosition) {
         for (float v : out) EXPECT_EQ(v, 0.0f);
         EXPECT_EQ(s.read_pos.get(), 0.25);
         EXPECT_EQ(s.samples.get(), c.samples);
+        // Only a stream that has rates and nothing to play has run out.
+        EXPECT_EQ(s.underruns.load(), c.core != 0 && c.device != 0 ? 1u : 0u);
     }
 }
 

@@ -163,6 +163,7 @@ TEST_F(CoreInstall, FailuresLeaveNothingBehindAndTheOldLibraryAlone) {
     server.add("/badimport", badimport);
     server.add_stall("/stall");
     server.add_stall_body("/trickle", archive, 10);
+    server.add_redirect("/huge-location", "/" + std::string(1u << 20, 'a'));
     write_file(root / "truncated.zip", archive.substr(0, archive.size() - 1));
     write_file(root / "extra.zip", archive + "x");
 
@@ -198,6 +199,8 @@ TEST_F(CoreInstall, FailuresLeaveNothingBehindAndTheOldLibraryAlone) {
          "velmoria_symbol_nobody_defines"},
         {"stalled server", server.url("/stall"), build, InstallErrorKind::Download, "the download failed ("},
         {"stalled body", server.url("/trickle"), build, InstallErrorKind::Download, "the download failed ("},
+        {"1 MiB Location header", server.url("/huge-location"), build, InstallErrorKind::Download,
+         "the download failed (the server sent a response header that is too large)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +219,23 @@ TEST_F(CoreInstall, FailuresLeaveNothingBehindAndTheOldLibraryAlone) {
         EXPECT_EQ(read_file(cores / "gambatte_libretro.so"), "an earlier library");
         EXPECT_TRUE(temporary_files().empty());
     }
+}
+
+// A mirror that keeps sending a few bytes a second never finishes a core: with the real
+// floor, such a body ends as a failed download once the window has passed (shortened here).
+TEST_F(CoreInstall, ATricklingMirrorEndsTheDownload) {
+    const InstallNetLimits real;
+    EXPECT_EQ(real.low_speed_time, 60s);
+    server.add_trickle("/drip", archive, 10);  // 100 bytes a second
+    InstallJob j = job(server.url("/drip"), build);
+    j.limits.low_speed_bytes = real.low_speed_bytes;
+    j.limits.low_speed_time = 2s;
+    auto outcome = run(std::move(j));
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().kind, InstallErrorKind::Download);
+    EXPECT_NE(fmt_install_error(outcome.error()).find("the download failed (Operation too slow"), std::string::npos)
+        << fmt_install_error(outcome.error());
+    EXPECT_TRUE(temporary_files().empty());
 }
 
 TEST_F(CoreInstall, CancelDuringATricklingBodyEndsWithinASecond) {

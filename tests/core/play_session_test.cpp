@@ -135,7 +135,9 @@ TEST(PlaySession, BeginTakesTheHandlesTextsAndBuildsThePlayersMaps) {
     EXPECT_EQ(f.s.player_maps[2].gamepad, (input::BindingMap{{"South", 8}}));
     EXPECT_EQ(f.s.player_maps[3], defaults);
 
-    // One frame is due at once.
+    // One frame is due at once: the first tick of the clock runs it.
+    EXPECT_EQ(f.s.take_due_frames(f.clock.now), 0u);
+    f.clock.advance(1ns);
     EXPECT_EQ(f.s.take_due_frames(f.clock.now), 1u);
     EXPECT_EQ(f.s.take_due_frames(f.clock.now), 0u);
 }
@@ -147,12 +149,16 @@ TEST(PlaySession, PacingTakesAtMostThreeFramesAndForgetsALongStall) {
     f.clock.advance(10 * interval);
     EXPECT_EQ(f.s.take_due_frames(f.clock.now), 3u);  // 11 owed
     EXPECT_EQ(f.s.accumulated, interval);             // 8 left, cut to one
-    EXPECT_EQ(f.s.take_due_frames(f.clock.now), 1u);
-    f.clock.advance(interval / 2);
+    // The clock has not moved: the frame left over waits for the next tick.
     EXPECT_EQ(f.s.take_due_frames(f.clock.now), 0u);
+    EXPECT_EQ(f.s.accumulated, interval);
+    f.clock.advance(interval / 2);
+    EXPECT_EQ(f.s.take_due_frames(f.clock.now), 1u);
     EXPECT_EQ(f.s.take_due_frames(f.clock.now - 1s), 0u);  // time never runs backwards
+    EXPECT_EQ(f.s.accumulated, interval / 2);
     f.clock.advance(interval - interval / 2);
     EXPECT_EQ(f.s.take_due_frames(f.clock.now), 1u);
+    EXPECT_EQ(f.s.accumulated, std::chrono::nanoseconds(0));
 }
 
 TEST(PlaySession, ButtonsHeldWhenPlayBeganReachTheCoreOnlyAfterARelease) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "libretro/core.hpp"
+#include "libretro/pixels.hpp"
 
 namespace velmoria::libretro {
 namespace {
@@ -204,6 +205,49 @@ TEST_F(Video, UnreadableFramesAreSkipped) {
     // The hardware marker without accepted hardware rendering is not a pixel buffer.
     frame(RETRO_HW_FRAME_BUFFER_VALID, 8, 2, 16);
     EXPECT_EQ(core.frame_counter, 1u);
+}
+
+// A frame over the announced size is refused before anything changes: the previous picture
+// stays, whole. Small announcements are raised to a floor, large ones held to a cap.
+TEST_F(Video, FramesLargerThanAnnouncedAreRefused) {
+    core.pixel_format = RETRO_PIXEL_FORMAT_XRGB8888;
+    core.max_frame_width = 320;
+    core.max_frame_height = 240;
+    const std::vector<uint8_t> px(4 * 4 * FRAME_SIDE_FLOOR, 0x11);
+    frame(px.data(), 2, 1, 8);
+    ASSERT_EQ(core.frame_counter, 1u);
+    const auto picture = core.frame_pixels;
+    struct Case {
+        unsigned width, height;
+        size_t pitch;
+    };
+    // None of these is read: the buffer holds only the small ones.
+    const Case refused[] = {
+        {FRAME_SIDE_FLOOR + 1, 1, 4 * (FRAME_SIDE_FLOOR + 1)},
+        {1, FRAME_SIDE_FLOOR + 1, 4},
+        {65536, 65536, 4 * 65536},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, SIZE_MAX},
+    };
+    for (const Case& c : refused) {
+        frame(px.data(), c.width, c.height, c.pitch);
+        EXPECT_EQ(core.frame_counter, 1u) << c.width << "x" << c.height;
+        EXPECT_EQ(core.frame_width, 2u);
+        EXPECT_EQ(core.frame_height, 1u);
+        EXPECT_EQ(core.frame_pixels, picture);
+    }
+    EXPECT_TRUE(core.bad_frame_warned);
+    frame(px.data(), FRAME_SIDE_FLOOR, 1, 4 * FRAME_SIDE_FLOOR);
+    EXPECT_EQ(core.frame_counter, 2u);
+    EXPECT_EQ(core.frame_pixels.size(), FRAME_SIDE_FLOOR);
+
+    // An announced size above the floor counts, up to the cap.
+    core.max_frame_width = FRAME_SIDE_FLOOR * 2;
+    frame(px.data(), FRAME_SIDE_FLOOR * 2, 1, 4 * FRAME_SIDE_FLOOR * 2);
+    EXPECT_EQ(core.frame_counter, 3u);
+    core.max_frame_width = core.max_frame_height = 0xFFFFFFFFu;
+    EXPECT_EQ(frame_side_limit(core.max_frame_width), FRAME_SIDE_CAP);
+    frame(px.data(), FRAME_SIDE_CAP + 1, 1, 4 * (FRAME_SIDE_CAP + 1));
+    EXPECT_EQ(core.frame_counter, 3u);
 }
 
 TEST_F(Video, SnapshotDisplaySize) {

@@ -177,6 +177,11 @@ TEST_F(Probe, GameFileCases) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(core_error_text(missing.error()), "failed to load ROM `" + (dir / "absent.bin").string() +
                                                     "`: file does not exist");
+    // A NUL byte is refused before the system sees the shorter path.
+    const fs::path with_nul = (dir / "absent.bin").native() + '\0' + "/x.bin";
+    auto nul = load_game_into_core(c, with_nul);
+    ASSERT_FALSE(nul);
+    EXPECT_EQ(nul.error().detail, "path contains interior NUL byte");
     // Larger than the machine's memory (sparse): an error, not an attempt to read it.
     const fs::path huge = dir / "huge.bin";
     test_support::write_file(huge, "");
@@ -225,6 +230,9 @@ TEST_F(Probe, SaveStatesAndTheirRefusals) {
         {"probe_libretro.so", nullptr, nullptr, std::nullopt, std::nullopt},
         {"probe_libretro.so", "PROBE_STATE_SIZE", "0", CoreErrorKind::SerializeFailed, std::nullopt},
         {"probe_libretro.so", "PROBE_SERIALIZE_FAIL", "1", CoreErrorKind::SerializeFailed, std::nullopt},
+        // Writing past the announced size touches the guard behind the buffer.
+        {"probe_libretro.so", "PROBE_SERIALIZE_OVERRUN", "64", CoreErrorKind::SerializeFailed, std::nullopt},
+        {"probe_libretro.so", "PROBE_SERIALIZE_OVERRUN", "1", CoreErrorKind::SerializeFailed, std::nullopt},
         {"probe_libretro.so", "PROBE_UNSERIALIZE_FAIL", "1", std::nullopt, CoreErrorKind::RestoreFailed},
         {"probe_no_serialize_libretro.so", nullptr, nullptr, CoreErrorKind::StatesUnsupported, std::nullopt},
         {"probe_no_unserialize_libretro.so", nullptr, nullptr, std::nullopt, CoreErrorKind::StatesUnsupported},

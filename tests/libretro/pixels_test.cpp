@@ -86,6 +86,43 @@ TEST(PixelConversion, EveryChannelValueMatchesTheIntegerScale) {
     }
 }
 
+TEST(PixelConversion, VectorRowsMatchTheScalarOnesForOddWidthsAndPitches) {
+    struct FrameShape {
+        uint32_t width;
+        uint32_t height;
+        size_t pad;  // bytes past each row, so that rows start at odd addresses
+    };
+    const FrameShape shapes[] = {{1, 3, 1}, {7, 5, 3}, {15, 4, 0}, {17, 3, 1}, {31, 3, 5},
+                                 {33, 2, 2}, {47, 3, 7}, {255, 2, 1}, {257, 3, 13}};
+    uint32_t seed = 0x2545F491u;
+    for (uint8_t format : {RETRO_PIXEL_FORMAT_0RGB1555, RETRO_PIXEL_FORMAT_RGB565, RETRO_PIXEL_FORMAT_XRGB8888}) {
+        const unsigned bpp = bytes_per_pixel(format);
+        for (const FrameShape& shape : shapes) {
+            const size_t pitch = shape.width * bpp + shape.pad;
+            // One byte in front, so that the frame itself starts off any alignment.
+            std::vector<uint8_t> bytes(1 + pitch * shape.height);
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+            const uint8_t* frame = bytes.data() + 1;
+            std::vector<uint32_t> out(size_t{shape.width} * shape.height);
+            convert_frame(format, frame, shape.width, shape.height, pitch, out.data());
+            for (uint32_t y = 0; y < shape.height; ++y) {
+                for (uint32_t x = 0; x < shape.width; ++x) {
+                    const uint8_t* p = frame + y * pitch + x * bpp;
+                    uint32_t v = 0;
+                    std::memcpy(&v, p, bpp);
+                    const uint32_t want = format == RETRO_PIXEL_FORMAT_XRGB8888 ? rgba_from_xrgb8888(v)
+                                          : format == RETRO_PIXEL_FORMAT_RGB565
+                                              ? rgba_from_rgb565(static_cast<uint16_t>(v))
+                                              : rgba_from_0rgb1555(static_cast<uint16_t>(v));
+                    ASSERT_EQ(out[size_t{y} * shape.width + x], want)
+                        << "format " << int(format) << " width " << shape.width << " pitch " << pitch << " at " << x
+                        << "," << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(PixelConversion, ReadsOnlyTheRowPrefixOfAWidePitch) {
     // 320 x 240 0RGB1555 at pitch 1280: bytes 640..1279 of each row are never pixels.
     const uint32_t w = 320, h = 240;

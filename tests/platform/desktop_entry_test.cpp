@@ -76,11 +76,9 @@ protected:
     const std::string icon = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0icon", 5);
 };
 
-TEST_F(AddMenuEntry, WritesIconAndEntryAndClearsTheOffer) {
+TEST_F(AddMenuEntry, WritesIconAndEntry) {
     const auto paths = paths_for("/opt/My Apps/Velmoria.AppImage");
-    bool offer = true;
-    auto notice = add_menu_entry(offer, paths, icon);
-    EXPECT_FALSE(offer);
+    auto notice = add_menu_entry(paths, icon);
     EXPECT_EQ(notice, (MenuEntryNotice{true, "Velmoria is in your application menu"}));
     EXPECT_EQ(read_file(paths.icon_file), icon);
     const std::string entry = read_file(paths.entry_file);
@@ -88,10 +86,8 @@ TEST_F(AddMenuEntry, WritesIconAndEntryAndClearsTheOffer) {
     EXPECT_TRUE(entry.ends_with("X-Velmoria-AppImage=true\n"));
 }
 
-TEST_F(AddMenuEntry, WithoutPathsOnlyClearsTheOffer) {
-    bool offer = true;
-    EXPECT_EQ(add_menu_entry(offer, std::nullopt, icon), std::nullopt);
-    EXPECT_FALSE(offer);
+TEST_F(AddMenuEntry, WithoutPathsDoesNothing) {
+    EXPECT_EQ(add_menu_entry(std::nullopt, icon), std::nullopt);
 }
 
 TEST_F(AddMenuEntry, RefusedPathsWriteNoEntry) {
@@ -106,9 +102,7 @@ TEST_F(AddMenuEntry, RefusedPathsWriteNoEntry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         const auto paths = paths_for(c.image);
-        bool offer = true;
-        auto notice = add_menu_entry(offer, paths, icon);
-        EXPECT_FALSE(offer);
+        auto notice = add_menu_entry(paths, icon);
         EXPECT_EQ(notice, (MenuEntryNotice{false, "Could not add Velmoria to the application menu: " + c.reason}));
         EXPECT_FALSE(fs::exists(paths.entry_file));
     }
@@ -118,8 +112,7 @@ TEST_F(AddMenuEntry, AFailedIconWriteWritesNoEntry) {
     // A file where the icon's folder should be makes the icon write fail.
     write_file(dir / "share/icons", "a file, not a folder");
     const auto paths = paths_for("/opt/Velmoria.AppImage");
-    bool offer = true;
-    auto notice = add_menu_entry(offer, paths, icon);
+    auto notice = add_menu_entry(paths, icon);
     ASSERT_TRUE(notice);
     EXPECT_FALSE(notice->success);
     EXPECT_TRUE(notice->text.starts_with("Could not add Velmoria to the application menu: ")) << notice->text;
@@ -130,8 +123,7 @@ TEST_F(AddMenuEntry, AFailedIconWriteWritesNoEntry) {
 TEST_F(AddMenuEntry, AFailedEntryWriteIsReported) {
     fs::create_directories(dir / "share/applications/velmoria.desktop/inside");  // a folder in its place
     const auto paths = paths_for("/opt/Velmoria.AppImage");
-    bool offer = true;
-    auto notice = add_menu_entry(offer, paths, icon);
+    auto notice = add_menu_entry(paths, icon);
     ASSERT_TRUE(notice);
     EXPECT_FALSE(notice->success);
     EXPECT_TRUE(fs::is_directory(dir / "share/applications/velmoria.desktop/inside"));

@@ -194,6 +194,15 @@ TEST(Http, StalledFirstResponseEndsWithinItsLimit) {
     EXPECT_LT(f.took, 5s);
 }
 
+// A response head the client will not hold: the text says so, not "Out of memory".
+TEST(Http, OversizedResponseHeadSaysWhatHappened) {
+    HttpTestServer server;
+    server.add_redirect("/huge", "/" + std::string(1u << 20, 'a'));
+    auto f = fetch(server.url("/huge"));
+    EXPECT_EQ(f.res.error, HttpErrorKind::Other);
+    EXPECT_EQ(f.res.message, "the server sent a response header that is too large");
+}
+
 TEST(Http, LowSpeedBodyEnds) {
     HttpTestServer server;
     server.add_stall_body("/slow", std::string(1000, 'y'), 1);

@@ -63,6 +63,9 @@ struct ZipItem {
     std::optional<uint32_t> declared_size;  // a lie about the uncompressed size
     bool encrypted = false;                 // general-purpose flag bit 0
     std::optional<uint32_t> crc;            // a lie about the CRC
+    std::optional<uint32_t> central_size;   // the index's size, when it disagrees with the local header
+    std::optional<uint32_t> central_crc;    // the index's CRC, when it disagrees with the local header
+    bool utf8_flag = true;                  // general-purpose flag bit 11
 };
 
 // A ZIP with the given entries, local headers and central directory agreeing.
@@ -72,7 +75,7 @@ inline std::string make_zip(const std::vector<ZipItem>& items) {
         const std::string body = it.deflate ? deflate_raw(it.data) : it.data;
         const uint32_t crc = it.crc.value_or(crc32_of(it.data));
         const uint32_t usize = it.declared_size.value_or(uint32_t(it.data.size()));
-        const uint16_t flags = (it.encrypted ? 1 : 0) | 0x0800;
+        const uint16_t flags = (it.encrypted ? 1 : 0) | (it.utf8_flag ? 0x0800 : 0);
         const uint32_t offset = uint32_t(out.size());
         put32(out, 0x04034b50);
         put16(out, 20);
@@ -94,9 +97,9 @@ inline std::string make_zip(const std::vector<ZipItem>& items) {
         put16(central, it.deflate ? 8 : 0);
         put16(central, 0);
         put16(central, 0x21);
-        put32(central, crc);
+        put32(central, it.central_crc.value_or(crc));
         put32(central, uint32_t(body.size()));
-        put32(central, usize);
+        put32(central, it.central_size.value_or(usize));
         put16(central, uint16_t(it.name.size()));
         put16(central, 0);
         put16(central, 0);

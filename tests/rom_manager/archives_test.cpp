@@ -486,6 +486,27 @@ TEST_F(Unpack, ShortEntryIsAFailure) {
     EXPECT_EQ(run2.outcome.result, UnpackResult::Failed);
 }
 
+TEST_F(Unpack, IndexAndEntryHeaderDisagreeingIsAFailure) {
+    // The central directory and the local header tell two stories: neither is believed.
+    const std::string rom(12000, 'g');
+    const std::vector<std::pair<ZipItem, std::string>> cases = {
+        {ZipItem{"rom.gb", rom, false, 0, std::nullopt, false, std::nullopt, 24000u}, "Inconsistent uncompressed size"},
+        {ZipItem{"rom.gb", rom, true, 0, std::nullopt, false, std::nullopt, 24000u}, "Inconsistent uncompressed size"},
+        {ZipItem{"rom.gb", rom, false, 0, std::nullopt, false, std::nullopt, std::nullopt, 0x12345678u},
+         "Inconsistent CRC32"},
+    };
+    int n = 0;
+    for (const auto& [item, text] : cases) {
+        const fs::path out = tmp / ("o" + std::to_string(n));
+        auto run = unpack(put("lie" + std::to_string(n++) + ".zip", make_zip({item, {"other.gb", "ok"}})), out,
+                          ArchiveKind::Zip);
+        ASSERT_EQ(run.outcome.result, UnpackResult::Failed) << text;
+        EXPECT_EQ(kind_of(run.outcome), UnpackErrorKind::Extract);
+        EXPECT_NE(message_of(run.outcome).find(text), std::string::npos) << message_of(run.outcome);
+        EXPECT_FALSE(fs::exists(out / "rom.gb")) << text;
+    }
+}
+
 TEST_F(Unpack, LimitsRefuseBeforeWriting) {
     // Declared sizes over 40 GiB in about a kilobyte.
     std::vector<ZipItem> items;
@@ -596,6 +617,23 @@ TEST_F(Unpack, CancelAfterLastEntryStillStops) {
         EXPECT_EQ(kind_of(r.outcome), UnpackErrorKind::Cancelled);
         EXPECT_FALSE(fs::exists(out / "a"));
     }
+}
+
+TEST_F(Unpack, NamesWithoutTheUtf8FlagAreReadAsCodePage437) {
+    // Shift JIS and CP866 names as old Japanese and Russian ZIPs hold them: kept under the
+    // names the format's default code page gives their bytes.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\x83\x51\x81\x5b\x83\x80.gb", "\xc3\xa2Q\xc3\xbc[\xc3\xa2\xc3\x87.gb"},
+        {"\x88\xa3\xe0\xa0.gb", "\xc3\xaa\xc3\xba\xce\xb1\xc3\xa1.gb"},
+        {"plain.gb", "plain.gb"},
+    };
+    std::vector<ZipItem> items;
+    for (const auto& [stored, shown] : cases) items.push_back(ZipItem{.name = stored, .data = shown, .utf8_flag = false});
+    items.push_back(ZipItem{.name = "Pok\xc3\xa9mon.gb", .data = "flagged"});
+    auto run = unpack(put("legacy.zip", make_zip(items)), tmp / "o", ArchiveKind::Zip);
+    ASSERT_TRUE(run.outcome.unpacked()) << error_text(run.outcome);
+    for (const auto& [stored, shown] : cases) EXPECT_EQ(read_file(tmp / "o" / shown), shown);
+    EXPECT_EQ(read_file(tmp / "o" / "Pok\xc3\xa9mon.gb"), "flagged");
 }
 
 TEST_F(Unpack, NonAsciiNamesUnderTheCLocale) {

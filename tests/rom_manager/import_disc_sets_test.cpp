@@ -209,8 +209,9 @@ TEST(DiscSets, InvalidPreviousPlaylistStopsTheGroup) {
 }
 
 std::atomic<bool>* disc_cancel = nullptr;
-void cancel_at_disc_two(const fs::path& target, uint64_t) {
+int cancel_at_disc_two(const fs::path& target, uint64_t) {
     if (disc_cancel && target.parent_path().filename() == "disc-2") *disc_cancel = true;
+    return 0;
 }
 
 TEST(DiscSets, CancelDuringTheSecondDiscKeepsTheFirst) {

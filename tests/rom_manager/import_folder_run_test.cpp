@@ -156,6 +156,29 @@ TEST(ImportFolderRun, BiosPass) {
     EXPECT_TRUE(inbox.library.roms.empty());
 }
 
+// A set with a disc missing still starts, so the BIOS that unblocks it counts it.
+TEST(ImportFolderRun, BiosPassCountsAnIncompleteDiscSetThatCanNowStart) {
+    Inbox inbox;
+    test_support::TempDir root{"velmoria-root"};
+    fs::create_directories(root / "bios");
+    write_file(root / "cores" / (std::string(system_info(System::SegaSaturn)->core) + ".so"), "x");
+    test_support::ScopedEnv root_env{"VELMORIA_ROOT", root.path().c_str()};
+    RomEntry set;
+    set.id = "quest";
+    set.title = "Quest";
+    set.system = System::SegaSaturn;
+    set.path = inbox.data / "roms" / "quest" / "Quest (Disc 1).cue";
+    set.multi_disc = MultiDiscInfo{2, {1}};
+    write_file(set.path, "FILE \"Quest (Disc 1).bin\" BINARY\n");
+    inbox.library.roms.push_back(set);
+    write_file(inbox.folder / "sega_101.bin", std::string(512 * 1024, 'b'));
+    const InboxStatus status = scan_inbox(inbox.data.path(), inbox.library.roms);
+
+    const auto pass = run_inbox_bios_pass(inbox.library, inbox.data.path(), status, true);
+    ASSERT_TRUE(pass);
+    EXPECT_EQ(pass->notice, "BIOS installed for 1 game.");
+}
+
 TEST(ImportFolderRun, WorkerJobTakesEveryItem) {
     Inbox inbox;
     write_file(inbox.folder / "Quest.nes", import_testing::nes_rom(4));

@@ -6,6 +6,7 @@
 
 #include "archive_fixtures.hpp"
 #include "import_fixtures.hpp"
+#include "rom_manager/storage.hpp"
 #include "paths.hpp"
 #include "rom_manager/archives.hpp"
 #include "rom_manager/import_summary.hpp"
@@ -139,6 +140,46 @@ TEST(ImportRun, DamagedZipNamesTheFirstReader) {
     EXPECT_EQ(tree(data / "imports"), std::vector<std::string>{});
 }
 
+TEST(ImportRun, ASignatureKeepsItsOwnReadersFailure) {
+    DataFolder data;
+    TempDir src;
+    const std::string rom(4000, 'g');
+    write_file(src / "crc.zip", make_zip({ZipItem{"rom.gb", rom, false, 0, std::nullopt, false, 0x1234u}}));
+    write_file(src / "short.zip", make_zip({ZipItem{"rom.gb", rom, false, 0, 9000u}}));
+    write_file(src / "locked.zip", make_zip({ZipItem{"rom.gb", rom, false, 0, std::nullopt, true}}));
+    write_file(src / "in" / "a.bin", rom);
+    ASSERT_EQ(test_fixtures::run_program({"7z", "a", "-pSecret", "-mhe=on", (src / "locked.7z").string(), "a.bin"},
+                                         src / "in"),
+              0);
+    const auto volumes = make_rar4_volumes({RarItem{"Big.nes", nes_rom(9, 96 * 1024)}}, 3);
+    write_file(src / "set.part1.rar", volumes[0]);
+    write_file(src / "set.part2.rar", volumes[1]);
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"crc.zip", "CRC", "zip"},
+        {"short.zip", "wrong size (read 4000, expected 9000)", "zip"},
+        {"locked.zip", "encrypted", "zip"},
+        {"locked.7z", "ncrypt", "7z"},
+        {"set.part1.rar", "Could not open next volume", "rar"},
+    };
+    for (const auto& [name, cause, kind] : cases) {
+        LogLines archives_log("velmoria::rom_manager::archives");
+        Library lib;
+        const ImportSummary s = ImportCall().run({src / name}, lib, data.path());
+        ASSERT_TRUE(s.notice) << name;
+        EXPECT_TRUE(s.notice->starts_with("failed to extract " + (src / name).string() + ": ")) << *s.notice;
+        EXPECT_NE(s.notice->find(cause), std::string::npos) << name << ": " << *s.notice;
+        EXPECT_TRUE(s.notice->ends_with(" (tried as " + kind + ")")) << *s.notice;
+        EXPECT_EQ(s.notice->find("Not a RAR archive"), std::string::npos) << *s.notice;
+        EXPECT_EQ(s.notice->find("Unrecognized archive format"), std::string::npos) << *s.notice;
+        // Every reader's own text is in the log.
+        for (const char* tried : {"zip", "7z", "rar"})
+            EXPECT_TRUE(archives_log.has("could not read " + (src / name).string() + " as " + tried + ": "))
+                << name << " " << tried;
+        EXPECT_EQ(s.games, 0u);
+        EXPECT_EQ(tree(data / "imports"), std::vector<std::string>{});
+    }
+}
+
 TEST(ImportRun, RarNamedZipUnpacksAtTheFirstTry) {
     DataFolder data;
     TempDir src;
@@ -219,7 +260,7 @@ TEST(ImportRun, TwoUnknownFilesGiveNoPendingFolder) {
     const ImportSummary s = ImportCall().run({src / "Few"}, lib, data.path());
     EXPECT_TRUE(s.pending_folders.empty());
     EXPECT_FALSE(s.notice);
-    EXPECT_EQ(describe_import_summary(s), "Skipped 2 files");
+    EXPECT_EQ(describe_import_summary(s), "Skipped 2 files. 2 files are not game files");
 }
 
 TEST(ImportRun, PendingPreviewCutsAtTwelve) {
@@ -272,7 +313,8 @@ TEST(ImportRun, Diagnostics) {
     Library lib;
     const ImportSummary s = ImportCall().run({src / "disc.iso"}, lib, data.path());
     EXPECT_EQ(s.notice, std::string(UNRECOGNIZED_ISO_NOTICE));
-    EXPECT_EQ(describe_import_summary(s), "Skipped 1 file. " + std::string(UNRECOGNIZED_ISO_NOTICE));
+    EXPECT_EQ(describe_import_summary(s),
+              "Skipped 1 file. 1 file is not a game file. " + std::string(UNRECOGNIZED_ISO_NOTICE));
 
     write_file(src / "Data.rsdk", "x");
     EXPECT_EQ(diagnose_unimportable(std::vector<fs::path>{src / "anything.bin"}, none), std::string(RETRO_ENGINE_NOTICE));
@@ -340,6 +382,35 @@ TEST(ImportRun, CollectFilesDepthAndLinks) {
     EXPECT_TRUE(files.empty());
 }
 
+TEST(ImportRun, LinksLeadOnlyToPlacesInsideTheDroppedFolder) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "outside" / "far.nes", nes_rom(7));
+    write_file(src / "outside" / "deep" / "farther.gb", gb_rom(8));
+    write_file(src / "drop" / "own.nes", nes_rom(1));
+    write_file(src / "drop" / "sub" / "inner.gb", gb_rom(2));
+    fs::create_directory_symlink(src / "outside", src / "drop" / "to-outside");
+    fs::create_directory_symlink(src.path(), src / "drop" / "to-parent");
+    fs::create_symlink(src / "outside" / "far.nes", src / "drop" / "far-link.nes");
+    fs::create_directory_symlink("../sub", src / "drop" / "sub" / "up-and-back");  // stays inside
+    fs::create_symlink(src / "drop" / "own.nes", src / "drop" / "sub" / "own-link.nes");
+    // The dropped path itself may be a link.
+    fs::create_directory_symlink(src / "drop", src / "drop-link");
+
+    for (const fs::path& dropped : {src / "drop", src / "drop-link"}) {
+        std::vector<fs::path> files;
+        collect_files(dropped, 0, files);
+        std::vector<std::string> names;
+        for (const fs::path& f : files) names.push_back(f.lexically_relative(dropped).string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"own.nes", "sub/inner.gb", "sub/own-link.nes"})) << dropped;
+    }
+    Library lib;
+    const ImportSummary s = ImportCall().run({src / "drop-link"}, lib, data.path());
+    EXPECT_EQ(s.games, 2u);
+    for (const RomEntry& e : lib.roms) EXPECT_NE(e.title, "far");
+}
+
 TEST(ImportRun, ArchiveInsideAFolderIsAFile) {
     DataFolder data;
     TempDir src;
@@ -350,6 +421,72 @@ TEST(ImportRun, ArchiveInsideAFolderIsAFile) {
     EXPECT_EQ(s.games, 0u);
     EXPECT_EQ(s.skipped, 1u);
     EXPECT_FALSE(fs::exists(data / "imports"));
+}
+
+TEST(ImportRun, AnArchiveThatGivesNothingIsNotImported) {
+    DataFolder data;
+    TempDir src;
+    const fs::path zip = src / "nothing.zip";
+    write_file(zip, make_zip({{"../escape.nes", nes_rom(1)}, {"folder/", ""}}));
+    Library lib;
+    const ImportSummary s = ImportCall().run({zip}, lib, data.path());
+    EXPECT_EQ(s.archives, 0u);
+    EXPECT_EQ(s.games, 0u);
+    EXPECT_EQ(s.notice, "failed to extract " + zip.string() + ": " + std::string(NOTHING_UNPACKED));
+    EXPECT_EQ(tree(data / "imports"), std::vector<std::string>{});
+}
+
+TEST(ImportRun, LegacyCodePageNamesInAZipAreImported) {
+    DataFolder data;
+    TempDir src;
+    const fs::path zip = src / "old.zip";
+    write_file(zip, make_zip({ZipItem{.name = "\x83\x51\x81\x5b\x83\x80.nes", .data = nes_rom(1), .utf8_flag = false},
+                              ZipItem{.name = "\x88\xa3\xe0\xa0.gb", .data = gb_rom(2), .utf8_flag = false}}));
+    Library lib;
+    const ImportSummary s = ImportCall().run({zip}, lib, data.path());
+    EXPECT_EQ(s.archives, 1u);
+    EXPECT_EQ(s.games, 2u);
+    EXPECT_EQ(s.skipped, 0u);
+}
+
+TEST(ImportRun, EverySkippedFileHasAReason) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "drop" / "\xff\xfe.nes", nes_rom(1));
+    write_file(src / "drop" / "readme.txt", "hello");
+    write_file(src / "drop" / "notes.txt", "hello");
+    write_file(src / "drop" / "real.nes", nes_rom(3));
+    Library lib;
+    const ImportSummary s = ImportCall().run({src / "drop"}, lib, data.path());
+    EXPECT_EQ(s.games, 1u);
+    EXPECT_EQ(s.skipped, 3u);
+    EXPECT_EQ(s.messages, (std::vector<std::string>{"2 files are not game files", "1 file name is not valid text"}));
+    EXPECT_EQ(describe_import_summary(s), "Imported 1 game, skipped 3 files. 2 files are not game files (and 1 more)");
+}
+
+TEST(ImportRun, AKilledImportLeavesNoUnlistedGameAfterTheNextStart) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "a.nes", nes_rom(1));
+    write_file(src / "set.zip", make_zip({{"B.gb", gb_rom(2)}}));
+    Library lib;
+    const ImportSummary s = ImportCall().run({src / "a.nes", src / "set.zip"}, lib, data.path());
+    ASSERT_EQ(s.games, 2u);
+    ASSERT_FALSE(tree(data / "roms").empty());
+    ASSERT_FALSE(tree(data / "imports").empty());
+    // Killed before library.json was written: the next start reads the library as it was.
+    const Library on_disk;
+    sweep_data_folder(data.path(), &on_disk.roms);
+    EXPECT_EQ(tree(data / "roms"), std::vector<std::string>{});
+    EXPECT_EQ(tree(data / "imports"), std::vector<std::string>{});
+
+    // Saved in time, nothing goes.
+    Library saved;
+    ASSERT_EQ(ImportCall().run({src / "a.nes", src / "set.zip"}, saved, data.path()).games, 2u);
+    const std::vector<std::string> roms = tree(data / "roms"), imports = tree(data / "imports");
+    sweep_data_folder(data.path(), &saved.roms);
+    EXPECT_EQ(tree(data / "roms"), roms);
+    EXPECT_EQ(tree(data / "imports"), imports);
 }
 
 TEST(ImportRun, MissingArchiveLeavesNothing) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <map>
+
 #include "import_fixtures.hpp"
 #include "paths.hpp"
 #include "rom_manager/import_run.hpp"
@@ -112,8 +115,8 @@ TEST(SingleGames, HeaderCheckFailure) {
     Library lib;
     const ImportSummary s = ImportCall().run({src / "Bad.gb", src / "notes.txt"}, lib, data.path());
     EXPECT_EQ(s.skipped, 2u);
-    EXPECT_EQ(s.messages, std::vector<std::string>{"Bad.gb is not a Game Boy game file"});
-    EXPECT_EQ(describe_import_summary(s), "Skipped 2 files. Bad.gb is not a Game Boy game file");
+    EXPECT_EQ(s.messages, (std::vector<std::string>{"Bad.gb is not a Game Boy game file", "1 file is not a game file"}));
+    EXPECT_EQ(describe_import_summary(s), "Skipped 2 files. Bad.gb is not a Game Boy game file (and 1 more)");
     EXPECT_TRUE(lib.roms.empty());
     EXPECT_FALSE(fs::exists(data / "roms"));
 }
@@ -203,8 +206,9 @@ TEST(SingleGames, CancelWhileHashingCountsNothing) {
 }
 
 std::atomic<bool>* chunk_cancel = nullptr;
-void cancel_on_first_chunk(const fs::path&, uint64_t) {
+int cancel_on_first_chunk(const fs::path&, uint64_t) {
     if (chunk_cancel) *chunk_cancel = true;
+    return 0;
 }
 
 TEST(SingleGames, CancelWhileCopyingLeavesNoTemporaryFile) {
@@ -222,6 +226,75 @@ TEST(SingleGames, CancelWhileCopyingLeavesNoTemporaryFile) {
     EXPECT_EQ(s.games + s.skipped, 0u);
     EXPECT_TRUE(lib.roms.empty());
     EXPECT_EQ(tree(data / "roms"), std::vector<std::string>{});
+}
+
+// Copies into the names listed fail with the errno; every copy tried is noted.
+std::map<std::string, int> failing_copies;
+std::vector<std::string> tried_copies;
+int fail_listed_copies(const fs::path& target, uint64_t) {
+    tried_copies.push_back(target.filename().string());
+    auto found = failing_copies.find(target.filename().string());
+    return found == failing_copies.end() ? 0 : found->second;
+}
+
+struct FailingCopies {
+    explicit FailingCopies(std::map<std::string, int> failing) {
+        failing_copies = std::move(failing);
+        tried_copies.clear();
+        set_copy_chunk_hook(fail_listed_copies);
+    }
+    ~FailingCopies() {
+        set_copy_chunk_hook(nullptr);
+        failing_copies.clear();
+    }
+};
+
+TEST(SingleGames, AFullDiskStopsTheImportAndSaysWhy) {
+    DataFolder data;
+    TempDir src;
+    std::vector<fs::path> inputs;
+    for (int i = 0; i < 5; ++i) {
+        inputs.push_back(src / (std::string(1, char('a' + i)) + ".nes"));
+        write_file(inputs.back(), nes_rom(10 + i));
+    }
+    write_file(src / "readme.txt", "hello");
+    inputs.insert(inputs.begin(), src / "readme.txt");
+    Library lib;
+    ImportSummary s;
+    {
+        // From the third game on, the disk is full.
+        FailingCopies full({{"c.nes", ENOSPC}, {"d.nes", ENOSPC}, {"e.nes", ENOSPC}});
+        s = ImportCall().run(inputs, lib, data.path());
+        EXPECT_EQ(tried_copies, (std::vector<std::string>{"a.nes", "b.nes", "c.nes"}));
+    }
+    EXPECT_FALSE(s.cancelled);
+    EXPECT_EQ(s.games, 2u);
+    EXPECT_EQ(s.skipped, 4u);  // the text file, the copy that failed and the two not tried
+    const std::string why = std::string(DISK_FULL_STOP) + "No space left on device";
+    EXPECT_EQ(s.messages, (std::vector<std::string>{why, "1 file is not a game file"}));
+    EXPECT_EQ(describe_import_summary(s), "Imported 2 games, skipped 4 files. " + why + " (and 1 more)");
+    // Only what the library lists is on disk: no folder, no temporary file of the failed copy.
+    ASSERT_EQ(lib.roms.size(), 2u);
+    std::vector<std::string> listed;
+    for (const RomEntry& e : lib.roms) {
+        listed.push_back(e.id + "/");
+        listed.push_back(e.id + "/" + e.path.filename().string());
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(tree(data / "roms"), listed);
+}
+
+TEST(SingleGames, ANameTooLongForTheDiskHasItsReason) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "a.nes", nes_rom(1));
+    write_file(src / "b.nes", nes_rom(2));
+    Library lib;
+    FailingCopies too_long({{"a.nes", ENAMETOOLONG}});
+    const ImportSummary s = ImportCall().run({src / "a.nes", src / "b.nes"}, lib, data.path());
+    EXPECT_EQ(s.games, 1u);
+    EXPECT_EQ(s.skipped, 1u);
+    EXPECT_EQ(s.messages, std::vector<std::string>{"1 file name is too long"});
 }
 
 TEST(SingleGames, RestoreIntoAnotherFolderIngests) {

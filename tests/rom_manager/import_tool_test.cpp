@@ -2,6 +2,7 @@
 
 #include "import_fixtures.hpp"
 #include "rom_manager/mod.hpp"
+#include "startup.hpp"
 #include "support/run_program.hpp"
 
 using namespace velmoria;
@@ -43,6 +44,38 @@ TEST(ImportTool, ADamagedLibraryIsNeverSavedOver) {
     EXPECT_NE(r.err.find("could not load"), std::string::npos) << r.err;
     EXPECT_EQ(test_support::read_file(data / "library.json"), "{ not json");
     EXPECT_FALSE(fs::exists(data / "roms"));
+}
+
+TEST(ImportTool, RefusesACollectionThatIsOpen) {
+    TempDir data, src;
+    write_file(src / "a.nes", nes_rom(1));
+    auto lock = acquire_instance_lock(data.path());
+    ASSERT_TRUE(lock);
+    auto r = run_program({TOOL, data.path().string(), (src / "a.nes").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(ALREADY_OPEN_TEXT), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(data / "roms"));
+    EXPECT_FALSE(fs::exists(data / "library.json"));
+
+    lock.value().release();
+    r = run_program({TOOL, data.path().string(), (src / "a.nes").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Imported 1 game\n");
+}
+
+TEST(ImportTool, SweepsWhatAKilledRunLeftBeforeImporting) {
+    TempDir data, src;
+    write_file(src / "a.nes", nes_rom(1));
+    write_file(data / "library.json.77-88-9.tmp", "{ half");
+    write_file(data / "roms" / "dead" / ".velmoria-0123456789abcdef.tmp", "partial copy");
+    write_file(data / "imports" / "Set-00000001.partial" / "x.nes", "x");
+    const auto r = run_program({TOOL, data.path().string(), (src / "a.nes").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(data / "library.json.77-88-9.tmp"));
+    EXPECT_FALSE(fs::exists(data / "roms" / "dead" / ".velmoria-0123456789abcdef.tmp"));
+    EXPECT_FALSE(fs::exists(data / "imports" / "Set-00000001.partial"));
+    EXPECT_EQ(r.out, "Imported 1 game\n");
 }
 
 TEST(ImportTool, Usage) {

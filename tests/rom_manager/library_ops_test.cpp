@@ -82,6 +82,10 @@ TEST(LibraryOps, FilteredSortedOrder) {
               (std::vector<std::string>{"5", "2", "1", "3", "4", "6", "7", "0"}));
     EXPECT_EQ(ids(lib, filtered_sorted_indices(lib, {"  APPLE ", false, {}})),
               (std::vector<std::string>{"2", "3", "4"}));
+    // No-break and ideographic spaces are white space too: they hide nothing.
+    EXPECT_EQ(filtered_sorted_indices(lib, {"\u00a0\u3000", false, {}}).size(), lib.roms.size());
+    EXPECT_EQ(ids(lib, filtered_sorted_indices(lib, {"\u00a0apple\u2003", false, {}})),
+              (std::vector<std::string>{"2", "3", "4"}));
     // Found through the display title only.
     EXPECT_EQ(ids(lib, filtered_sorted_indices(lib, {"quest: the", false, {}})), (std::vector<std::string>{"7"}));
     EXPECT_EQ(ids(lib, filtered_sorted_indices(lib, {"", true, {}})), (std::vector<std::string>{"6", "0"}));

@@ -202,6 +202,9 @@ TEST(StoredPaths, ResolveAndStore) {
         {"/elsewhere/bios/x.bin", "/elsewhere/bios/x.bin"},
     };
     for (const Case& c : cases) EXPECT_EQ(resolve_stored_path(data, c.stored), c.expected) << c.stored;
+    // A NUL byte never cuts a candidate short: roms/abc exists in the data folder.
+    const fs::path with_nul = std::string("/old/roms/abc") + '\0' + "/game.nes";
+    EXPECT_EQ(resolve_stored_path(data, with_nul), with_nul);
     // A later clean candidate still counts.
     EXPECT_EQ(resolve_stored_path(data, "/old/roms/x/../roms/abc/game.nes"), data / "roms/abc/game.nes");
 

@@ -8,6 +8,8 @@
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 
+#include <algorithm>
+
 using namespace velmoria;
 using namespace velmoria::rom_manager;
 using velmoria::test_support::TempDir;
@@ -20,8 +22,9 @@ const std::atomic<bool> never{false};
 std::atomic<bool> hook_cancel{false};
 std::string hook_file;  // the target whose first chunk sets the flag
 
-void cancel_after_first_chunk(const fs::path& target, uint64_t) {
+int cancel_after_first_chunk(const fs::path& target, uint64_t) {
     if (target.filename() == hook_file) hook_cancel = true;
+    return 0;
 }
 
 struct HookScope {
@@ -70,6 +73,80 @@ TEST(GameStorage, CancelDuringANewSetLeavesNothing) {
     EXPECT_TRUE(r.error().is_cancelled());
     EXPECT_FALSE(fs::exists(data / "roms/abc"));
     for (const std::string& f : files_below(dir.path())) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+}
+
+TEST(GameStorage, ANameAtTheFileSystemLimitIsStored) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const std::string name = std::string(251, 'g') + ".nes";
+    write_file(dir / "src" / name, bytes_of(70000, 3));
+    auto r = ingest_game_file(dir / "src" / name, data, "abc", never);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, data / "roms/abc" / name);
+    EXPECT_EQ(read_file(*r), bytes_of(70000, 3));
+    EXPECT_EQ(files_below(data / "roms/abc"), std::vector<std::string>{name});
+}
+
+TEST(GameStorage, TheStartUpSweepRemovesOnlyWhatTheProgramLeft) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    test_support::ScopedEnv data_env("VELMORIA_DATA_DIR", data.c_str());
+    const std::vector<std::string> gone = {
+        "library.json.4242-123456789-0.tmp",
+        ".velmoria-0123456789abcdef.tmp",
+        "roms/abc/Game.nes.17-5-3.tmp",
+        "roms/abc/.velmoria-fedcba9876543210.tmp",
+        "imports/Game-1234abcd.partial/Game.nes",
+        "states/abc/.velmoria-00000000000000aa.tmp",
+    };
+    const std::vector<std::string> kept = {
+        "library.json", "notes.tmp", "roms/abc/Game.nes", "imports/Game-1234abcd/Game.nes",
+        "imports/Other.partial.txt", "import/mine.1-2-3.tmp",  // the user's import folder
+    };
+    for (const std::string& f : gone) write_file(data / f, "x");
+    for (const std::string& f : kept) write_file(data / f, "x");
+    write_file(dir / "outside" / ".velmoria-0123456789abcdef.tmp", "x");
+    fs::create_directory_symlink(dir / "outside", data / "roms" / "link");
+    sweep_data_folder(data, nullptr);
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> files;
+    for (const std::string& f : files_below(data))
+        if (!fs::is_directory(fs::symlink_status(data / f))) files.push_back(f);
+    EXPECT_EQ(files, expected);
+    EXPECT_TRUE(fs::is_symlink(data / "roms" / "link"));
+    EXPECT_TRUE(fs::exists(dir / "outside" / ".velmoria-0123456789abcdef.tmp"));
+}
+
+TEST(GameStorage, NotedFoldersGoUnlessTheLibraryListsThem) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    write_file(dir / "src" / "a.nes", "a");
+    write_file(dir / "src" / "b.nes", "b");
+    auto a = ingest_game_file(dir / "src" / "a.nes", data, "aaa", never);
+    auto b = ingest_game_file(dir / "src" / "b.nes", data, "bbb", never);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(note_new_import_folder(data, data / "imports" / "Set-0001"));
+    write_file(data / "imports" / "Set-0001" / "c.nes", "c");
+    // A folder already there is never noted, so never removed.
+    write_file(data / "roms" / "old" / "keep.nes", "k");
+    ASSERT_TRUE(note_new_import_folder(data, data / "roms" / "old"));
+    EXPECT_FALSE(note_new_import_folder(data, dir / "elsewhere"));
+
+    // A library that could not be read removes nothing, and the notes are dropped.
+    const std::string notes = read_file(data / NEW_FOLDERS_JOURNAL);
+    sweep_data_folder(data, nullptr);
+    EXPECT_FALSE(fs::exists(data / NEW_FOLDERS_JOURNAL));
+    EXPECT_TRUE(fs::exists(data / "roms" / "aaa") && fs::exists(data / "roms" / "bbb"));
+
+    write_file(data / NEW_FOLDERS_JOURNAL, notes);
+    std::vector<RomEntry> entries(1);
+    entries[0].id = "aaa";
+    entries[0].path = *a;
+    sweep_data_folder(data, &entries);
+    EXPECT_EQ(files_below(data / "roms"), (std::vector<std::string>{"aaa", "aaa/a.nes", "old", "old/keep.nes"}));
+    EXPECT_EQ(files_below(data / "imports"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(data / NEW_FOLDERS_JOURNAL));
 }
 
 TEST(GameStorage, CancelIntoAnExistingFolderKeepsCompletedFiles) {

@@ -34,7 +34,7 @@ void add_loopback_to_no_proxy() {
     }
 }
 
-enum class Kind { Body, Status, Redirect, Short, Overlong, Unsized, Stall, StallBody };
+enum class Kind { Body, Status, Redirect, Short, Overlong, Unsized, Stall, StallBody, Trickle };
 
 struct Route {
     Kind kind = Kind::Body;
@@ -42,7 +42,7 @@ struct Route {
     std::string content_type = "application/octet-stream";
     int status = 200;
     std::string location;
-    size_t count = 0;  // bytes sent (Short, StallBody) or promised (Overlong)
+    size_t count = 0;  // bytes sent (Short, StallBody), promised (Overlong) or sent per tenth of a second (Trickle)
 };
 
 struct KeyAndCert {
@@ -194,12 +194,33 @@ struct HttpTestServer::Impl {
                                          return false;
                                      });
             return;
+        case Kind::Trickle:
+            res.status = 200;
+            res.set_content_provider(shared->size(), route.content_type,
+                                     [this, shared, n = route.count](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (stop_within(100)) return false;
+                                         return sink.write(shared->data() + offset, std::min(n, shared->size() - offset));
+                                     });
+            return;
         }
+    }
+
+    // Waits up to `ms`; true when the server is stopping.
+    bool stop_within(int ms) {
+        std::unique_lock lock(mutex);
+        return released.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
     }
 
     void set(const std::string& path, Route r) {
         std::lock_guard lock(mutex);
         routes[path] = std::move(r);
+    }
+    void set_counted(const std::string& path, Kind kind, std::string body, size_t count) {
+        Route r;
+        r.kind = kind;
+        r.body = std::move(body);
+        r.count = count;
+        set(path, std::move(r));
     }
 };
 
@@ -281,19 +302,11 @@ void HttpTestServer::add_redirect(const std::string& path, std::string location,
 }
 
 void HttpTestServer::add_short(const std::string& path, std::string body, size_t sent_bytes) {
-    Route r;
-    r.kind = Kind::Short;
-    r.body = std::move(body);
-    r.count = sent_bytes;
-    impl_->set(path, std::move(r));
+    impl_->set_counted(path, Kind::Short, std::move(body), sent_bytes);
 }
 
 void HttpTestServer::add_overlong(const std::string& path, std::string body, size_t promised_bytes) {
-    Route r;
-    r.kind = Kind::Overlong;
-    r.body = std::move(body);
-    r.count = promised_bytes;
-    impl_->set(path, std::move(r));
+    impl_->set_counted(path, Kind::Overlong, std::move(body), promised_bytes);
 }
 
 void HttpTestServer::add_unsized(const std::string& path, std::string body) {
@@ -310,11 +323,11 @@ void HttpTestServer::add_stall(const std::string& path) {
 }
 
 void HttpTestServer::add_stall_body(const std::string& path, std::string body, size_t sent_bytes) {
-    Route r;
-    r.kind = Kind::StallBody;
-    r.body = std::move(body);
-    r.count = sent_bytes;
-    impl_->set(path, std::move(r));
+    impl_->set_counted(path, Kind::StallBody, std::move(body), sent_bytes);
+}
+
+void HttpTestServer::add_trickle(const std::string& path, std::string body, size_t bytes_per_tenth) {
+    impl_->set_counted(path, Kind::Trickle, std::move(body), bytes_per_tenth);
 }
 
 void HttpTestServer::remove(const std::string& path) {

@@ -12,6 +12,7 @@
 //   server.add_unsized("/nolen", body);              // no Content-Length: the end is the close
 //   server.add_stall("/stall");                      // never answers, until the server stops
 //   server.add_stall_body("/slow", body, 10);        // head and 10 bytes, then nothing more
+//   server.add_trickle("/drip", body, 2);            // the body, 2 bytes every tenth of a second
 //   server.url("/beta.json");                        // "http://127.0.0.1:PORT/beta.json"
 //   server.hits("/beta.json");                       // requests seen for that path
 //
@@ -58,6 +59,7 @@ public:
     void add_unsized(const std::string& path, std::string body);
     void add_stall(const std::string& path);
     void add_stall_body(const std::string& path, std::string body, size_t sent_bytes);
+    void add_trickle(const std::string& path, std::string body, size_t bytes_per_tenth);
     void remove(const std::string& path);
 
     size_t hits(const std::string& path) const;

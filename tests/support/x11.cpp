@@ -47,4 +47,16 @@ std::vector<std::string> x_windows_titled(pid_t pid, const std::string& title) {
     return found;
 }
 
+std::optional<std::string> wait_for_x_window(pid_t pid, const std::string& title, std::chrono::milliseconds limit) {
+    std::vector<std::string> ids;
+    if (!wait_until(
+            [&] {
+                ids = x_windows_titled(pid, title);
+                return !ids.empty();
+            },
+            limit))
+        return std::nullopt;
+    return ids.front();
+}
+
 }  // namespace velmoria::test_support

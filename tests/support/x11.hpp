@@ -1,6 +1,8 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,5 +17,7 @@ bool request_x_window_close(const std::string& window_id);
 
 // The X window ids (decimal) of one process's windows of class "velmoria" titled `title`.
 std::vector<std::string> x_windows_titled(pid_t pid, const std::string& title);
+// The first such window once one shows, polling until `limit` passes.
+std::optional<std::string> wait_for_x_window(pid_t pid, const std::string& title, std::chrono::milliseconds limit);
 
 }  // namespace velmoria::test_support

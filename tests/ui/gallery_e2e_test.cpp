@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/layout.hpp"
 #include "support/run_program.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -28,26 +29,7 @@ bool has_display() {
     return d && *d;
 }
 
-struct Node {
-    std::string role, name, checked;
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-std::vector<Node> read_layout(const fs::path& path) {
-    std::vector<Node> nodes;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        Node n;
-        std::string x0, y0, x1, y1;
-        if (!std::getline(fields, n.role, '\t') || !std::getline(fields, n.name, '\t') ||
-            !std::getline(fields, n.checked, '\t') || !(fields >> n.x0 >> n.y0 >> n.x1 >> n.y1))
-            continue;
-        nodes.push_back(n);
-    }
-    return nodes;
-}
+using Node = LayoutNode;
 
 struct Screenshot {
     int width = 0, height = 0;

@@ -101,6 +101,7 @@ TEST(CollectionHeaderText, CountTextAgreesWithTheFilter) {
         {2, 40, filter("zel", true), "2 of 40 games"},
         {3, 3, filter("   "), "3 games"},
         {1, 5, filter(" mario "), "1 of 5 games"},
+        {4, 4, filter("\u00a0\u2009"), "4 games"},
     };
     for (const Case& c : cases) EXPECT_EQ(collection_count_text(c.shown, c.total, c.f), c.text);
 }
@@ -124,11 +125,13 @@ TEST(GridEmptyState, LineFollowsTheActiveFilters) {
     EXPECT_TRUE(filter_active(filter("", true)));
     EXPECT_TRUE(filter_active(filter("", false, System::Nes)));
     EXPECT_TRUE(filter_active(filter("x")));
+    EXPECT_FALSE(filter_active(filter("\u00a0\u3000")));
 
     EXPECT_EQ(empty_state_text(filter("zelda", true)), "No games match the current filters.");
     EXPECT_EQ(empty_state_text(filter("", true, System::Nes)), "No games match the current filters.");
     EXPECT_EQ(empty_state_text(filter(" ", true)), "No favorites yet. Mark a game with \xE2\x99\xA5 in the dock below.");
     EXPECT_EQ(empty_state_text(filter("  Zelda ")), "No games match \"zelda\".");
+    EXPECT_EQ(empty_state_text(filter("\u00a0Zelda\u00a0")), "No games match \"zelda\".");
     EXPECT_EQ(empty_state_text(filter("Zelda", false, System::MegaDrive)),
               "No Mega Drive / Genesis games match \"zelda\".");
     EXPECT_EQ(empty_state_text(filter("", false, System::PlayStation)), "No PlayStation games in your collection.");

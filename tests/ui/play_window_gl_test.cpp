@@ -1,6 +1,7 @@
 // The play window for real under Xvfb: a test core runs on its worker thread, its
 // picture lands in a GL texture, a key pressed in the play window reaches the core,
-// Escape pauses, and the launch overlay cancels on Escape in the same native window.
+// Escape pauses, the real pointer moves the pause menu's highlight and brings the title
+// banner back, and the launch overlay cancels on Escape in the same native window.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -9,10 +10,15 @@
 #include "audio/engine.hpp"
 #include "core/emulator.hpp"
 #include "core/play_session.hpp"
+#include "rom_manager/title.hpp"
+#include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 #include "gl_shell.hpp"
+#include "ui/accessibility.hpp"
 #include "ui/app_window.hpp"
 #include "ui/launch_overlay.hpp"
+#include "ui/pause_menu.hpp"
+#include "ui/play_overlay.hpp"
 #include "ui/play_window.hpp"
 #include "ui/repaint.hpp"
 
@@ -70,6 +76,10 @@ public:
     PlayScreenOutcome outcome;
     bool launch_cancel = false;
     int resets = 0;
+    // With the pause menu and the title banner drawn over the picture, as the program does.
+    bool with_overlay = false;
+    PauseMenuState menu;
+    PlayOverlayState overlay;
 
     void update() override {
         if (launching) {
@@ -81,6 +91,15 @@ public:
         show_play_viewport(ViewportDesc{"Quest — Velmoria Beta", ImVec2(400, 300), ImVec2(100, 50)},
                            [&](ViewportFrame& f) {
                                PlayScreenHooks hooks;
+                               if (with_overlay) {
+                                   hooks = play_state_hooks(*play, menu, overlay, f.input);
+                                   hooks.overlay = [&](const PlayPicture& picture) {
+                                       PauseMenuItem chosen = PauseMenuItem::None;
+                                       show_play_overlay(picture.fitted_size, picture.texture, overlay,
+                                                         picture.area_min, picture.area_max, *play, menu, chosen);
+                                       return false;
+                                   };
+                               }
                                hooks.reset_pause_menu = [&] { ++resets; };
                                PlayScreenInput in{*play, f, texture_factory(), hooks, {}};
                                outcome = play_window_contents(in);
@@ -114,6 +133,39 @@ protected:
         e.key.keysym.sym = sym;
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
     }
+    // Each reading of the clock is a little more than one core frame later.
+    void start_quest() {
+        const auto game = quest(dir / "roms" / "quest.bin");
+        test_support::write_file(game.path, std::string(512, 'Z'));
+        play.emplace(core::PlaySession::for_data_folder(dir.path(), dir / "cores", dir / "bios", [this] {
+            now += 17ms;
+            return now;
+        }));
+        play->begin_play_session(game, start_trace(dir, game));
+        app.play = &*play;
+    }
+    // The real X pointer to a point of the play window, so SDL sees motion as from a mouse.
+    void move_pointer(ImVec2 local) {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(shell->sdl_window(WindowId::Play), &x, &y);
+        auto moved = test_support::run_program({"xdotool", "mousemove", std::to_string(x + int(local.x)),
+                                                std::to_string(y + int(local.y))});
+        ASSERT_EQ(moved.status, 0) << moved.err;
+    }
+    // What the play window's last frame recorded for accessibility.
+    std::optional<AccessNode> play_node(AccessRole role, std::string_view name) {
+        ImGuiContext* outer = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(shell->imgui(WindowId::Play));
+        std::optional<AccessNode> found;
+        if (const AccessNode* n = access_find(role, name)) found = *n;
+        ImGui::SetCurrentContext(outer);
+        return found;
+    }
+    ImVec2 play_node_centre(AccessRole role, std::string_view name) {
+        auto n = play_node(role, name);
+        EXPECT_TRUE(n) << name;
+        return n ? n->centre() : ImVec2(-1, -1);
+    }
     // The texture's pixels, read back from GL.
     std::vector<unsigned char> texture_pixels() {
         const auto* tex = static_cast<const TextureHandle*>(play->display_texture.get());
@@ -136,15 +188,7 @@ protected:
 }  // namespace
 
 TEST_F(PlayWindowGl, TraceCorePlaysInTheWindowAndHearsItsKeys) {
-    const auto game = quest(dir / "roms" / "quest.bin");
-    test_support::write_file(game.path, std::string(512, 'Z'));
-    // Each reading of the clock is a little more than one core frame later.
-    play.emplace(core::PlaySession::for_data_folder(dir.path(), dir / "cores", dir / "bios", [this] {
-        now += 17ms;
-        return now;
-    }));
-    play->begin_play_session(game, start_trace(dir, game));
-    app.play = &*play;
+    start_quest();
 
     frame();
     ASSERT_TRUE(shell->play_window_visible());
@@ -199,4 +243,51 @@ TEST_F(PlayWindowGl, LaunchOverlayCancelsOnEscapeInItsWindow) {
     EXPECT_TRUE(app.launch_cancel);
     frame();
     EXPECT_FALSE(app.launch_cancel);
+}
+
+TEST_F(PlayWindowGl, PointerMotionMovesThePauseHighlightAndAStillPointerKeepsTheKeysChoice) {
+    start_quest();
+    app.with_overlay = true;
+    frame();
+    key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    frame();
+    frame();
+    ASSERT_TRUE(play->session->paused);
+    EXPECT_EQ(app.menu.selected, 0u);
+    const ImVec2 restart = play_node_centre(AccessRole::Button, "Restart");
+    const ImVec2 map = play_node_centre(AccessRole::Button, "Map controls\u2026");
+
+    move_pointer(map);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(app.menu.selected, 2u) << "hovering a row selects it";
+    move_pointer(restart);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(app.menu.selected, 3u);
+
+    // The pointer rests on "Restart" while the keys move on.
+    key(SDL_KEYDOWN, SDL_SCANCODE_DOWN, SDLK_DOWN);
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(app.menu.selected, 4u) << "a still pointer leaves the keyboard's choice alone";
+    key(SDL_KEYDOWN, SDL_SCANCODE_UP, SDLK_UP);
+    frame();
+    key(SDL_KEYDOWN, SDL_SCANCODE_UP, SDLK_UP);
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(app.menu.selected, 2u);
+    play->stop_session();
+}
+
+TEST_F(PlayWindowGl, PointerMotionBringsTheTitleBannerBack) {
+    start_quest();
+    app.with_overlay = true;
+    // The game started long ago: the banner has gone.
+    app.overlay.banner_started_at = -1000.0;
+    const std::string title = rom_manager::display_title(play->game->title);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FALSE(play_node(AccessRole::Label, title));
+
+    move_pointer(ImVec2(100, 100));
+    move_pointer(ImVec2(120, 110));
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_TRUE(play_node(AccessRole::Label, title)) << "the banner shows again when the pointer moves";
+    play->stop_session();
 }

@@ -335,11 +335,14 @@ TEST(PlayWindow, WindowCloseButtonRequestsTheClose) {
 TEST(PlayWindow, PacingRunsFromTheWallClockAndAStoppedWorkerPauses) {
     Fixture f;
     f.begin(picture_handle(16, 8, 16, 8));
+    f.run();  // the clock has not moved: nothing runs, the frame stays due
+    EXPECT_EQ(f.play.accumulated, f.play.frame_interval);
+    f.now += 1ns;
     f.run();  // the frame due at once
-    EXPECT_EQ(f.play.accumulated, 0ns);
+    EXPECT_EQ(f.play.accumulated, 1ns);
     f.now += 25ms;
     f.run();
-    EXPECT_EQ(f.play.accumulated, 25ms - f.play.frame_interval);
+    EXPECT_EQ(f.play.accumulated, 25ms + 1ns - f.play.frame_interval);
     f.now += 100ms;
     f.run();  // three frames, the rest cut to one
     EXPECT_EQ(f.play.accumulated, f.play.frame_interval);
@@ -349,6 +352,7 @@ TEST(PlayWindow, PacingRunsFromTheWallClockAndAStoppedWorkerPauses) {
     EmulatorHandle gone = picture_handle(16, 8, 16, 8);
     gone.backend = core::WorkerLink{};
     g.begin(std::move(gone));
+    g.now += 1ms;
     g.run();
     EXPECT_TRUE(g.play.session->paused);
     EXPECT_EQ(g.play.status, "Paused");

@@ -177,7 +177,7 @@ TEST_F(Shell, KeyLogConsumption) {
     EXPECT_FALSE(in.consume_key(SDLK_ESCAPE)) << "the modified press does not count";
     EXPECT_TRUE(in.consume_key(SDLK_ESCAPE, false));
     EXPECT_FALSE(in.consume_key(SDLK_ESCAPE, false));
-    EXPECT_TRUE(in.pressed(SDLK_ESCAPE));
+    EXPECT_FALSE(in.pressed(SDLK_ESCAPE)) << "a consumed press is gone for everything after its consumer";
 }
 
 TEST_F(Shell, RepaintFromAnotherThreadRunsAFrame) {

@@ -161,17 +161,4 @@ TEST_F(StatusBar, InboxOffer) {
     frame();
     EXPECT_EQ(find(AccessRole::Button, "Add"), nullptr);
     EXPECT_NE(find(AccessRole::Label, "2 unsupported files in the Import folder"), nullptr);
-    // The folder's offer comes before the menu entry's.
-    view.menu_entry_offer = true;
-    frame();
-    EXPECT_EQ(find(AccessRole::Button, "Add to Menu"), nullptr);
-}
-
-TEST_F(StatusBar, MenuEntryOffer) {
-    view.menu_entry_offer = true;
-    view.notice = StatusNotice{StatusNoticeKind::Info, "Ready"};
-    EXPECT_EQ(click("Add to Menu"), StatusBarAction::AddMenuEntry);
-    EXPECT_EQ(click("Not Now"), StatusBarAction::DeclineMenuEntry);
-    EXPECT_NE(find(AccessRole::Label, "Add Velmoria to your application menu?"), nullptr);
-    EXPECT_LT(find(AccessRole::Button, "Add to Menu")->max.x, find(AccessRole::Button, "Not Now")->min.x);
 }

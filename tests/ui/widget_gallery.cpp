@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/access_layout.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/app_window.hpp"
 #include "ui/fonts.hpp"
@@ -126,14 +127,9 @@ private:
     char search_[64] = "";
 };
 
-// One line per widget: role, name, checked state, then the rectangle.
 bool write_layout(const std::string& path) {
     std::ofstream out(path, std::ios::trunc);
-    for (const AccessNode& n : access_nodes()) {
-        out << access_role_name(n.role) << '\t' << n.name << '\t'
-            << (n.checked ? (*n.checked ? "checked" : "unchecked") : "-") << '\t' << n.min.x << '\t' << n.min.y
-            << '\t' << n.max.x << '\t' << n.max.y << '\n';
-    }
+    out << access_layout_text(access_nodes());
     return bool(out.flush());
 }
 

@@ -266,7 +266,9 @@ size_t retro_serialize_size() {
 bool retro_serialize(void* data, size_t size) {
     trace("retro_serialize %zu", size);
     if (env_flag("PROBE_SERIALIZE_FAIL")) return false;
-    std::memset(data, 0x42, size);
+    // A core that writes past the buffer it was given.
+    const size_t overrun = static_cast<size_t>(env_num("PROBE_SERIALIZE_OVERRUN", 0));
+    std::memset(data, 0x42, size + overrun);
     std::memcpy(data, &frame_no, std::min(size, sizeof frame_no));
     return true;
 }

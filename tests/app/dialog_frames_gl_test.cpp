@@ -1,0 +1,286 @@
+// The application object in the real window under Xvfb: the first-run legal notice is
+// accepted with Tab and Enter alone, every dialog is whole on each frame that shows any
+// of it, with no input after the one that opened it, and Escape closes an open pop-up
+// without reaching the library.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include "app.hpp"
+#include "app_frame.hpp"
+#include "settings.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/accessibility.hpp"
+#include "ui/app_window.hpp"
+#include "ui/error_dialogs.hpp"
+#include "ui/game_dialogs.hpp"
+#include "ui/gl_shell.hpp"
+#include "ui/legal_notice.hpp"
+#include "ui/modal_card.hpp"
+#include "ui/repaint.hpp"
+
+using namespace velmoria;
+using namespace velmoria::app;
+using velmoria::test_support::ScopedEnv;
+using velmoria::test_support::TempDir;
+using velmoria::test_support::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+class StateApp : public ui::App {
+public:
+    explicit StateApp(AppState& state) : s(state) {}
+    void update() override {
+        ui::DARK_THEME = ui::theme_state().resolved_dark();
+        FrameRepaint repaint = run_frame(s, hooks, ui::frame_input(ui::WindowId::Main));
+        if (repaint.after) ui::request_repaint_after(*repaint.after);
+    }
+    AppState& s;
+    FrameHooks hooks = window_hooks();
+};
+
+class DialogFrames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (Xvfb)";
+        fs::create_directories(root / "cores");
+        fs::create_directories(root / "bios");
+        auto opened = ui::testing::open_themed_shell();
+        ASSERT_TRUE(opened) << opened.error();
+        shell = std::move(opened.value());
+        shell->set_capture(true);
+    }
+    void TearDown() override {
+        app.reset();
+        if (s) s->on_exit();
+        s.reset();
+        shell.reset();
+    }
+    void start(bool legal_acknowledged) {
+        AppSettings settings;
+        settings.legal_acknowledged = legal_acknowledged;
+        write_file(data / "settings.json", settings_json_text(settings));
+        AppEnvironment env;
+        env.cores_folder = root / "cores";
+        env.bios_folder = root / "bios";
+        s = build_app_state(data, std::move(env));
+        app = std::make_unique<StateApp>(*s);
+        run_until_idle();
+    }
+    void push_key(Uint32 type, SDL_Scancode code, SDL_Keycode sym) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = shell->window_id(ui::WindowId::Main);
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = code;
+        e.key.keysym.sym = sym;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    // A press and its release, each with the frames the shell runs for it.
+    void tap(SDL_Scancode code, SDL_Keycode sym) {
+        push_key(SDL_KEYDOWN, code, sym);
+        run_until_idle();
+        push_key(SDL_KEYUP, code, sym);
+        run_until_idle();
+    }
+    // The frames the shell runs by itself until it waits for input; `each` sees every one.
+    void run_until_idle(const std::function<void()>& each = {}) {
+        int quiet = 0;
+        for (int i = 0; i < 200 && quiet < 1; ++i) {
+            const uint64_t before = shell->frame_serial();
+            ASSERT_TRUE(shell->wait_and_dispatch(app.get()));
+            shell->run_frame(app.get());
+            if (shell->frame_serial() == before) {
+                ++quiet;
+            } else {
+                quiet = 0;
+                if (each) each();
+            }
+        }
+    }
+    void push_pointer(ImVec2 at, Uint32 button_event = 0, Uint8 button = SDL_BUTTON_LEFT) {
+        SDL_Event e{};
+        if (button_event) {
+            e.type = button_event;
+            e.button.windowID = shell->window_id(ui::WindowId::Main);
+            e.button.button = button;
+            e.button.state = button_event == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = int(at.x);
+            e.button.y = int(at.y);
+        } else {
+            e.type = SDL_MOUSEMOTION;
+            e.motion.windowID = shell->window_id(ui::WindowId::Main);
+            e.motion.x = int(at.x);
+            e.motion.y = int(at.y);
+        }
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        run_until_idle();
+    }
+    void click(ImVec2 at, Uint8 button = SDL_BUTTON_LEFT) {
+        push_pointer(at);
+        push_pointer(at, SDL_MOUSEBUTTONDOWN, button);
+        push_pointer(at, SDL_MOUSEBUTTONUP, button);
+    }
+    bool popup_open() const { return !GImGui->OpenPopupStack.empty(); }
+    void add_alpha() {
+        RomEntry game;
+        game.id = "a";
+        game.title = "Alpha";
+        game.system = rom_manager::System::Nes;
+        game.path = data / "roms" / "a" / "Alpha.nes";
+        write_file(game.path, "NES\x1a");
+        s->library.roms.push_back(std::move(game));
+    }
+    ImGuiWindow* window(const std::string& name) { return ImGui::FindWindowByName(name.c_str()); }
+    // The captured pixel of the last frame.
+    ui::Rgba pixel(int x, int y) {
+        const auto& px = shell->captured();
+        const size_t at = (size_t(y) * size_t(shell->captured_width()) + size_t(x)) * 4;
+        return ui::Rgba{px[at], px[at + 1], px[at + 2], 255};
+    }
+
+    // Opens a dialog through `open`, then checks every frame the shell runs after the
+    // one input that follows: a frame that paints its backdrop shows the card at its
+    // final size and in its fill colour; the dialog is up at the end.
+    void expect_whole_on_every_frame(const std::string& name, const std::function<void()>& open) {
+        open();
+        struct Seen {
+            bool backdrop = false, card_hidden = true;
+            ImVec2 pos, size;
+            ui::Rgba fill;
+        };
+        std::vector<Seen> frames;
+        push_key(SDL_KEYUP, SDL_SCANCODE_F13, SDLK_F13);  // an input that paints nothing
+        const auto up = [&] {
+            ImGuiWindow* backdrop = window("velmoria_modal_backdrop##" + name);
+            return backdrop && backdrop->Active;
+        };
+        // A launch fails on its worker: the shell may wait for it between frames.
+        for (int round = 0; round < 40 && (frames.empty() || !up()); ++round) run_until_idle([&] {
+            Seen seen;
+            ImGuiWindow* backdrop = window("velmoria_modal_backdrop##" + name);
+            ImGuiWindow* card = ui::modal_card_window(name);
+            seen.backdrop = backdrop && backdrop->Active && backdrop->DrawList->VtxBuffer.Size > 0;
+            if (card && card->Active) {
+                seen.card_hidden = card->Hidden;
+                seen.pos = card->Pos;
+                seen.size = card->Size;
+                seen.fill = pixel(int(card->Pos.x + card->Size.x / 2), int(card->Pos.y + 5));
+            }
+            frames.push_back(seen);
+        });
+        ASSERT_FALSE(frames.empty());
+        const Seen& last = frames.back();
+        ASSERT_TRUE(last.backdrop) << name << " is not up after " << frames.size() << " frames";
+        EXPECT_FALSE(last.card_hidden) << name;
+        EXPECT_EQ(last.fill, ui::current_palette().raised) << name;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (!frames[i].backdrop) continue;
+            EXPECT_FALSE(frames[i].card_hidden) << name << ": frame " << i << " shows only the backdrop";
+            EXPECT_EQ(frames[i].size.x, last.size.x) << name << ": frame " << i;
+            EXPECT_EQ(frames[i].size.y, last.size.y) << name << ": frame " << i;
+            EXPECT_EQ(frames[i].pos.y, last.pos.y) << name << ": frame " << i;
+            EXPECT_EQ(frames[i].fill, last.fill) << name << ": frame " << i;
+        }
+    }
+
+    TempDir root{"velmoria-dialog-frames"};
+    fs::path data = root / "data";
+    ScopedEnv data_env{"VELMORIA_DATA_DIR", (root / "data").c_str()};
+    ScopedEnv root_env{"VELMORIA_ROOT", root.path().c_str()};
+    std::unique_ptr<ui::NativeShell> shell;
+    std::unique_ptr<AppState> s;
+    std::unique_ptr<StateApp> app;
+};
+
+}  // namespace
+
+TEST_F(DialogFrames, FirstRunLegalNoticeIsAcceptedWithTabAndEnterAlone) {
+    start(false);
+    ASSERT_NE(ui::modal_card_window(ui::LEGAL_NOTICE_MODAL), nullptr);
+    const auto accept_id = [] {
+        const ui::AccessNode* n = ui::access_find(ui::AccessRole::Button, "Accept and Continue");
+        return n ? n->id : 0;
+    };
+    ASSERT_NE(accept_id(), 0u);
+    int tabs = 0;
+    while (GImGui->NavId != accept_id() && tabs < 8) {
+        tap(SDL_SCANCODE_TAB, SDLK_TAB);
+        ++tabs;
+    }
+    ASSERT_EQ(GImGui->NavId, accept_id()) << "Tab never reached the button";
+    EXPECT_TRUE(ui::has_keyboard_focus(accept_id())) << "the focused button shows its focus";
+    EXPECT_FALSE(s->legal_acknowledged);
+    tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    EXPECT_TRUE(s->legal_acknowledged);
+    auto saved = load_settings(data / "settings.json");
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved.value().legal_acknowledged);
+    EXPECT_EQ(ui::modal_card_window(ui::LEGAL_NOTICE_MODAL)->Active, false);
+}
+
+TEST_F(DialogFrames, SpaceActivatesTheFocusedButton) {
+    start(false);
+    for (int i = 0; i < 8 && !s->legal_acknowledged; ++i) {
+        tap(SDL_SCANCODE_TAB, SDLK_TAB);
+        const ui::AccessNode* n = ui::access_find(ui::AccessRole::Button, "Accept and Continue");
+        if (n && GImGui->NavId == n->id) tap(SDL_SCANCODE_SPACE, SDLK_SPACE);
+    }
+    EXPECT_TRUE(s->legal_acknowledged);
+}
+
+TEST_F(DialogFrames, EachDialogIsWholeOnEveryFrameThatShowsIt) {
+    start(true);
+    add_alpha();
+    run_until_idle();
+
+    expect_whole_on_every_frame(ui::CLEAR_GAMES_MODAL, [&] { s->clear_request = ClearScope::Games; });
+    s->clear_request = ClearScope::None;
+    run_until_idle();
+    expect_whole_on_every_frame(ui::CLEAR_SAVES_MODAL, [&] { s->clear_request = ClearScope::GamesAndSaves; });
+    s->clear_request = ClearScope::None;
+    run_until_idle();
+    expect_whole_on_every_frame(ui::LEGAL_NOTICE_MODAL, [&] { s->legal_notice_reopened = true; });
+    s->legal_notice_reopened = false;
+    run_until_idle();
+
+    // A core built for another libretro API fails the launch at once.
+    const std::string core(rom_manager::system_info(rom_manager::System::Nes)->core);
+    fs::copy_file(fs::path(VELMORIA_TEST_CORE_DIR) / "install_api2_libretro.so",
+                  root / "cores" / (core + "_libretro.so"));
+    expect_whole_on_every_frame(ui::LAUNCH_ERROR_MODAL, [&] { s->request_launch(s->library.roms[0], false); });
+    ASSERT_TRUE(s->launch_error);
+}
+
+TEST_F(DialogFrames, EscapeClosesTheCardMenuAndTheDropDownWithoutTouchingTheLibrary) {
+    start(true);
+    add_alpha();
+    s->search_text = "al";
+    run_until_idle();
+    const ui::AccessNode* card = ui::access_find(ui::AccessRole::Button, "Alpha");
+    ASSERT_NE(card, nullptr);
+    click(card->centre(), SDL_BUTTON_RIGHT);
+    ASSERT_TRUE(popup_open()) << "the card's menu is open";
+    ASSERT_EQ(s->search_text, "al");
+    tap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_FALSE(popup_open()) << "Escape closes the menu";
+    EXPECT_EQ(s->search_text, "al") << "and leaves the search alone";
+
+    s->edit_draft = ui::EditGameDraft{"a", "Alpha", rom_manager::System::Nes};
+    run_until_idle();
+    const ui::AccessNode* platform =
+        ui::access_find(ui::AccessRole::Other, rom_manager::system_display_name(rom_manager::System::Nes));
+    ASSERT_NE(platform, nullptr);
+    click(platform->centre());
+    ASSERT_TRUE(popup_open()) << "the Platform list is open";
+    tap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_FALSE(popup_open()) << "Escape closes the list";
+    EXPECT_TRUE(s->edit_draft) << "and the dialog stays";
+    EXPECT_EQ(s->search_text, "al");
+    tap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_FALSE(s->edit_draft) << "the next Escape closes the dialog";
+    EXPECT_EQ(s->search_text, "al");
+}

@@ -1,0 +1,254 @@
+// The main window's real frames without a display: the screens, the actions they return
+// and the modal dialogs, driven by clicks and keys as a user gives them.
+#include <SDL_keycode.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app_frame.hpp"
+#include "app_modals.hpp"
+#include "library_fixture.hpp"
+#include "support/fake_gamepads.hpp"
+#include "rom_manager/mod.hpp"
+#include "ui/game_dialogs.hpp"
+#include "ui/legal_notice.hpp"
+#include "ui/accessibility.hpp"
+#include "ui/classify_import_dialog.hpp"
+#include "ui/headless.hpp"
+#include "ui/modal_card.hpp"
+
+namespace velmoria::test_support {
+namespace {
+
+using app::run_frame;
+using rom_manager::System;
+using ui::AccessRole;
+
+class ShellFrames : public LibraryFixture {
+protected:
+    ui::testing::HeadlessUi ui{true, ImVec2(1180, 760)};
+    app::FrameHooks hooks = app::window_hooks();
+    std::function<void()> before_draw;  // runs after the toolkit's new frame, before the stages
+
+    void SetUp() override {
+        LibraryFixture::SetUp();
+        ui::setup_theme();
+        ui::DARK_THEME = true;
+        ui::use_imgui_style(true);
+        ui.mouse(ImVec2(-100, -100));
+    }
+
+    // One frame with these key presses, given both to the frame's key log and to the toolkit.
+    void frame(std::vector<int> keys = {}, std::vector<fs::path> dropped = {}) {
+        ui::FrameInput input;
+        for (int key : keys) input.keys.push_back(ui::KeyPress{0, key, 0, false, false});
+        for (fs::path& p : dropped) input.dropped_files.push_back(p.string());
+        const bool enter = std::find(keys.begin(), keys.end(), SDLK_RETURN) != keys.end();
+        ui.key(ui::testing::KEY_ENTER, enter);
+        ImGui::NewFrame();
+        if (before_draw) before_draw();
+        run_frame(*s, hooks, &input);
+        ImGui::Render();
+        ui.key(ui::testing::KEY_ENTER, false);
+    }
+
+    const ui::AccessNode* find(AccessRole role, std::string_view name) { return ui::access_find(role, name); }
+
+    // Hover, press and release over the button, then the pointer goes away.
+    void click(std::string_view button) {
+        const ui::AccessNode* node = find(AccessRole::Button, button);
+        ASSERT_NE(node, nullptr) << button;
+        const ImVec2 at = node->centre();
+        for (bool down : {false, true, false}) {
+            ui.mouse(at, down);
+            frame();
+        }
+        ui.mouse(ImVec2(-100, -100));
+        frame();
+    }
+
+    // Frames until the import queue is empty, as the shell runs them.
+    void finish_imports() {
+        for (int i = 0; i < 20000 && s->import_running(); ++i) {
+            frame();
+            std::this_thread::yield();
+        }
+        ASSERT_FALSE(s->import_running());
+    }
+
+    fs::path unknown_folder(const std::string& name, int files) {
+        const fs::path folder = root / "dropped" / name;
+        for (int i = 0; i < files; ++i)
+            write_file(folder / ("part" + std::to_string(i) + ".dat"), name + " bytes " + std::to_string(i));
+        return folder;
+    }
+};
+
+// ---- classifying a dropped folder ----
+
+TEST_F(ShellFrames, ADroppedFolderOfUnknownFilesBecomesGamesOfTheChosenSystem) {
+    frame({}, {unknown_folder("Mystery", 3)});
+    EXPECT_EQ(find(AccessRole::Label, "What kind of games are these?"), nullptr);  // not while it imports
+    finish_imports();
+    ASSERT_TRUE(s->pending_folders);
+    EXPECT_FALSE(app::library_interactive(*s));
+    frame();
+    ASSERT_NE(find(AccessRole::Label, "What kind of games are these?"), nullptr);
+    EXPECT_NE(find(AccessRole::Label, "Velmoria could not auto-detect \"Mystery\" (3 files)."), nullptr);
+
+    click("Nintendo 64");
+    EXPECT_FALSE(s->pending_folders);
+    EXPECT_TRUE(app::library_interactive(*s));
+    ASSERT_EQ(s->library.roms.size(), 3u);
+    for (const RomEntry& game : s->library.roms) EXPECT_EQ(game.system, System::Nintendo64);
+    ASSERT_TRUE(s->notice);
+    EXPECT_EQ(s->notice->kind, app::NoticeKind::Info);
+    auto saved = rom_manager::load_library(data);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->roms.size(), 3u);
+    frame();
+    EXPECT_EQ(find(AccessRole::Label, "What kind of games are these?"), nullptr);
+    EXPECT_NE(find(AccessRole::Label, "3 games"), nullptr);
+
+    // The library takes keys again: Escape clears a search.
+    s->search_text = "part";
+    frame({SDLK_ESCAPE});
+    EXPECT_EQ(s->search_text, "");
+}
+
+TEST_F(ShellFrames, SkipShowsTheNextFolderAndCancelAllDropsThemAll) {
+    frame({}, {unknown_folder("One", 3), unknown_folder("Two", 4), unknown_folder("Three", 3)});
+    finish_imports();
+    ASSERT_TRUE(s->pending_folders);
+    ASSERT_EQ(s->pending_folders->size(), 3u);
+    frame();
+    click("Skip this folder");
+    ASSERT_TRUE(s->pending_folders);
+    EXPECT_EQ(s->pending_folders->size(), 2u);
+    frame();
+    EXPECT_NE(find(AccessRole::Label, "Velmoria could not auto-detect \"Two\" (4 files)."), nullptr);
+    // Escape and the backdrop do not answer it.
+    frame({SDLK_ESCAPE});
+    frame({SDLK_ESCAPE});
+    EXPECT_EQ(s->pending_folders->size(), 2u);
+    click("Cancel all");
+    EXPECT_FALSE(s->pending_folders);
+    EXPECT_TRUE(s->library.roms.empty());
+    EXPECT_TRUE(app::library_interactive(*s));
+    EXPECT_FALSE(fs::exists(data / "library.json"));
+}
+
+TEST_F(ShellFrames, TheLastFolderSkippedLeavesTheLibraryInteractive) {
+    s->pending_folders.emplace();
+    rom_manager::PendingFolder folder;
+    folder.name = "Only";
+    folder.files = {unknown_folder("Only", 3) / "part0.dat"};
+    folder.file_count = 1;
+    s->pending_folders->push_back(folder);
+    // Queued work keeps the dialog away.
+    s->queue_import_paths({root / "nothing here"});
+    frame();
+    EXPECT_EQ(find(AccessRole::Label, "What kind of games are these?"), nullptr);
+    finish_imports();
+    frame();
+    ASSERT_NE(find(AccessRole::Label, "What kind of games are these?"), nullptr);
+    click("Skip this folder");
+    EXPECT_FALSE(s->pending_folders);
+    EXPECT_TRUE(app::library_interactive(*s));
+    frame();
+    EXPECT_EQ(find(AccessRole::Label, "What kind of games are these?"), nullptr);
+}
+
+// ---- one key press, one action ----
+
+TEST_F(ShellFrames, EnterOnTheDocksEditOpensTheDialogAndTheNextEnterSaves) {
+    install_nes_core();
+    add_game("g1", "Quest");
+    frame();
+    frame();  // the dock has counted its buttons
+    frame({SDLK_DOWN});  // from the grid to the dock's main button
+    frame({SDLK_LEFT});  // and on to Edit
+    ASSERT_EQ(s->library_focus.area, ui::FocusArea::DockSecondary);
+    frame({SDLK_RETURN});
+    ASSERT_TRUE(s->edit_draft) << "the press that opened the dialog does not save it";
+    EXPECT_FALSE(s->notice);
+    EXPECT_FALSE(fs::exists(data / "library.json"));
+    frame();
+    ASSERT_NE(ui::modal_card_window(ui::EDIT_GAME_MODAL), nullptr);
+    // Typed over the name, which has the keyboard with its text selected.
+    ui.io().AddInputCharactersUTF8("  Quest Two ");
+    frame();
+    EXPECT_EQ(s->edit_draft->title, "  Quest Two ");
+    frame({SDLK_RETURN});
+    EXPECT_FALSE(s->edit_draft);
+    EXPECT_EQ(s->library.roms[0].title, "Quest Two");
+    EXPECT_EQ(s->notice, (app::Notice{app::NoticeKind::Info, "Updated Quest Two \u00b7 NES"}));
+    EXPECT_TRUE(fs::exists(data / "library.json"));
+}
+
+TEST_F(ShellFrames, EnterOnTheAboutBoxsLegalNoticeOpensItWithoutClosingIt) {
+    s->about_open = true;
+    frame();
+    frame();
+    const ui::AccessNode* button = find(AccessRole::Button, "Legal Notice");
+    ASSERT_NE(button, nullptr);
+    const ImGuiID id = button->id;
+    ASSERT_NE(id, 0u);
+    // The keyboard is on the button, as after moving to it.
+    before_draw = [id] {
+        GImGui->NavId = id;
+        GImGui->NavDisableHighlight = false;
+    };
+    frame({SDLK_RETURN});
+    before_draw = nullptr;
+    EXPECT_TRUE(s->legal_notice_reopened);
+    frame();
+    EXPECT_TRUE(s->legal_notice_reopened) << "the opening press closed it";
+    ASSERT_NE(ui::modal_card_window(ui::LEGAL_NOTICE_MODAL), nullptr);
+    frame({SDLK_RETURN});
+    EXPECT_FALSE(s->legal_notice_reopened);
+}
+
+TEST_F(ShellFrames, EscapeThatCancelsALaunchLeavesTheSearchAndFilters) {
+    add_game("g1", "Quest");
+    s->search_text = "que";
+    s->favorites_only = true;
+    s->request_launch(s->library.roms[0], true);
+    frame({SDLK_ESCAPE});
+    EXPECT_FALSE(s->pending_launch);
+    EXPECT_EQ(s->search_text, "que");
+    EXPECT_TRUE(s->favorites_only);
+    frame({SDLK_ESCAPE});  // the next one is the library's
+    EXPECT_EQ(s->search_text, "");
+    EXPECT_TRUE(s->favorites_only);
+}
+
+// ---- the settings window ----
+
+TEST_F(ShellFrames, TheSettingsWindowFollowsThePadsWithoutGapsInThePlayerNumbers) {
+    FakeGamepadService* pads = nullptr;
+    s->play_session.gamepads.emplace(fake_gamepads({{3, FakePad{true, {}, {}, "Left Pad"}}}, pads));
+    s->settings_open = true;
+    frame();
+    ASSERT_NE(pads, nullptr);
+    // One connected while the window is open shows at once.
+    pads->pads[7] = FakePad{true, {}, {}, "Right Pad"};
+    pads->events.push_back({7, input::GamepadEvent::Kind::Connected});
+    frame();
+    frame();
+    EXPECT_NE(find(AccessRole::Label, "Player 1"), nullptr);
+    EXPECT_NE(find(AccessRole::Label, "Right Pad"), nullptr);
+    // The first one goes: the second becomes player 1.
+    pads->pads[3].connected = false;
+    pads->events.push_back({3, input::GamepadEvent::Kind::Disconnected});
+    frame();
+    frame();
+    const auto names = s->play_session.gamepads->gamepad_names();
+    EXPECT_EQ(names[0], "Right Pad");
+    EXPECT_FALSE(names[1]);
+    EXPECT_EQ(find(AccessRole::Label, "Left Pad"), nullptr);
+    EXPECT_EQ(find(AccessRole::Label, "Player 2"), nullptr);
+}
+
+}  // namespace
+}  // namespace velmoria::test_support

@@ -1,0 +1,32 @@
+#pragma once
+// Reads the widget layout a program writes (role, name, checked state and rectangle per
+// line, tab-separated), for tests that find widgets in a running window.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace velmoria::test_support {
+
+struct LayoutNode {
+    std::string role, name, checked;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+inline std::vector<LayoutNode> read_layout(const std::filesystem::path& path) {
+    std::vector<LayoutNode> nodes;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        LayoutNode n;
+        if (!std::getline(fields, n.role, '\t') || !std::getline(fields, n.name, '\t') ||
+            !std::getline(fields, n.checked, '\t') || !(fields >> n.x0 >> n.y0 >> n.x1 >> n.y1))
+            continue;
+        nodes.push_back(n);
+    }
+    return nodes;
+}
+
+}  // namespace velmoria::test_support

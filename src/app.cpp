@@ -166,6 +166,7 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
 
     LoadedCollection collection = load_collection(s.data_folder);
     s.library = std::move(collection.library);
+    ++s.library_generation;
     s.library_writable = collection.writable;
     // Before anything writes: what a killed run left, and games a killed import stored but
     // never listed (only when the library could be read).
@@ -274,6 +275,7 @@ void AppState::queue_import_paths(std::vector<fs::path> paths) {
 }
 
 void AppState::commit_library() {
+    ++library_generation;
     library_error_dismissed = false;
     IoStatus saved = library_writable ? rm::save_library(library, data_folder)
                                       : IoStatus(make_err(io_error(IoErrorKind::PermissionDenied,

@@ -75,6 +75,7 @@ void confirm_delete_game(AppState& s, const std::string& id) {
         return;
     }
     s.library = std::move(copy);
+    ++s.library_generation;
     s.library_error.reset();
     const IoStatus files = delete_game_files(s.data_folder, removed);
     if (s.cover_cache) s.cover_cache->forget_cover(id);

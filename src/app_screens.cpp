@@ -147,6 +147,8 @@ void library_screen(AppState& s, ImVec2 pos, ImVec2 size, std::vector<LibraryAct
                               s.system_filter,      s.collection_zoom, s.focused_id,  s.library_focus,
                               s.focus_search,       s.core_install ? &*s.core_install : nullptr,
                               false,                sources};
+    view.library_view = &s.library_view;
+    view.library_generation = s.library_generation;
     ui::show_library_panel(view, actions);
     ImGui::End();
 }

@@ -144,6 +144,8 @@ protected:
                                   focus, focus_search, install ? &*install : nullptr, files_hovering, sources,
                                   real_dock ? DockHooks{} : dock,
                                   [](const RomEntry&) { return true; }};
+            if (keep_list) view.library_view = &kept;
+            view.library_generation = generation;
             show_library_panel(view, all);
             ImGui::EndChild();
         };
@@ -173,6 +175,9 @@ protected:
     std::string last_dock_game;
     DockInstallState last_install;
     Actions all;
+    bool keep_list = false;
+    velmoria::rom_manager::LibraryView kept;
+    uint64_t generation = 1;
 };
 
 }  // namespace
@@ -280,4 +285,26 @@ TEST_F(LibraryPanel, WithoutHooksTheDockModuleDrawsTheDock) {
     ui.click(resume->centre(), b);
     EXPECT_EQ(take(), Actions{LibraryAction::launch("g0")});
     EXPECT_GT(focus.dock_button_count, 0u);
+}
+
+TEST_F(LibraryPanel, AKeptListIsRebuiltOnlyWhenTheFilterOrTheLibraryChanges) {
+    library.roms = games(30);
+    keep_list = true;
+    auto b = body();
+    for (int i = 0; i < 5; ++i) ui.frame(b);
+    EXPECT_EQ(kept.recomputations(), 1u);
+    EXPECT_NE(access_find(AccessRole::Label, "30 games"), nullptr);
+
+    search_text = "game 2";
+    ui.frame(b);
+    ui.frame(b);
+    EXPECT_EQ(kept.recomputations(), 2u);
+    EXPECT_NE(access_find(AccessRole::Label, "11 of 30 games"), nullptr);
+
+    library.roms[0].title = "Game 2000";
+    ++generation;
+    ui.frame(b);
+    ui.frame(b);
+    EXPECT_EQ(kept.recomputations(), 3u);
+    EXPECT_NE(access_find(AccessRole::Label, "12 of 30 games"), nullptr);
 }

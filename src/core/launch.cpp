@@ -178,7 +178,8 @@ namespace {
 // A Dreamcast disc image names its tracks; one missing track is found here rather than
 // as a failure inside the core.
 Status<LaunchError> check_dreamcast_tracks(const rom_manager::RomEntry& game) {
-    if (game.system != rom_manager::System::Dreamcast || !iequals_ascii(extension_of(game.path), "gdi")) return ok_unit();
+    if (game.system != rom_manager::System::Dreamcast || !iequals_ascii(extension_of(game.path), "gdi"))
+        return ok_unit();
     if (auto tracks = rom_manager::gdi_track_files(game.path); !tracks) {
         return make_err(LaunchError::message("Cannot open the Dreamcast disc: " + tracks.error().message +
                                              ". Add the GDI and its tracks together."));
@@ -246,8 +247,10 @@ libretro::retro_system_av_info read_av_info(LoadedCore& core) {
 void make_first_framebuffer(LoadedCore& core, const libretro::retro_game_geometry& geometry) {
     if (!core.hw_render || !core.hw_render->enabled) return;
     libretro::HwRender& hw = *core.hw_render;
-    const uint32_t width = std::max({core.frame_width, std::min(geometry.max_width, libretro::FRAME_SIDE_CAP), 640u});
-    const uint32_t height = std::max({core.frame_height, std::min(geometry.max_height, libretro::FRAME_SIDE_CAP), 480u});
+    const uint32_t max_width = std::min(geometry.max_width, libretro::FRAME_SIDE_CAP);
+    const uint32_t max_height = std::min(geometry.max_height, libretro::FRAME_SIDE_CAP);
+    const uint32_t width = std::max({core.frame_width, max_width, 640u});
+    const uint32_t height = std::max({core.frame_height, max_height, 480u});
     if (hw.framebuffer != 0 && hw.width == width && hw.height == height) {
         if (hw.context_reset_pending) libretro::invoke_context_reset(hw);
         return;

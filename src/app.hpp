@@ -92,7 +92,7 @@ struct LaunchErrorDialog {
     bool operator==(const LaunchErrorDialog&) const = default;
 };
 
-// Games of these systems render with OpenGL: they load and run on the UI thread.
+// Games of systems whose core renders with OpenGL load and run on the UI thread.
 bool launches_on_ui_thread(System system);
 
 // The dialog for a launch that failed: title, explanation, detail and the one action

@@ -6,6 +6,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "cores/choice.hpp"
+#include "cores/core_rules.hpp"
 #include "rom_manager/bios.hpp"
 #include "rom_manager/identify.hpp"
 #include "rom_manager/title.hpp"
@@ -73,16 +74,7 @@ void describe_missing_core(LaunchErrorDialog& dialog, const RomEntry& game, cons
 }  // namespace
 
 bool launches_on_ui_thread(System system) {
-    switch (system) {
-        case System::Nintendo64:
-        case System::GameCube:
-        case System::Wii:
-        case System::Psp:
-        case System::Dreamcast:
-            return true;
-        default:
-            return false;
-    }
+    return cores::core_rules(rm::system_default_core(system)).renders_with_gl;
 }
 
 LaunchErrorDialog launch_error_dialog(const RomEntry& game, const LaunchError& error, const fs::path& cores_folder,

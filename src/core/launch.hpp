@@ -81,14 +81,15 @@ LaunchResult launch_session(LaunchRequest request, libretro::GlHandle gl, const 
 
 Status<LaunchError> check_launch_cancelled(const std::atomic<bool>& cancel);
 LaunchError neogeo_bios_missing_error();
-// For "mupen64plus_next_libretro" one muted frame runs first; then restore_state.
+// For a core whose rules ask for it, one muted frame runs first; then restore_state.
 Status<libretro::CoreError> restore_state_after_warmup(libretro::LoadedCore& core, std::string_view core_name,
                                                        const std::vector<uint8_t>& state);
 // <saves folder>/<game id>/<tag>, created with its parents; the id must be a plain id.
 Result<fs::path, LaunchError> ensure_save_folder(const fs::path& saves_folder, std::string_view game_id,
                                                  std::string_view tag);
 
-// The forced options, save tag and save name of a core.
+// The forced options, save tag and save name of a core: its rules in the core table, with a
+// Neo Geo BIOS archive read where they say so.
 struct CoreLaunchRules {
     std::vector<std::pair<std::string, std::string>> options;
     std::optional<std::string> save_tag;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/text.hpp"
+#include "cores/core_rules.hpp"
 #include "paths.hpp"
 #include "rom_manager/bios.hpp"
 #include "rom_manager/disc_set.hpp"
@@ -166,7 +167,7 @@ CoreAvailability core_availability(const RomEntry& entry, const fs::path& bios_f
         for (const auto& build : found->builds) platforms += (platforms.empty() ? "" : " and ") + platform_word(build.target);
         return UnsupportedReason{UnsupportedReason::Kind::OnlyOn, platforms};
     }
-    if (core == "fbneo_libretro") return UnsupportedReason{UnsupportedReason::Kind::ManualSetup, {}};
+    if (core_rules(core).user_supplied) return UnsupportedReason{UnsupportedReason::Kind::ManualSetup, {}};
     return UnsupportedReason{UnsupportedReason::Kind::NotSupported, {}};
 }
 

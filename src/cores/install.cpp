@@ -45,7 +45,7 @@ void fsync_folder(const fs::path& dir) {
     if (fd) ::fsync(fd.get());
 }
 
-// Step 2: what earlier installs of this core left behind, whatever their process id.
+// What earlier installs of this core left behind, whatever their process id.
 void remove_leftovers(const fs::path& cores_dir, std::string_view core) {
     std::error_code ec;
     fs::directory_iterator it(cores_dir, ec);
@@ -64,7 +64,8 @@ void remove_leftovers(const fs::path& cores_dir, std::string_view core) {
     }
 }
 
-// Steps 6.1 and 6.4 to 6.6 for one block of the archive, whatever the source.
+// Takes the archive a block at a time, whatever the source: each block is counted against
+// the catalog's size before it is hashed, written and reported.
 class ArchiveWriter {
 public:
     ArchiveWriter(int fd, const InstallJob& job) : fd_(fd), job_(job) {}
@@ -222,19 +223,18 @@ Result<Unit, std::string> check_core_library(const fs::path& path) {
 }
 
 InstallOutcome install_core(InstallJob& job) {
-    // 1. The cores folder.
     std::error_code ec;
     fs::create_directories(job.cores_dir, ec);
     if (ec) return make_err(InstallError::folder_error(io_error_from_errno(ec.value())));
-    // 2. Leftovers of earlier installs of this core.
+    // An install cut short earlier (a crash, a kill) must not leave its files for ever.
     remove_leftovers(job.cores_dir, job.core);
-    // 3. Names. Guards go in this order so the ".part" file is deleted before the ".download".
+    // Guards go in this order so the ".part" file is deleted before the ".download".
     const std::string member = installed_library_name(job.core);
     const fs::path installed = job.cores_dir / member;
     auto download = install_temp_file(job.cores_dir, job.core, "download");
     auto part = install_temp_file(job.cores_dir, job.core, "part");
 
-    // 4 to 7. Fetch the archive into the ".download" file, hashing it on the way.
+    // The archive into the ".download" file, hashed on the way.
     const bool local = job.url.size() >= 7 && job.url.rfind("file://", 0) == 0;
     std::string archive_digest;
     {
@@ -248,7 +248,6 @@ InstallOutcome install_core(InstallJob& job) {
     }
     if (archive_digest != job.build.sha256) return make_err(InstallError::mismatch());
 
-    // 8. Open the archive as a ZIP.
     UniqueFd archive_in(::open(download->path().c_str(), O_RDONLY | O_CLOEXEC));
     if (!archive_in) return make_err(InstallError::folder_error(last_io_error()));
     std::unique_ptr<archive, ArchiveReadFree> zip(archive_read_new());
@@ -256,7 +255,7 @@ InstallOutcome install_core(InstallJob& job) {
     if (archive_read_open_fd(zip.get(), archive_in.get(), BLOCK) != ARCHIVE_OK)
         return make_err(install_error_from_zip(zip_error_text(zip.get())));
 
-    // 9. The member named exactly like the installed library, as a regular file.
+    // The member named exactly like the installed library, as a regular file.
     bool found = false;
     bool first = true;
     for (;;) {
@@ -280,21 +279,22 @@ InstallOutcome install_core(InstallJob& job) {
     }
     if (!found) return make_err(install_error_member_missing(member));
 
-    // 10 and 11. Extract into the ".part" file and check the library's digest.
+    // The library's own digest is checked too: the archive's proves only what was sent.
     ExtractResult extracted = extract_core_library(zip.get(), part->path(), *job.cancel);
     if (auto* error = std::get_if<InstallError>(&extracted)) return make_err(std::move(*error));
     if (std::holds_alternative<TooLarge>(extracted)) return make_err(InstallError::archive(member + " is too large"));
     if (std::get<std::string>(extracted) != job.build.library_sha256) return make_err(InstallError::mismatch());
 
-    // 12. Test-load it under its temporary name.
+    // Test-loaded under its temporary name, so a library that cannot load never replaces one
+    // that can.
     if (auto loaded = check_core_library(part->path()); !loaded) return make_err(InstallError::load(loaded.error()));
 
-    // 13. The one rename that makes the installed library.
+    // The one rename that makes the installed library.
     if (::rename(part->path().c_str(), installed.c_str()) != 0)
         return make_err(InstallError::folder_error(last_io_error()));
     part->disarm();
     fsync_folder(job.cores_dir);
-    // 14. Closing the archive and dropping the guards deletes the ".download" file.
+    // Closing the archive and dropping the guards deletes the ".download" file.
     return installed;
 }
 

@@ -207,7 +207,7 @@ Status<CoreError> resolve_entry_points(LoadedCore& core, std::string_view core_n
     VELMORIA_REQUIRE(set_input_poll, retro_set_input_poll_t, "retro_set_input_poll");
     VELMORIA_REQUIRE(set_input_state, retro_set_input_state_t, "retro_set_input_state");
     api.set_audio_sample = load_optional_entry_point<retro_set_audio_sample_t>(lib, "retro_set_audio_sample");
-    if (core_name == "yabause_libretro") {
+    if (cores::core_rules(core_name).joypad_on_port0_at_init) {
         VELMORIA_REQUIRE(set_controller_port_device, retro_set_controller_port_device_t,
                          "retro_set_controller_port_device");
     } else {
@@ -276,7 +276,7 @@ void register_callbacks_and_init(LoadedCore& core) {
     core.api.set_input_poll(input_poll_callback);
     core.api.set_input_state(input_state_callback);
     core.api.init();
-    if (core.core_name == "yabause_libretro" && core.api.set_controller_port_device != nullptr) {
+    if (cores::core_rules(core.core_name).joypad_on_port0_at_init && core.api.set_controller_port_device != nullptr) {
         core.api.set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
     }
 }

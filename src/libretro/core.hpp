@@ -14,6 +14,7 @@
 
 #include "audio/engine.hpp"
 #include "common/result.hpp"
+#include "cores/core_rules.hpp"
 #include "libretro/api.hpp"
 #include "libretro/context_cell.hpp"
 #include "libretro/hw_render.hpp"
@@ -51,16 +52,7 @@ struct FrameSnapshot {
     float display_height = 0.0f;
 };
 
-enum class ControllerProfile : uint8_t {
-    Other = 0,
-    Gearsystem = 1,
-    FourPorts = 2,
-    Fceumm = 3,
-    Bsnes = 4,
-    PcsxRearmed = 5,
-    MednafenSaturn = 6,
-    Yabause = 7,
-};
+using cores::ControllerProfile;
 
 // ---------------------------------------------------------------- errors
 
@@ -175,7 +167,7 @@ struct LoadedCore {
     uint8_t pixel_format = RETRO_PIXEL_FORMAT_0RGB1555;
     ControllerProfile controller_profile = ControllerProfile::Other;
 
-    // The core name the launch was given ("yabause_libretro" is treated apart).
+    // The core name the launch was given; its rules (cores/core_rules.hpp) are looked up by it.
     std::string core_name;
     // Values replaced while the core may still hold the pointer GET_VARIABLE gave it.
     std::vector<CString> retired_option_values;
@@ -224,7 +216,8 @@ extern const std::array<std::string_view, 13> REQUIRED_CORE_SYMBOLS;
 Result<std::unique_ptr<LoadedCore>, CoreError> open_core_library(std::string_view core_name,
                                                                  const fs::path& cores_folder);
 
-// The callbacks handed to the core, then retro_init (and port 0 for "yabause_libretro").
+// The callbacks handed to the core, then retro_init (and a joypad on port 0 for a core whose
+// rules ask for one).
 // The caller sets `initialised` afterwards.
 void register_callbacks_and_init(LoadedCore& core);
 
@@ -267,6 +260,7 @@ void run_core_frame(LoadedCore& core);
 void apply_input_snapshot(LoadedCore& core, const InputSnapshot& snapshot);
 // No previous mask: every port the profile sets; else only ports 1 to 3 that changed.
 void apply_controller_ports(LoadedCore& core, std::optional<uint32_t> previous);
+// The profile the core's rules name; Other for a core they do not.
 ControllerProfile controller_profile_for_core(std::string_view stem);
 // The devices of ports 0 to 3 for a connected mask; none where the profile sets nothing.
 std::array<std::optional<unsigned>, 4> controller_port_plan(ControllerProfile profile, uint32_t mask);

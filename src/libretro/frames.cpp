@@ -208,16 +208,7 @@ void apply_controller_ports(LoadedCore& core, std::optional<uint32_t> previous) 
 }
 
 ControllerProfile controller_profile_for_core(std::string_view stem) {
-    if (stem == "gearsystem_libretro") return ControllerProfile::Gearsystem;
-    if (stem == "flycast_libretro" || stem == "stella2023_libretro" || stem == "mupen64plus_next_libretro" ||
-        stem == "mednafen_pce_fast_libretro")
-        return ControllerProfile::FourPorts;
-    if (stem == "fceumm_libretro") return ControllerProfile::Fceumm;
-    if (stem == "bsnes_libretro") return ControllerProfile::Bsnes;
-    if (stem == "pcsx_rearmed_libretro") return ControllerProfile::PcsxRearmed;
-    if (stem == "mednafen_saturn_libretro") return ControllerProfile::MednafenSaturn;
-    if (stem == "yabause_libretro") return ControllerProfile::Yabause;
-    return ControllerProfile::Other;
+    return cores::core_rules(stem).controller_profile;
 }
 
 FrameSnapshot snapshot_frame(const LoadedCore& core) {

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "common/text.hpp"
+#include "cores/core_rules.hpp"
 #include "paths.hpp"
 #include "rom_manager/bios.hpp"
 #include "rom_manager/disc_set.hpp"
@@ -40,7 +41,7 @@ std::string disc_set_text(const RomEntry& game) {
 std::string system_name(System s) { return std::string(rom_manager::system_display_name(s)); }
 
 std::string needs_support_text(const RomEntry& game, const DockFacts& facts) {
-    if (facts.default_core == "fbneo_libretro") return "User-supplied FBNeo needed for arcade sets";
+    if (cores::core_rules(facts.default_core).user_supplied) return "User-supplied FBNeo needed for arcade sets";
     if (!facts.build) {
         if (facts.availability && facts.availability->kind == cores::UnsupportedReason::Kind::OnlyOn &&
             !facts.availability->platforms.empty())
@@ -53,10 +54,16 @@ std::string needs_support_text(const RomEntry& game, const DockFacts& facts) {
     return "Support not installed \u00B7 " + size + " download";
 }
 
+// The name of the core that stands in for a missing BIOS: the Neo Geo one unless the table
+// names it otherwise.
+std::string_view hle_label(std::string_view core) {
+    const std::string_view label = cores::core_rules(core).hle_label;
+    return label.empty() ? "Neo Geo AES (US)" : label;
+}
+
 std::string ready_text(const RomEntry& game, const DockFacts& facts) {
     if (has_hle_variant(game.system) && facts.hle_core && facts.hle_core_installed)
-        return std::string("Experimental ") +
-               (*facts.hle_core == "yabause_libretro" ? "Yabause" : "Neo Geo AES (US)") + " \u00B7 Separate saves";
+        return "Experimental " + std::string(hle_label(*facts.hle_core)) + " \u00B7 Separate saves";
     if (game.last_played) return "Last played " + relative_time_text(facts.now, *game.last_played);
     if (std::string t = disc_set_text(game); !t.empty()) return t;
     if (game.system == System::PlayStation) return "Optional BIOS can improve compatibility";

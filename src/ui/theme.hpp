@@ -157,7 +157,7 @@ struct ThemeState {
 };
 ThemeState& theme_state();
 
-// Creator steps 2 to 6: palettes into both visuals, spacing into both styles, the
+// The look before the first frame: palettes into both visuals, spacing into both styles, the
 // preference from the environment, and DARK_THEME from the resolved theme.
 void setup_theme();
 

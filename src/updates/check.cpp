@@ -39,9 +39,9 @@ Result<platform::HttpResponse, std::string> http_get_ok(const UpdateConfig& conf
 
 UpdateOutcome run_update_check(const UpdateConfig& config) {
     const std::string verify_failed(VERIFY_FAILED_TEXT);
-    // 1
+    // A build that cannot read its own version cannot compare it with a release.
     if (!parse_semver(config.current_version)) return verify_failed;
-    // 2, 3: the body through a limit one past the largest feed.
+    // The body through a limit one past the largest feed, so an oversized one shows.
     std::string body;
     auto got = http_get_ok(config, config.base_url + "/" + std::string(channel_feed_file(config.current_version)),
                            FEED_TIMEOUT,
@@ -53,44 +53,37 @@ UpdateOutcome run_update_check(const UpdateConfig& config) {
     if (!got) return got.error();
     if (got->error != platform::HttpErrorKind::None && got->error != platform::HttpErrorKind::LimitReached)
         return reach_failed_text(config);
-    // 4
     if (body.size() > FEED_SIZE_LIMIT) return verify_failed;
-    // 5, 6
+    // Only the schema this build knows.
     auto feed = parse_feed(body);
     if (!feed || feed->schema != 1) return verify_failed;
-    // 7
+    // A host with no native installer is told so, whatever the feed holds.
     const auto kind = installer_kind_for(config.host_target);
     if (!kind) return std::string(NO_NATIVE_UPDATES_TEXT);
-    // 8
     const auto it = feed->builds.find(config.host_target);
     if (it == feed->builds.end()) return NoUpdate{};
     const Release& release = it->second;
-    // 9, 10
     const auto version = parse_semver(release.version);
     const auto current = parse_semver(config.current_version);
     if (!version || !current) return verify_failed;
-    // 11: the rules come before the comparison, so an old release that breaks one is an error.
+    // The rules come before the comparison, so an old release that breaks one is an error.
     const bool release_beta = is_beta_prerelease(version->pre_text());
     if (release_beta != is_beta_prerelease(current->pre_text())) return verify_failed;
     if (!version->pre.empty() && !release_beta) return verify_failed;
     if (!version->build.empty()) return verify_failed;
     if (release.size < 1 || release.size > INSTALLER_SIZE_MAX) return verify_failed;
-    // 12
     if (semver_precedence(*version, *current) != std::strong_ordering::greater) return NoUpdate{};
-    // 13
+    // What is signed: the file name, size and digest together.
     const std::string file_name = release_file_name(version->text(), config.host_target, *kind);
     const std::string message = signed_release_message(file_name, release.size, release.sha256);
-    // 14: a format check only.
+    // A format check only: the download is checked against the digest later.
     if (auto digest = decode_hex32(release.sha256); !digest) return digest.error();
-    // 15
+    // A key this build cannot read is its own fault, not the feed's.
     auto key = decode_hex32(trim_ws(config.public_key_text));
     if (!key) return "This build needs a new installer from " + downloads_host(config) + ".";
-    // 16
     auto signature = decode_hex64(release.signature);
     if (!signature) return signature.error();
-    // 17
     if (!verify_ed25519(*key, *signature, message)) return verify_failed;
-    // 18
     return UpdateOffer{release, file_name, config.base_url + "/" + config.host_target + "/" + file_name};
 }
 

@@ -80,7 +80,7 @@ UpdateFrameOutput run_update_frame(UpdateState& state, UpdateClock::time_point n
     UpdateFrameOutput out;
     if (!input.legal_acknowledged) return out;
 
-    // 1. Schedule.
+    // A due automatic check starts; until then the shell wakes up when it falls due.
     if (state.automatic && idle_or_message(state.phase)) {
         if (now >= state.next_check_at) start_update_check(state, now);
         else ask_repaint(out, until(state.next_check_at, now));
@@ -88,7 +88,7 @@ UpdateFrameOutput run_update_frame(UpdateState& state, UpdateClock::time_point n
 
     bool changed = false;
     if (auto* checking = std::get_if<UpdateChecking>(&state.phase)) {
-        // 2. The check's channel.
+        // Polled without waiting: the frame never blocks on the network.
         auto got = checking->result.try_recv();
         if (got.status == RecvStatus::Empty) {
             ask_repaint(out, UPDATE_POLL_INTERVAL);
@@ -123,7 +123,6 @@ UpdateFrameOutput run_update_frame(UpdateState& state, UpdateClock::time_point n
             }
         }
     } else if (auto* downloading = std::get_if<UpdateDownloading>(&state.phase)) {
-        // 3. The download's channel.
         auto got = downloading->result.try_recv();
         if (got.status == RecvStatus::Empty) {
             ask_repaint(out, UPDATE_POLL_INTERVAL);
@@ -143,7 +142,7 @@ UpdateFrameOutput run_update_frame(UpdateState& state, UpdateClock::time_point n
         }
     }
 
-    // 4. After a change to Idle or Message, wake up for the next due check.
+    // After a change to Idle or Message, wake up for the next due check.
     if (changed && state.automatic && idle_or_message(state.phase)) ask_repaint(out, until(state.next_check_at, now));
     return out;
 }

@@ -67,7 +67,8 @@ struct UpdateFrameOutput {
     std::optional<std::chrono::milliseconds> repaint_after;  // run a frame again after this long
 };
 
-// Steps 1 to 4 of each frame; nothing at all before the legal notice is acknowledged.
+// Once a frame: starts a due check, polls the check or download in flight, and asks for the
+// frame that the next due check needs; nothing at all before the legal notice is acknowledged.
 UpdateFrameOutput run_update_frame(UpdateState& state, UpdateClock::time_point now, const UpdateFrameInput& input);
 
 // Settings actions. "Check for update": acts in Idle and Message.

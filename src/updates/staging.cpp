@@ -106,8 +106,8 @@ DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& prog
     std::string failure;  // set by the sink when it stops the transfer
     uint64_t total = 0;
 
-    // Steps 2 to 4, done when the first block arrives (or after an empty body), so a
-    // failed request leaves nothing behind.
+    // The update folder and its file, made when the first block arrives (or after an empty
+    // body), so a failed request leaves nothing behind.
     auto prepare = [&]() -> bool {
         if (fd) return true;
         auto made = UpdateFolder::create();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 #include <thread>
 
 #include "app.hpp"
@@ -332,3 +333,11 @@ TEST(LaunchErrorDialog, MissingCoreNamesWhereItLooked) {
 }
 
 }  // namespace
+
+// The systems whose default core renders with OpenGL, and no other.
+TEST(LaunchThread, OpenGlSystemsOnTheUiThread) {
+    const std::set<rm::System> gl = {rm::System::Nintendo64, rm::System::GameCube, rm::System::Wii, rm::System::Psp,
+                                     rm::System::Dreamcast};
+    for (rm::System system : rm::ALL_SYSTEMS)
+        EXPECT_EQ(launches_on_ui_thread(system), gl.contains(system)) << rm::system_display_name(system);
+}

@@ -24,7 +24,7 @@ bool offered(System s) { return std::find(CLASSIFY_SYSTEMS.begin(), CLASSIFY_SYS
 float button_width(std::string_view label, bool primary) {
     const float size = primary ? 15.5f : 14;
     ImFont* font = family_font(primary ? STRONG_FAMILY.get() : std::nullopt, size);
-    return font->CalcTextSizeA(size, FLT_MAX, 0, label.data(), label.data() + label.size()).x +
+    return font->CalcTextSizeA(font_px(font, size), FLT_MAX, 0, label.data(), label.data() + label.size()).x +
            2 * ImGui::GetStyle().FramePadding.x;
 }
 

@@ -151,6 +151,7 @@ RichText title_text(std::string_view text) {
 }
 
 void label(const RichText& text) {
+    request_glyphs(text.text);
     ScopedFont font(family_font(text.family, text.size), text.size);
     ImGui::PushStyleColor(ImGuiCol_Text, im_color(text.color));
     ImGui::TextUnformatted(text.text.data(), text.text.data() + text.text.size());

@@ -8,6 +8,12 @@
 
 namespace velmoria::ui {
 
+FontData FontData::from_bytes(std::vector<unsigned char> bytes, int face_index) {
+    auto owned = std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
+    return FontData{owned->data(), owned->size(), owned, face_index};
+}
+
+
 FontData builtin_sans_font() { return FontData::from_static(font_inter_regular, font_inter_regular_size); }
 
 FontData builtin_strong_font() { return FontData::from_static(font_inter_semibold, font_inter_semibold_size); }

@@ -38,11 +38,6 @@ auto log() { return logger("velmoria::ui::fonts"); }
 
 }  // namespace
 
-FontData FontData::from_bytes(std::vector<unsigned char> bytes, int face_index) {
-    auto owned = std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
-    return FontData{owned->data(), owned->size(), owned, face_index};
-}
-
 const std::vector<std::string>* FontDefinitions::family(std::string_view name) const {
     auto it = families.find(name);
     return it == families.end() ? nullptr : &it->second;

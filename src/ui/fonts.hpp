@@ -16,6 +16,8 @@
 
 #include <imgui.h>
 
+#include "ui/font_data.hpp"
+
 namespace velmoria::ui {
 
 inline constexpr const char* PROPORTIONAL_FAMILY = "proportional";
@@ -25,16 +27,6 @@ inline constexpr const char* TOOLKIT_DEFAULT_FONT = "toolkit-default";
 
 // Font files read from folders larger than this are refused.
 inline constexpr std::size_t MAX_FONT_FILE_BYTES = 32u << 20;
-
-struct FontData {
-    const unsigned char* bytes = nullptr;  // built-in data is used in place
-    std::size_t size = 0;
-    std::shared_ptr<const std::vector<unsigned char>> owned;  // data copied from a file
-    int face_index = 0;
-
-    static FontData from_static(const unsigned char* bytes, std::size_t size) { return {bytes, size, nullptr, 0}; }
-    static FontData from_bytes(std::vector<unsigned char> bytes, int face_index);
-};
 
 struct FontDefinitions {
     std::map<std::string, FontData, std::less<>> font_data;

@@ -12,7 +12,7 @@
 #include "core/emulator.hpp"
 #include "core/play_session.hpp"
 #include "support/temp_dir.hpp"
-#include "support/test_roms.hpp"
+#include "fixtures/test_roms.hpp"
 
 namespace velmoria::bench {
 

@@ -1,6 +1,6 @@
-# The probe core (tests/cores/probe/) built several times: the definitions leave out
+# The probe core (tests/fixtures/cores/probe/) built several times: the definitions leave out
 # entry points or change answers, so one source covers every loading case.
-set(PROBE_CORE_SOURCE ${CMAKE_SOURCE_DIR}/tests/cores/probe/probe_core.cpp)
+set(PROBE_CORE_SOURCE ${CMAKE_SOURCE_DIR}/tests/fixtures/cores/probe/probe_core.cpp)
 function(velmoria_probe_core name)
   add_library(testcore_${name} MODULE ${PROBE_CORE_SOURCE})
   target_include_directories(testcore_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)

@@ -6,9 +6,9 @@ enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# Small libretro cores of our own: tests/cores/<name>.c(pp) -> <name>_libretro.so
+# Small libretro cores of our own: tests/fixtures/cores/<name>.c(pp) -> <name>_libretro.so
 set(VELMORIA_TEST_CORE_DIR ${CMAKE_BINARY_DIR}/test-cores)
-file(GLOB TEST_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/cores/*.c ${CMAKE_SOURCE_DIR}/tests/cores/*.cpp)
+file(GLOB TEST_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/cores/*.c ${CMAKE_SOURCE_DIR}/tests/fixtures/cores/*.cpp)
 set(VELMORIA_TEST_CORES)
 foreach(src ${TEST_CORE_SOURCES})
   get_filename_component(name ${src} NAME_WE)
@@ -21,7 +21,8 @@ endforeach()
 include(cmake/TestCores.cmake)
 
 # Shared helpers for tests (temporary folders, the local HTTP server, fixtures).
-file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/fixtures/*.cpp)
 add_library(velmoria_test_support STATIC ${TEST_SUPPORT_SOURCES})
 target_include_directories(velmoria_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 find_package(X11 REQUIRED)
@@ -54,7 +55,7 @@ foreach(src ${TEST_SOURCES})
   endif()
   if(area MATCHES "^(ui|app)")
     set(lib velmoria_ui)
-  elseif(area MATCHES "^(libretro|core|audio|input|runtime)")
+  elseif(area MATCHES "^(libretro|core|audio|input)$" OR name MATCHES "^(battery|save_states)")
     set(lib velmoria_runtime)
   else()
     set(lib velmoria_base)

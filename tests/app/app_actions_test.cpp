@@ -11,7 +11,7 @@
 #include "cores/choice.hpp"
 #include "ui/app_window.hpp"
 #include "settings.hpp"
-#include "app/library_fixture.hpp"
+#include "fixtures/library_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 

@@ -12,7 +12,7 @@
 #include "cores/choice.hpp"
 #include "rom_manager/library_ops.hpp"
 #include "support/temp_dir.hpp"
-#include "support/test_roms.hpp"
+#include "fixtures/test_roms.hpp"
 
 using namespace velmoria;
 using namespace velmoria::app;

@@ -6,7 +6,7 @@
 
 #include "app/library_input.hpp"
 #include "settings.hpp"
-#include "app/library_fixture.hpp"
+#include "fixtures/library_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/app_window.hpp"
 

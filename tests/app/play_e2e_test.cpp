@@ -7,7 +7,7 @@
 #include "rom_manager/title.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
-#include "support/test_roms.hpp"
+#include "fixtures/test_roms.hpp"
 #include "support/x11.hpp"
 
 using namespace velmoria::test_support;

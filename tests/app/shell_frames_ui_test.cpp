@@ -7,7 +7,7 @@
 
 #include "app/frame.hpp"
 #include "app/dialogs.hpp"
-#include "library_fixture.hpp"
+#include "fixtures/library_fixture.hpp"
 #include "support/fake_gamepads.hpp"
 #include "rom_manager/mod.hpp"
 #include "ui/game_dialogs.hpp"

@@ -11,7 +11,7 @@
 #include "rom_manager/library_ops.hpp"
 #include "support/source_cores.hpp"
 #include "support/temp_dir.hpp"
-#include "support/test_roms.hpp"
+#include "fixtures/test_roms.hpp"
 
 using namespace velmoria;
 using namespace velmoria::app;

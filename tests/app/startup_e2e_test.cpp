@@ -10,7 +10,7 @@
 #include "startup.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
-#include "support/test_roms.hpp"
+#include "fixtures/test_roms.hpp"
 #include "support/x11.hpp"
 
 using namespace velmoria::test_support;

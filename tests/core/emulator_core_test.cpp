@@ -13,10 +13,10 @@
 #include "battery.hpp"
 #include "core/emulator.hpp"
 #include "core/play_session.hpp"
-#include "cores/worker_trace.hpp"
+#include "fixtures/cores/worker_trace.hpp"
 #include "support/core_leaks.hpp"
 #include "support/temp_dir.hpp"
-#include "support/test_roms.hpp"
+#include "fixtures/test_roms.hpp"
 
 namespace velmoria::core {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "battery.hpp"
-#include "cores/launch_probe.hpp"
+#include "fixtures/cores/launch_probe.hpp"
 #include "libretro/hw_render.hpp"
 #include "paths.hpp"
 #include "support/temp_dir.hpp"

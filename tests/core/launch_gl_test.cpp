@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "core/launch.hpp"
-#include "cores/launch_probe.hpp"
+#include "fixtures/cores/launch_probe.hpp"
 #include "support/gl_window.hpp"
 #include "support/temp_dir.hpp"
 

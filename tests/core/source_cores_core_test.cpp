@@ -9,7 +9,7 @@
 #include "core/launch.hpp"
 #include "support/source_cores.hpp"
 #include "support/temp_dir.hpp"
-#include "support/test_roms.hpp"
+#include "fixtures/test_roms.hpp"
 
 using namespace velmoria;
 using namespace velmoria::core;

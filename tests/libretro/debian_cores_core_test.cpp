@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "libretro/probe_session.hpp"
-#include "support/test_roms.hpp"
+#include "fixtures/test_roms.hpp"
 
 namespace velmoria::libretro {
 namespace {

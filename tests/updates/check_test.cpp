@@ -7,7 +7,7 @@
 
 #include "paths.hpp"
 #include "support/http_server.hpp"
-#include "support/update_feed.hpp"
+#include "fixtures/update_feed.hpp"
 #include "updates/semver.hpp"
 
 namespace velmoria::updates {

@@ -6,7 +6,7 @@
 #include "platform/process.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
-#include "support/update_feed.hpp"
+#include "fixtures/update_feed.hpp"
 #include "updates/check.hpp"
 
 namespace velmoria::updates {

@@ -12,7 +12,7 @@
 #include "startup.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
-#include "support/update_feed.hpp"
+#include "fixtures/update_feed.hpp"
 #include "updates/handoff.hpp"
 #include "updates/schedule.hpp"
 

@@ -10,7 +10,7 @@
 #include "core/launch.hpp"
 #include "common/log.hpp"
 #include "support/temp_dir.hpp"
-#include "support/test_roms.hpp"
+#include "fixtures/test_roms.hpp"
 
 using namespace velmoria;
 using namespace velmoria::core;

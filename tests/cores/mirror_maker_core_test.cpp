@@ -224,7 +224,7 @@ SourceFolder make_source_folder(const fs::path& root, const std::string& recipe)
     f.dir = root / "sources";
     f.counter = root / "make-runs.txt";
     const fs::path top = root / "unpacked" / "tiny-0123456789ab";
-    write_file(top / "core" / "install_ok.c", read_file(fs::path(VELMORIA_SOURCE_DIR) / "tests/cores/install_ok.c"));
+    write_file(top / "core" / "install_ok.c", read_file(fs::path(VELMORIA_SOURCE_DIR) / "tests/fixtures/cores/install_ok.c"));
     write_file(top / "core" / "Makefile.tiny", "fceumm_libretro.so: install_ok.c\n\techo run >> $(COUNTER)\n" + recipe);
     fs::create_directories(f.dir);
     auto tar = test_support::run_program({"tar", "-C", (root / "unpacked").string(), "-cJf",

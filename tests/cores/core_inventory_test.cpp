@@ -42,7 +42,7 @@ TEST(CoreInventory, MatchesTheGoldenReport) {
     ScopedCwd cwd(root.path());
     auto report = build_core_inventory(cores);
     ASSERT_TRUE(report.ok()) << report.error().message;
-    std::string golden = read_file(fs::path(VELMORIA_SOURCE_DIR) / "tests/catalog/golden/core_inventory.md");
+    std::string golden = read_file(fs::path(VELMORIA_SOURCE_DIR) / "tests/cores/golden/core_inventory.md");
     EXPECT_EQ(*report, replace_all(golden, "{cores}", cores.string()));
 }
 

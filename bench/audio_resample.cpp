@@ -13,9 +13,9 @@ namespace {
 
 double resample_one_second(AudioShared& shared, const std::vector<int16_t>& second, std::vector<float>& out) {
     const auto start = std::chrono::steady_clock::now();
-    shared.max_samples.set(second.size() + 2);
+    shared.max_samples.store(second.size() + 2);
     shared.samples.with([](auto& s) { s.clear(); });
-    shared.read_pos.set(0.0);
+    shared.read_pos.store(0.0);
     push_audio_samples(shared, second.data(), second.size() / 2);
     // 48000 frames in device buffers of 512 frames.
     for (int done = 0; done < 48000; done += 512) audio_output_callback(shared, out);
@@ -24,8 +24,8 @@ double resample_one_second(AudioShared& shared, const std::vector<int16_t>& seco
 
 void BM_ResampleOneSecond(benchmark::State& state) {
     AudioShared shared;
-    shared.core_rate.set(44100);
-    shared.device_rate.set(48000);
+    shared.core_rate.store(44100);
+    shared.device_rate.store(48000);
     std::vector<int16_t> second(44100 * 2);
     for (size_t i = 0; i < second.size(); ++i) second[i] = static_cast<int16_t>((i * 7919) % 65536 - 32768);
     std::vector<float> out(512 * 2);

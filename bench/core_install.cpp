@@ -81,18 +81,13 @@ int main() {
     const fs::path cores = work / "cores";
 
     const double engine = best_seconds(3, [&] {
-        auto [tx, rx] = make_channel<InstallOutcome>();
         InstallJob job;
-        job.result = std::move(tx);
         job.core = CORE;
         job.url = url;
         job.build = *build;
         job.cores_dir = cores;
-        run_core_install(std::move(job));
-        auto got = rx.try_recv();
-        if (!got.value || !got.value->ok())
-            std::fprintf(stderr, "install failed: %s\n",
-                         got.value ? fmt_install_error(got.value->error()).c_str() : "no result");
+        const InstallOutcome got = run_core_install(std::move(job));
+        if (!got.ok()) std::fprintf(stderr, "install failed: %s\n", fmt_install_error(got.error()).c_str());
     });
     const fs::path download = work / "baseline.zip";
     const fs::path extracted = work / "baseline.so";

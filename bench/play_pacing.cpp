@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         std::printf("gambatte %.0f s: %llu frames at %.4f fps (core %.4f fps)\n", wall,
                     static_cast<unsigned long long>(frames), frames / wall, fps);
         std::printf("audio device pulled %.1f frames a second (device rate %u, core rate %u)\n", pulled,
-                    game.audio->device_rate.get(), game.audio->core_rate.get());
+                    game.audio->device_rate.load(), game.audio->core_rate.load());
         std::printf("pacing ratio: %.4f\n", frames / wall / fps);
         std::printf("audio underruns: %llu\n", static_cast<unsigned long long>(underruns));
         return 0;

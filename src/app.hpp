@@ -123,15 +123,14 @@ std::optional<PlayViewportSettings> parse_play_viewport(std::string_view bytes);
 using ImportRequest = std::optional<std::vector<fs::path>>;
 
 struct RunningImport {
-    rom_manager::ImportWorker worker;
+    rom_manager::ImportWorker worker;  // its stop request is the import's cancel
     rom_manager::SharedImportProgress progress;
-    rom_manager::SharedCancelFlag cancel;
     bool cancelling = false;
     bool inbox_job = false;
 };
 
-// Dropping it forgets the queued batches and waits for a running worker, discarding its
-// result; the cancel flag is left alone (closing is refused while an import runs).
+// Dropping it forgets the queued batches, stops a running worker and waits for it,
+// discarding its result (closing is refused while an import runs).
 struct ImportQueue {
     std::deque<ImportRequest> requests;
     std::optional<RunningImport> worker;
@@ -202,7 +201,7 @@ public:
     ImportQueue import_queue;
     std::optional<cores::CoreInstallTask> core_install;
     std::vector<cores::InstalledCore> core_files;
-    std::optional<Receiver<PickedPaths>> file_dialog;
+    std::optional<FileDialogTask> file_dialog;
     rom_manager::ImportTally import_tally;
     Instant notice_shown_at{};
     Instant inbox_scanned_at{};

@@ -7,7 +7,6 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
-#include "common/thread_name.hpp"
 #include "paths.hpp"
 #include "rom_manager/file_probe.hpp"
 #include "rom_manager/title.hpp"
@@ -327,59 +326,51 @@ CoverBody http_body_if_ok(const platform::HttpResponse& response, std::string bo
 }
 
 HttpCoverFetcher::~HttpCoverFetcher() {
-    cancel_.store(true);
     std::lock_guard lock(mutex_);
-    for (Job& job : jobs_) job.thread.join();
+    // Every transfer is told to stop before the first join waits.
+    for (Task<Unit>& job : jobs_) job.request_stop();
+    jobs_.clear();
 }
 
 void HttpCoverFetcher::join_finished() {
     std::lock_guard lock(mutex_);
-    for (auto it = jobs_.begin(); it != jobs_.end();) {
-        if (it->finished->load()) {
-            it->thread.join();
-            it = jobs_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    std::erase_if(jobs_, [](const Task<Unit>& job) { return job.finished(); });
 }
 
 void HttpCoverFetcher::fetch(const std::string& url, CoverCompletion done) {
     join_finished();
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    try {
-        std::thread thread([this, url, done, finished] {
-            set_current_thread_name("velmoria-cover");
-            CoverBody body;
-            try {
-                std::string data;
-                platform::HttpRequest request;
-                request.url = url;
-                request.user_agent = updates::user_agent();
-                request.timeout = std::chrono::seconds(30);
-                request.max_bytes = max_bytes_;
-                request.cancel = &cancel_;
-                request.headers = {"Accept: */*"};
-                request.on_body = [&data](const char* p, size_t n) {
-                    data.append(p, n);
-                    return true;
-                };
-                const platform::HttpResponse response = platform::http_request(request);
-                body = http_body_if_ok(response, std::move(data));
-            } catch (...) {
-                body.reset();
-            }
-            try {
-                done(std::move(body));
-            } catch (...) {
-            }
-            finished->store(true);
-        });
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(Job{std::move(thread), finished});
-    } catch (const std::system_error&) {
+    auto started = Task<Unit>::start("velmoria-cover", [url, done, max_bytes = max_bytes_](std::stop_token stop) {
+        CoverBody body;
+        try {
+            std::string data;
+            platform::HttpRequest request;
+            request.url = url;
+            request.user_agent = updates::user_agent();
+            request.timeout = std::chrono::seconds(30);
+            request.max_bytes = max_bytes;
+            request.cancel = std::move(stop);
+            request.headers = {"Accept: */*"};
+            request.on_body = [&data](const char* p, size_t n) {
+                data.append(p, n);
+                return true;
+            };
+            const platform::HttpResponse response = platform::http_request(request);
+            body = http_body_if_ok(response, std::move(data));
+        } catch (...) {
+            body.reset();
+        }
+        try {
+            done(std::move(body));
+        } catch (...) {
+        }
+        return Unit{};
+    });
+    if (!started) {
         done(std::nullopt);
+        return;
     }
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(started.value()));
 }
 
 // ---- Cache ---------------------------------------------------------------------------------

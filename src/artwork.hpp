@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/channel.hpp"
+#include "common/task.hpp"
 #include "platform/http.hpp"
 #include "rom_manager/mod.hpp"
 
@@ -153,8 +154,8 @@ public:
 // The body of a 2xx answer that arrived whole; none otherwise.
 CoverBody http_body_if_ok(const platform::HttpResponse& response, std::string body);
 
-// GET with "Accept: */*" and a 30-second limit, one thread per request. The destructor
-// cancels what is in flight and joins; those completions get none.
+// GET with "Accept: */*" and a 30-second limit, one task per request. The destructor
+// stops what is in flight and joins; those completions get none.
 class HttpCoverFetcher final : public CoverFetcher {
 public:
     explicit HttpCoverFetcher(uint64_t max_bytes = MAX_COVER_BYTES) : max_bytes_(max_bytes) {}
@@ -164,16 +165,11 @@ public:
     void fetch(const std::string& url, CoverCompletion done) override;
 
 private:
-    struct Job {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> finished;
-    };
     void join_finished();
 
     uint64_t max_bytes_;
-    std::atomic<bool> cancel_{false};
     std::mutex mutex_;
-    std::list<Job> jobs_;
+    std::list<Task<Unit>> jobs_;
 };
 
 struct CoverResult {

@@ -37,21 +37,18 @@ int main(int argc, char** argv) {
             std::printf("%s: no %s build on the mirror\n", entry.core.c_str(), target.c_str());
             continue;
         }
-        auto [tx, rx] = make_channel<InstallOutcome>();
         InstallJob job;
-        job.result = std::move(tx);
         job.core = entry.core;
         job.url = core_mirror_url(build->file);
         job.build = *build;
         job.cores_dir = cores_dir;
-        run_core_install(std::move(job));
-        auto got = rx.try_recv();
-        if (got.status == RecvStatus::Value && got.value->ok()) {
+        const InstallOutcome got = run_core_install(std::move(job));
+        if (got.ok()) {
             const std::string installed = path_text(cores_dir / installed_library_name(entry.core));
             std::printf("%s: installed %s (%s)\n", entry.core.c_str(), installed.c_str(), build->version.c_str());
             continue;
         }
-        const std::string why = got.value ? fmt_install_error(got.value->error()) : "install thread stopped";
+        const std::string why = fmt_install_error(got.error());
         std::fprintf(stderr, "%s: could not install: %s\n", entry.core.c_str(), why.c_str());
         ++failures;
     }

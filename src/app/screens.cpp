@@ -74,7 +74,7 @@ IoStatus change_settings(const fs::path& file, Change change) {
 std::optional<rm::ImportProgress> import_progress(const AppState& s) {
     const auto& worker = s.import_queue.worker;
     return ui::import_status_progress(!s.import_queue.requests.empty(), worker ? &worker->progress : nullptr,
-                                      worker && worker->cancel->load());
+                                      worker && worker->worker.stop_requested());
 }
 
 ui::StatusBarView status_view(const AppState& s) {
@@ -120,7 +120,7 @@ void apply_status_bar_action(AppState& s, ui::StatusBarAction action) {
             s.notice.reset();
             break;
         case ui::StatusBarAction::CancelCoreInstall:
-            if (s.core_install && s.core_install->cancel) s.core_install->cancel->store(true);
+            if (s.core_install) s.core_install->thread.request_stop();
             break;
         case ui::StatusBarAction::CancelImport:
             s.cancel_imports();

@@ -336,21 +336,20 @@ bool AppState::poll_import_queue() {
     import_queue.requests.pop_front();
     const bool inbox_job = !request.has_value();
     auto progress = rm::make_import_progress_slot();
-    auto cancel = rm::make_cancel_flag();
-    auto started = start_import(rm::ImportJob{rm::clone_library(library), data_folder, std::move(request), progress, cancel});
+    auto started = start_import(rm::ImportJob{rm::clone_library(library), data_folder, std::move(request), progress});
     if (!started) {
         count_failed_batch("Could not start import: " + started.error());
         if (import_queue.idle()) show_import_result();
         return true;
     }
-    import_queue.worker = RunningImport{std::move(started.value()), progress, cancel, false, inbox_job};
+    import_queue.worker = RunningImport{std::move(started.value()), progress, false, inbox_job};
     return true;
 }
 
 void AppState::cancel_imports() {
     import_queue.requests.clear();
     if (import_queue.worker) {
-        import_queue.worker->cancel->store(true);
+        import_queue.worker->worker.request_stop();
         import_queue.worker->cancelling = true;
     }
     import_tally.cancelled = true;
@@ -467,18 +466,10 @@ void AppState::run_startup_requests() {
 
 std::optional<std::chrono::milliseconds> AppState::poll_file_dialog() {
     if (!file_dialog) return std::nullopt;
-    Received<PickedPaths> received = file_dialog->try_recv();
-    switch (received.status) {
-        case RecvStatus::Empty:
-            return FILE_DIALOG_REPAINT;
-        case RecvStatus::Value:
-            file_dialog.reset();
-            queue_import_paths(std::move(*received.value));
-            return std::nullopt;
-        case RecvStatus::Closed:
-            file_dialog.reset();
-            return std::nullopt;
-    }
+    std::optional<TaskResult<PickedPaths>> answer = file_dialog->try_take();
+    if (!answer) return FILE_DIALOG_REPAINT;
+    file_dialog.reset();
+    if (*answer) queue_import_paths(std::move(answer->value()));
     return std::nullopt;
 }
 
@@ -491,13 +482,12 @@ std::optional<std::chrono::milliseconds> AppState::poll_updates() {
 
 std::optional<std::chrono::milliseconds> AppState::poll_core_install() {
     if (!core_install) return std::nullopt;
-    Received<cores::InstallOutcome> received = core_install->events.try_recv();
-    if (received.status == RecvStatus::Empty) return CORE_INSTALL_REPAINT;
+    std::optional<TaskResult<cores::InstallOutcome>> answer = core_install->thread.try_take();
+    if (!answer) return CORE_INSTALL_REPAINT;
     cores::InstallOutcome outcome =
-        received.status == RecvStatus::Value
-            ? std::move(*received.value)
-            : cores::InstallOutcome(make_err(
-                  cores::InstallError::folder_error(io_error(IoErrorKind::Other, "install thread stopped"))));
+        *answer ? std::move(answer->value())
+                : cores::InstallOutcome(make_err(
+                      cores::InstallError::folder_error(io_error(IoErrorKind::Other, "install thread stopped"))));
     const std::string system(rm::system_display_name(core_install->system));
     core_install.reset();
     if (outcome) {
@@ -566,13 +556,12 @@ bool AppState::on_close_requested() {
 
 void AppState::on_terminate() {
     restart_after_update = false;  // nothing is installed on the way out of a logout
-    if (auto* download = std::get_if<updates::UpdateDownloading>(&update_state.phase))
-        download->progress->cancel.store(true, std::memory_order_relaxed);
+    if (auto* download = std::get_if<updates::UpdateDownloading>(&update_state.phase)) download->task.request_stop();
     if (pending_launch) cancel_launch();
     import_queue.requests.clear();
     if (import_queue.worker) {
         // The worker stops at its next check; what it finished is merged and written.
-        import_queue.worker->cancel->store(true);
+        import_queue.worker->worker.request_stop();
         RunningImport running = std::move(*import_queue.worker);
         import_queue.worker.reset();
         finish_import_batch(std::move(running));

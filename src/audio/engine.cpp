@@ -17,22 +17,22 @@ AudioEngine::~AudioEngine() { stop_audio(*this); }
 void push_audio_samples(AudioShared& shared, const int16_t* data, size_t frames) {
     if (data == nullptr || frames == 0) return;
     shared.samples.with([&](std::vector<int16_t>& samples) {
-        const size_t max = shared.max_samples.get();
+        const size_t max = shared.max_samples.load();
         if (max == 0) return;
         samples.insert(samples.end(), data, data + 2 * frames);
         if (samples.size() > max) {
             const size_t keep = max - (max % 2);
             samples.erase(samples.begin(), samples.end() - static_cast<std::ptrdiff_t>(keep));
-            shared.read_pos.set(0.0);
+            shared.read_pos.store(0.0);
         }
     });
 }
 
 void audio_output_callback(AudioShared& shared, std::span<float> output) noexcept {
     shared.samples.with([&](std::vector<int16_t>& samples) {
-        const uint32_t core_rate = shared.core_rate.get();
-        const uint32_t device_rate = shared.device_rate.get();
-        double pos = shared.read_pos.get();
+        const uint32_t core_rate = shared.core_rate.load();
+        const uint32_t device_rate = shared.device_rate.load();
+        double pos = shared.read_pos.load();
         if (core_rate == 0 || device_rate == 0 || samples.empty()) {
             std::fill(output.begin(), output.end(), 0.0f);
             if (core_rate != 0 && device_rate != 0 && !output.empty()) shared.underruns.fetch_add(1);
@@ -74,7 +74,7 @@ void audio_output_callback(AudioShared& shared, std::span<float> output) noexcep
         samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(remove));
         pos -= static_cast<double>(consumed);
         if (pos < 0.0) pos = 0.0;
-        shared.read_pos.set(pos);
+        shared.read_pos.store(pos);
     });
 }
 
@@ -95,9 +95,9 @@ void stop_audio(AudioEngine& engine) {
     old.reset();
     AudioShared& shared = *engine.shared;
     shared.samples.with([](std::vector<int16_t>& samples) { samples.clear(); });
-    shared.read_pos.set(0.0);
-    shared.core_rate.set(0);
-    shared.device_rate.set(0);
+    shared.read_pos.store(0.0);
+    shared.core_rate.store(0);
+    shared.device_rate.store(0);
 }
 
 std::optional<ChosenOutput> choose_output_config(const std::vector<OutputConfigRange>& configs,
@@ -139,10 +139,10 @@ void start_audio_output(AudioEngine& engine, double sample_rate, AudioService& s
         return;
     }
     AudioShared& shared = *engine.shared;
-    shared.core_rate.set(core_rate);
-    shared.read_pos.set(0.0);
+    shared.core_rate.store(core_rate);
+    shared.read_pos.store(0.0);
     shared.samples.with([](std::vector<int16_t>& samples) { samples.clear(); });
-    shared.max_samples.set(static_cast<size_t>(static_cast<uint64_t>(core_rate) * 300 / 1000));
+    shared.max_samples.store(static_cast<size_t>(static_cast<uint64_t>(core_rate) * 300 / 1000));
 
     const auto fail = [&](const std::string& text) { log->warn("audio output unavailable: {}", text); };
     std::unique_ptr<OutputDevice> device = service.default_output_device();
@@ -151,7 +151,7 @@ void start_audio_output(AudioEngine& engine, double sample_rate, AudioService& s
     if (!configs) return fail(configs.error());
     auto chosen = choose_output_config(*configs, core_rate);
     if (!chosen) return fail("no supported stereo f32 output config");
-    shared.device_rate.set(chosen->device_rate);
+    shared.device_rate.store(chosen->device_rate);
 
     std::shared_ptr<AudioShared> held = engine.shared;
     auto stream = device->build_output_stream(

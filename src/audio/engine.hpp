@@ -17,7 +17,7 @@
 
 namespace velmoria::audio {
 
-// One value behind its own lock. Cells are taken one at a time, or inside `samples`.
+// A value that a scalar atomic cannot hold, behind its own lock.
 template <typename T>
 class Cell {
 public:
@@ -43,10 +43,10 @@ private:
 
 struct AudioShared {
     Cell<std::vector<int16_t>> samples;  // interleaved stereo, oldest first, whole frames
-    Cell<size_t> max_samples{0};         // 0: audio off, every delivery dropped
-    Cell<double> read_pos{0.0};          // in frames, from the first frame in samples
-    Cell<uint32_t> core_rate{0};
-    Cell<uint32_t> device_rate{0};
+    std::atomic<size_t> max_samples{0};  // 0: audio off, every delivery dropped
+    std::atomic<double> read_pos{0.0};   // in frames, from the first frame in samples; moved with them
+    std::atomic<uint32_t> core_rate{0};
+    std::atomic<uint32_t> device_rate{0};
     // Output callbacks of a running stream that ran out of core frames and filled with silence.
     std::atomic<uint64_t> underruns{0};
 };

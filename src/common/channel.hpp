@@ -2,7 +2,7 @@
 // An unbounded channel from one worker to the UI thread, which polls it without waiting.
 //
 //   auto [tx, rx] = make_channel<Outcome>();
-//   std::thread([tx = std::move(tx)]() mutable { tx.send(work()); }).detach();
+//   ...the worker: tx.send(work());  (DetachedTask in common/task.hpp answers this way)
 //   ...each frame: auto got = rx.try_recv();  // Value, Empty, or Closed (sender gone, nothing left)
 //
 // A value sent after the receiver is gone is dropped on the sending thread; values still

@@ -8,13 +8,11 @@
 
 #include <cerrno>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "common/log.hpp"
 #include "common/sha256.hpp"
 #include "common/text.hpp"
-#include "common/thread_name.hpp"
 #include "common/unique_fd.hpp"
 #include "cores/choice.hpp"
 #include "platform/http.hpp"
@@ -92,7 +90,7 @@ std::optional<InstallError> stream_file(const std::string& path, ArchiveWriter& 
     if (!source) return InstallError::download(last_io_error().message);
     std::vector<char> buffer(BLOCK);
     for (;;) {
-        if (job.cancel->load()) return InstallError::cancelled();
+        if (job.cancel.stop_requested()) return InstallError::cancelled();
         ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -112,9 +110,9 @@ std::optional<InstallError> stream_http(const InstallJob& job, ArchiveWriter& wr
     request.first_response_timeout = job.limits.first_response_timeout;
     request.low_speed_bytes = job.limits.low_speed_bytes;
     request.low_speed_time = job.limits.low_speed_time;
-    request.cancel = job.cancel.get();
+    request.cancel = job.cancel;
     request.on_body = [&](const char* data, size_t n) {
-        if (job.cancel->load()) {
+        if (job.cancel.stop_requested()) {
             failed = InstallError::cancelled();
             return false;
         }
@@ -170,14 +168,14 @@ InstallError install_error_member_missing(std::string_view member) {
     return InstallError::archive(std::string(member) + " is missing");
 }
 
-ExtractResult extract_core_library(archive* member, const fs::path& part_path, const std::atomic<bool>& cancel) {
+ExtractResult extract_core_library(archive* member, const fs::path& part_path, std::stop_token cancel) {
     UniqueFd out(create_private_file(part_path));
     if (!out) return InstallError::folder_error(last_io_error());
     Sha256 digest;
     uint64_t total = 0;
     std::vector<char> buffer(BLOCK);
     for (;;) {
-        if (cancel.load()) return InstallError::cancelled();
+        if (cancel.stop_requested()) return InstallError::cancelled();
         la_ssize_t n = archive_read_data(member, buffer.data(), buffer.size());
         if (n < 0) {
             if (archive_errno(member) == EINTR) continue;
@@ -280,7 +278,7 @@ InstallOutcome install_core(InstallJob& job) {
     if (!found) return make_err(install_error_member_missing(member));
 
     // The library's own digest is checked too: the archive's proves only what was sent.
-    ExtractResult extracted = extract_core_library(zip.get(), part->path(), *job.cancel);
+    ExtractResult extracted = extract_core_library(zip.get(), part->path(), job.cancel);
     if (auto* error = std::get_if<InstallError>(&extracted)) return make_err(std::move(*error));
     if (std::holds_alternative<TooLarge>(extracted)) return make_err(InstallError::archive(member + " is too large"));
     if (std::get<std::string>(extracted) != job.build.library_sha256) return make_err(InstallError::mismatch());
@@ -298,7 +296,7 @@ InstallOutcome install_core(InstallJob& job) {
     return installed;
 }
 
-void run_core_install(InstallJob job) {
+InstallOutcome run_core_install(InstallJob job) {
     InstallOutcome outcome = [&]() -> InstallOutcome {
         try {
             return install_core(job);
@@ -307,14 +305,15 @@ void run_core_install(InstallJob job) {
         }
     }();
     if (!outcome) log()->warn("core install for {} failed: {}", job.core, fmt_install_error(outcome.error()));
-    job.result.send(std::move(outcome));  // a receiver that is gone is no failure
+    return outcome;
 }
 
-void start_core_install_thread(InstallJob job) {
-    std::thread([job = std::move(job)]() mutable {
-        set_current_thread_name("install-" + job.core);
-        run_core_install(std::move(job));
-    }).detach();
+Result<CoreInstallThread, std::string> start_core_install_thread(InstallJob job) {
+    std::string name = "install-" + job.core;
+    return CoreInstallThread::start(std::move(name), [job = std::move(job)](std::stop_token stop) mutable {
+        job.cancel = std::move(stop);
+        return run_core_install(std::move(job));
+    });
 }
 
 }  // namespace velmoria::cores

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "common/channel.hpp"
+#include "common/task.hpp"
 #include "common/io_error.hpp"
 #include "common/result.hpp"
 #include "cores/catalog.hpp"
@@ -55,13 +56,12 @@ struct InstallNetLimits {
 };
 
 struct InstallJob {
-    Sender<InstallOutcome> result;
     std::string core;
     std::string url;  // "file://" + a local path, or http(s)
     Build build;
     fs::path cores_dir;
     std::shared_ptr<std::atomic<uint64_t>> progress = std::make_shared<std::atomic<uint64_t>>(0);
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    std::stop_token cancel;  // the install task's stop request, read before every block
     InstallNetLimits limits;
 };
 
@@ -88,20 +88,23 @@ std::unique_ptr<TempFileGuard> install_temp_file(const fs::path& cores_dir, std:
 // The installed library's name, also the archive member's: "{core}.so".
 std::string installed_library_name(std::string_view core);
 
-// The install thread's body: sends exactly one outcome on the job's channel, then ends.
-void run_core_install(InstallJob job);
-// The same steps, returning the outcome instead of sending it.
+// The install thread's body: the steps below, with an exception turned into a Folder error
+// and a failure logged.
+InstallOutcome run_core_install(InstallJob job);
+// The steps themselves.
 InstallOutcome install_core(InstallJob& job);
 
-// Starts run_core_install on a detached thread named "install-{core}".
-void start_core_install_thread(InstallJob job);
+// Runs run_core_install on a thread named "install-{core}" that nobody waits for; the job's
+// `cancel` becomes the task's stop request. The task answers exactly once.
+using CoreInstallThread = DetachedTask<InstallOutcome>;
+Result<CoreInstallThread, std::string> start_core_install_thread(InstallJob job);
 
 struct TooLarge {};
 // Copies an archive member (libarchive reader positioned at it) into `part_path` in 64 KiB
 // blocks; gives the library's SHA-256, TooLarge past 512 MiB, or an InstallError.
 using ExtractResult = std::variant<std::string, TooLarge, InstallError>;
 inline constexpr uint64_t MAX_CORE_LIBRARY_BYTES = 536870912;
-ExtractResult extract_core_library(::archive* member, const fs::path& part_path, const std::atomic<bool>& cancel);
+ExtractResult extract_core_library(::archive* member, const fs::path& part_path, std::stop_token cancel);
 
 // Test-loads a library: "dlopen failed: …", "dlsym failed: …" or "libretro API {n}".
 Result<Unit, std::string> check_core_library(const fs::path& path);

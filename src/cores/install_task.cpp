@@ -1,7 +1,6 @@
 #include "cores/install_task.hpp"
 
 #include <algorithm>
-#include <system_error>
 
 #include "common/log.hpp"
 #include "cores/choice.hpp"
@@ -62,15 +61,14 @@ CoreInstallStart start_core_install(const rom_manager::Library& library, std::st
     job.limits = setup.limits;
     log()->info("installing {} {} from {}", job.core, build.version, job.url);
 
-    auto [tx, rx] = make_channel<InstallOutcome>();
-    job.result = std::move(tx);
-    CoreInstallTask task{std::move(rx), core.name, job.progress, job.cancel, build.size, game->system};
-    try {
-        start_core_install_thread(std::move(job));
-    } catch (const std::system_error& e) {
-        // The job, and with it the sending end, is gone: the task's channel reads as closed
-        // and the per-frame poll reports the install as stopped.
-        log()->error("could not start the install thread for {}: {}", core.core, e.what());
+    CoreInstallTask task{{}, core.name, job.progress, build.size, game->system};
+    auto started = start_core_install_thread(std::move(job));
+    if (started) {
+        task.thread = std::move(started.value());
+    } else {
+        // A task that never ran reads as one that stopped without an outcome, and the
+        // per-frame poll reports the install as stopped.
+        log()->error("could not start the install thread for {}: {}", core.core, started.error());
     }
     core_install.emplace(std::move(task));
     return {CoreInstallStart::Kind::Started, {}};

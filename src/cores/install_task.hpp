@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/channel.hpp"
 #include "cores/catalog.hpp"
 #include "cores/install.hpp"
 #include "rom_manager/mod.hpp"
@@ -19,10 +18,9 @@ namespace velmoria::cores {
 namespace fs = std::filesystem;
 
 struct CoreInstallTask {
-    Receiver<InstallOutcome> events;  // exactly one outcome, then closed
-    std::string label;                // the catalog core's display name
+    CoreInstallThread thread;  // exactly one outcome; its stop request cancels the install
+    std::string label;         // the catalog core's display name
     std::shared_ptr<std::atomic<uint64_t>> progress;
-    std::shared_ptr<std::atomic<bool>> cancel;
     uint64_t total = 0;  // the build's archive size
     rom_manager::System system = rom_manager::System::Unknown;
 

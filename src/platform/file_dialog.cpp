@@ -1,10 +1,6 @@
 #include "platform/file_dialog.hpp"
 
-#include <system_error>
-#include <thread>
-
 #include "common/log.hpp"
-#include "common/thread_name.hpp"
 #include "platform/process.hpp"
 
 namespace velmoria {
@@ -73,24 +69,16 @@ PickedPaths pick_files(std::span<const std::string_view> extensions) {
     return {};
 }
 
-void run_file_dialog(Sender<PickedPaths> result, std::span<const std::string_view> extensions) {
-    result.send(pick_files(extensions));
-}
-
-void open_file_picker(std::optional<Receiver<PickedPaths>>& file_dialog, std::vector<std::string_view> extensions) {
+void open_file_picker(std::optional<FileDialogTask>& file_dialog, std::vector<std::string_view> extensions) {
     if (file_dialog) return;
-    auto [tx, rx] = make_channel<PickedPaths>();
-    try {
-        // Nobody waits for the picker: the thread owns its copy of the list.
-        std::thread([tx = std::move(tx), extensions = std::move(extensions)]() mutable {
-            set_current_thread_name("velmoria-file-dialog");
-            run_file_dialog(std::move(tx), extensions);
-        }).detach();
-    } catch (const std::system_error& e) {
-        log()->error("could not open the file picker: {}", e.what());
+    // The thread owns its copy of the list.
+    auto started = FileDialogTask::start("velmoria-file-dialog",
+                                         [extensions = std::move(extensions)] { return pick_files(extensions); });
+    if (!started) {
+        log()->error("could not open the file picker: {}", started.error());
         return;
     }
-    file_dialog.emplace(std::move(rx));
+    file_dialog.emplace(std::move(started.value()));
 }
 
 }  // namespace velmoria

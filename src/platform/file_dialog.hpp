@@ -1,6 +1,6 @@
 #pragma once
 // The native multi-file open dialog, run on a thread of its own: zenity, else kdialog,
-// each started with an argument vector; the chosen paths come back on a channel.
+// each started with an argument vector; the chosen paths come back as the task's answer.
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/channel.hpp"
+#include "common/task.hpp"
 
 namespace velmoria {
 
@@ -31,13 +31,12 @@ PickedPaths parse_picker_output(std::string_view out);
 // all gives an empty list.
 PickedPaths pick_files(std::span<const std::string_view> extensions);
 
-// The "velmoria-file-dialog" thread's body: picks files of these extensions and sends the
-// one list (dropped when the receiver is gone).
-void run_file_dialog(Sender<PickedPaths> result, std::span<const std::string_view> extensions);
+using FileDialogTask = DetachedTask<PickedPaths>;
 
-// Starts the picker thread unless one is open, offering files of `extensions` (views of
-// text that lives for the whole run); `file_dialog` receives its one list. A thread that
-// cannot be started is logged and leaves `file_dialog` absent.
-void open_file_picker(std::optional<Receiver<PickedPaths>>& file_dialog, std::vector<std::string_view> extensions);
+// Starts the "velmoria-file-dialog" task unless one is open, offering files of `extensions`
+// (views of text that lives for the whole run); `file_dialog` receives its one list. Nobody
+// waits for the picker. A thread that cannot be started is logged and leaves `file_dialog`
+// absent.
+void open_file_picker(std::optional<FileDialogTask>& file_dialog, std::vector<std::string_view> extensions);
 
 }  // namespace velmoria

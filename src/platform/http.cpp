@@ -55,7 +55,7 @@ struct Transfer {
     std::string reason_text;
     long refused_status = 0;
 
-    bool cancelled() const { return req->cancel && req->cancel->load(std::memory_order_relaxed); }
+    bool cancelled() const { return req->cancel.stop_requested(); }
     void stop(HttpErrorKind kind, std::string text) {
         if (reason == HttpErrorKind::None) {
             reason = kind;

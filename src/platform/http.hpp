@@ -6,7 +6,7 @@
 //   req.url = url;
 //   req.timeout = std::chrono::seconds(12);       // whole request; 0 = unbounded
 //   req.max_bytes = 65537;                         // the sink sees at most this much
-//   req.cancel = &flag;                            // read in the transfer callbacks
+//   req.cancel = stop_token;                       // read in the transfer callbacks
 //   req.on_body = [&](const char* p, size_t n) { body.append(p, n); return true; };
 //   platform::HttpResponse res = platform::http_request(req);
 //   if (!res.ok()) ... res.error, res.message, res.body_started ...
@@ -15,13 +15,13 @@
 // https (never from https down to http), the proxy from the environment, gzip bodies. A server that never answers ends the request after
 // `first_response_timeout`; one that sends under `low_speed_bytes` per second for
 // `low_speed_time` ends it too, so no thread waits forever. Nothing here throws.
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +37,7 @@ enum class HttpErrorKind : uint8_t {
     Status,        // the final response's status was not accepted (see `status`)
     Redirect,      // too many redirects, or one to a refused scheme
     LimitReached,  // `max_bytes` went to the sink and more was coming; the rest was not read
-    Cancelled,     // the cancel flag was seen
+    Cancelled,     // the stop request was seen
     SinkFailed,    // the body sink refused a block
     Receive,       // the connection broke while the body arrived (a short body included)
     Other,
@@ -57,7 +57,7 @@ struct HttpRequest {
     uint32_t low_speed_bytes = 1;
     std::chrono::seconds low_speed_time{60};
     std::optional<uint64_t> max_bytes;  // body bytes handed to the sink at most
-    const std::atomic<bool>* cancel = nullptr;
+    std::stop_token cancel;  // a stop request ends the transfer (Cancelled)
     long required_status = 0;  // 0 accepts any 2xx; otherwise exactly this status
     std::string user_agent;            // sent when not empty (the program's own is updates::user_agent())
     std::vector<std::string> headers;  // extra request headers, "Name: value"

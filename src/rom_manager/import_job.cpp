@@ -15,7 +15,6 @@ SharedImportProgress make_import_progress_slot() {
     return slot;
 }
 
-SharedCancelFlag make_cancel_flag() { return std::make_shared<std::atomic<bool>>(false); }
 
 void store_import_progress(ImportProgressSlot& slot, ImportProgress report) {
     std::lock_guard lock(slot.mutex);
@@ -83,12 +82,13 @@ std::optional<std::string> utf8_or_none(std::string_view bytes) {
     return std::string(bytes);
 }
 
-ImportOutcome run_import_job(ImportJob job) {
+ImportOutcome run_import_job(ImportJob job, std::stop_token stop) {
     ImportSummary summary;
     {
         const ImportProgressSink sink = import_progress_sink(std::move(job.progress));
-        static const std::atomic<bool> never{false};
-        const std::atomic<bool>& cancel = job.cancel ? *job.cancel : never;
+        // The stages read a flag between their steps; the stop request sets it.
+        std::atomic<bool> cancel{false};
+        const std::stop_callback on_stop(stop, [&cancel] { cancel.store(true); });
         if (job.request) {
             summary = import_paths(*job.request, job.library, job.data_dir, sink, cancel);
         } else {
@@ -101,9 +101,9 @@ ImportOutcome run_import_job(ImportJob job) {
 }
 
 Result<ImportWorker, std::string> start_import_worker(ImportJob job) {
-    auto shared = std::make_shared<ImportJob>(std::move(job));
-    return ImportWorker::start(std::string(IMPORT_THREAD_NAME),
-                               [shared]() { return run_import_job(std::move(*shared)); });
+    return ImportWorker::start(std::string(IMPORT_THREAD_NAME), [job = std::move(job)](std::stop_token stop) mutable {
+        return run_import_job(std::move(job), std::move(stop));
+    });
 }
 
 }  // namespace velmoria::rom_manager

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "common/worker.hpp"
+#include "common/task.hpp"
 #include "rom_manager/mod.hpp"
 
 namespace velmoria::rom_manager {
@@ -59,7 +59,6 @@ struct ImportProgressSlot {
     ImportProgress record;
 };
 using SharedImportProgress = std::shared_ptr<ImportProgressSlot>;
-using SharedCancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 inline constexpr std::string_view PREPARING_IMPORT = "Preparing import";
 // What the shell tells the user when the worker ended without an outcome.
@@ -68,14 +67,12 @@ inline constexpr std::string_view IMPORT_THREAD_NAME = "velmoria-import";
 
 // A new slot holding "Preparing import".
 SharedImportProgress make_import_progress_slot();
-SharedCancelFlag make_cancel_flag();
 
 struct ImportJob {
     Library library;
     fs::path data_dir;
     std::optional<std::vector<fs::path>> request;  // absent: the import folder
     SharedImportProgress progress;
-    SharedCancelFlag cancel;
 };
 
 struct ImportOutcome {
@@ -122,13 +119,13 @@ ImportProgress copying_progress();
 ImportProgress progress_with_detail(ImportProgress report, std::string_view detail);
 std::optional<std::string> utf8_or_none(std::string_view bytes);
 
-// The body of the "velmoria-import" thread.
-ImportOutcome run_import_job(ImportJob job);
+// The body of the "velmoria-import" thread; a stop request cancels it at its next check.
+ImportOutcome run_import_job(ImportJob job, std::stop_token stop = {});
 
-// Runs the job on a new "velmoria-import" thread. The worker's join() gives the outcome, or
-// an error when the body ended abnormally; the shell then keeps its own library and shows
-// IMPORT_WORKER_STOPPED.
-using ImportWorker = Worker<ImportOutcome>;
+// Runs the job on a new "velmoria-import" thread; the task's stop request is the import's
+// cancel. Its join() gives the outcome, or an error when the body ended abnormally; the
+// shell then keeps its own library and shows IMPORT_WORKER_STOPPED.
+using ImportWorker = Task<ImportOutcome>;
 Result<ImportWorker, std::string> start_import_worker(ImportJob job);
 
 // The import-folder job: every item of the import folder, one import each. Provided by the

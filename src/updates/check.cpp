@@ -49,7 +49,7 @@ UpdateOutcome run_update_check(const UpdateConfig& config) {
                                 body.append(p, n);
                                 return true;
                             },
-                            FEED_SIZE_LIMIT + 1, nullptr});
+                            FEED_SIZE_LIMIT + 1, {}});
     if (!got) return got.error();
     if (got->error != platform::HttpErrorKind::None && got->error != platform::HttpErrorKind::LimitReached)
         return reach_failed_text(config);
@@ -87,9 +87,8 @@ UpdateOutcome run_update_check(const UpdateConfig& config) {
     return UpdateOffer{release, file_name, config.base_url + "/" + config.host_target + "/" + file_name};
 }
 
-void update_check_thread(UpdateConfig config, Sender<UpdateOutcome> result) {
-    UpdateOutcome outcome = run_update_check(config);
-    result.send(std::move(outcome));
+Result<UpdateCheckTask, std::string> start_update_check_task(UpdateConfig config) {
+    return UpdateCheckTask::start("", [config = std::move(config)] { return run_update_check(config); });
 }
 
 }  // namespace velmoria::updates

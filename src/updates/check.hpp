@@ -1,13 +1,13 @@
 #pragma once
 // One update check: fetch the channel's feed, validate it, pick this platform's release,
 // apply the channel and version rules and verify its signature.
-#include <atomic>
+#include <stop_token>
 #include <chrono>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "common/channel.hpp"
+#include "common/task.hpp"
 #include "common/result.hpp"
 #include "platform/http.hpp"
 #include "updates/feed.hpp"
@@ -55,7 +55,7 @@ std::string reach_failed_text(const UpdateConfig& config);
 struct BodyTarget {
     platform::HttpSink sink;
     std::optional<uint64_t> limit;
-    const std::atomic<bool>* cancel = nullptr;
+    std::stop_token cancel;
 };
 
 // One GET whose final response must be status 200. The error text (reach_failed_text)
@@ -66,7 +66,8 @@ Result<platform::HttpResponse, std::string> http_get_ok(const UpdateConfig& conf
 
 UpdateOutcome run_update_check(const UpdateConfig& config = default_update_config());
 
-// Body of the update-check thread: one check, one message (dropped when nobody listens).
-void update_check_thread(UpdateConfig config, Sender<UpdateOutcome> result);
+// One check on an unnamed thread nobody waits for; its one message is dropped when nobody listens.
+using UpdateCheckTask = DetachedTask<UpdateOutcome>;
+Result<UpdateCheckTask, std::string> start_update_check_task(UpdateConfig config);
 
 }  // namespace velmoria::updates

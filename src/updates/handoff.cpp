@@ -51,7 +51,7 @@ std::string install_failed_text(const UpdateConfig& config) {
 }
 
 HandoffResult run_update_handoff(UpdateState& state, bool restart_after_update, RestartCell& restart, FileOps& ops) {
-    if (auto* d = std::get_if<UpdateDownloading>(&state.phase)) d->progress->cancel.store(true, std::memory_order_relaxed);
+    if (auto* d = std::get_if<UpdateDownloading>(&state.phase)) d->task.request_stop();
     UpdatePhase phase = std::move(state.phase);
     state.phase = UpdateIdle{};
     auto* staged_phase = std::get_if<UpdateStaged>(&phase);

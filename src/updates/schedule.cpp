@@ -1,7 +1,6 @@
 #include "updates/schedule.hpp"
 
 #include <algorithm>
-#include <thread>
 
 #include "common/log.hpp"
 #include "updates/installed_app.hpp"
@@ -25,16 +24,14 @@ void ask_repaint(UpdateFrameOutput& out, std::chrono::milliseconds after) {
     out.repaint_after = out.repaint_after ? std::min(*out.repaint_after, after) : after;
 }
 
-// A worker that cannot be started ends like one that stopped without a message.
-template <typename F>
-bool start_detached(F&& body) {
-    try {
-        std::thread(std::forward<F>(body)).detach();
-        return true;
-    } catch (const std::system_error& e) {
-        logger("velmoria::updates")->error("could not start an update thread: {}", e.what());
-        return false;
-    }
+auto log() { return logger("velmoria::updates"); }
+
+// A task that cannot be started, or whose body failed, ends like one that stopped without a message.
+template <typename T>
+std::optional<T> started_or_logged(Result<T, std::string> started) {
+    if (started) return std::move(started.value());
+    log()->error("could not start an update thread: {}", started.error());
+    return std::nullopt;
 }
 
 }  // namespace
@@ -54,14 +51,12 @@ UpdateState make_update_state(bool automatic, UpdateClock::time_point now) {
 
 void start_update_check(UpdateState& state, UpdateClock::time_point now) {
     state.next_check_at = now + UPDATE_CHECK_INTERVAL;
-    auto [tx, rx] = make_channel<UpdateOutcome>();
-    if (!start_detached([config = state.config, tx = std::move(tx)]() mutable {
-            update_check_thread(std::move(config), std::move(tx));
-        })) {
+    auto task = started_or_logged(start_update_check_task(state.config));
+    if (!task) {
         state.phase = UpdateMessage{STOPPED};
         return;
     }
-    state.phase = UpdateChecking{std::move(rx)};
+    state.phase = UpdateChecking{std::move(*task)};
 }
 
 void set_automatic_updates(UpdateState& state, bool on, UpdateClock::time_point now) {
@@ -70,7 +65,7 @@ void set_automatic_updates(UpdateState& state, bool on, UpdateClock::time_point 
         if (idle_or_message(state.phase)) state.next_check_at = now;
         return;
     }
-    if (auto* d = std::get_if<UpdateDownloading>(&state.phase)) d->progress->cancel.store(true, std::memory_order_relaxed);
+    if (auto* d = std::get_if<UpdateDownloading>(&state.phase)) d->task.request_stop();
     state.phase = UpdateIdle{};  // abandons a check or download, deletes a staged folder
     state.next_check_at = now;
     state.automatic = false;
@@ -89,31 +84,28 @@ UpdateFrameOutput run_update_frame(UpdateState& state, UpdateClock::time_point n
     bool changed = false;
     if (auto* checking = std::get_if<UpdateChecking>(&state.phase)) {
         // Polled without waiting: the frame never blocks on the network.
-        auto got = checking->result.try_recv();
-        if (got.status == RecvStatus::Empty) {
+        auto got = checking->task.try_take();
+        if (!got) {
             ask_repaint(out, UPDATE_POLL_INTERVAL);
-        } else if (got.status == RecvStatus::Closed) {
+        } else if (!*got) {
+            log()->error("update check failed: {}", got->error());
             state.phase = UpdateMessage{STOPPED};
             changed = true;
-        } else if (std::holds_alternative<NoUpdate>(*got.value)) {
+        } else if (std::holds_alternative<NoUpdate>(got->value())) {
             state.phase = UpdateMessage{NO_NEWER};
             changed = true;
-        } else if (auto* text = std::get_if<std::string>(&*got.value)) {
+        } else if (auto* text = std::get_if<std::string>(&got->value())) {
             state.phase = UpdateMessage{std::move(*text)};
             changed = true;
         } else {
-            UpdateOffer offer = std::get<UpdateOffer>(std::move(*got.value));
+            UpdateOffer offer = std::get<UpdateOffer>(std::move(got->value()));
             changed = true;
             if (installed_package_dir()) {
                 auto progress = std::make_shared<DownloadProgress>();
-                auto [tx, rx] = make_channel<DownloadOutcome>();
                 const uint64_t size = offer.release.size;
-                if (start_detached([offer = std::move(offer), progress, tx = std::move(tx), config = state.config,
-                                    timeout = state.download_timeout]() mutable {
-                        run_update_download(std::move(offer), std::move(progress), std::move(tx), std::move(config),
-                                            timeout);
-                    })) {
-                    state.phase = UpdateDownloading{std::move(rx), std::move(progress), size};
+                if (auto task = started_or_logged(
+                        start_update_download(std::move(offer), progress, state.config, state.download_timeout))) {
+                    state.phase = UpdateDownloading{std::move(*task), std::move(progress), size};
                     ask_repaint(out, std::chrono::milliseconds(0));
                 } else {
                     state.phase = UpdateMessage{STOPPED};
@@ -123,17 +115,18 @@ UpdateFrameOutput run_update_frame(UpdateState& state, UpdateClock::time_point n
             }
         }
     } else if (auto* downloading = std::get_if<UpdateDownloading>(&state.phase)) {
-        auto got = downloading->result.try_recv();
-        if (got.status == RecvStatus::Empty) {
+        auto got = downloading->task.try_take();
+        if (!got) {
             ask_repaint(out, UPDATE_POLL_INTERVAL);
-        } else if (got.status == RecvStatus::Closed) {
+        } else if (!*got) {
+            log()->error("update download failed: {}", got->error());
             state.phase = UpdateMessage{STOPPED};
             changed = true;
-        } else if (auto* text = std::get_if<std::string>(&*got.value)) {
+        } else if (auto* text = std::get_if<std::string>(&got->value())) {
             state.phase = UpdateMessage{std::move(*text)};
             changed = true;
         } else {
-            StagedUpdate staged = std::get<StagedUpdate>(std::move(*got.value));
+            StagedUpdate staged = std::get<StagedUpdate>(std::move(got->value()));
             const std::string version = staged.offer.release.version;
             state.phase = UpdateStaged{std::move(staged)};
             changed = true;
@@ -153,7 +146,7 @@ void check_for_update_now(UpdateState& state, UpdateClock::time_point now) {
 
 std::optional<std::string> cancel_update(UpdateState& state, UpdateClock::time_point now, bool library_error_pending) {
     const bool staged = std::holds_alternative<UpdateStaged>(state.phase);
-    if (auto* d = std::get_if<UpdateDownloading>(&state.phase)) d->progress->cancel.store(true, std::memory_order_relaxed);
+    if (auto* d = std::get_if<UpdateDownloading>(&state.phase)) d->task.request_stop();
     else if (!staged) return std::nullopt;
     state.next_check_at = now + UPDATE_CHECK_INTERVAL;
     state.phase = UpdateIdle{};

@@ -8,7 +8,6 @@
 #include <string>
 #include <variant>
 
-#include "common/channel.hpp"
 #include "updates/check.hpp"
 #include "updates/staging.hpp"
 
@@ -21,10 +20,10 @@ inline constexpr std::chrono::milliseconds UPDATE_POLL_INTERVAL{200};
 
 struct UpdateIdle {};
 struct UpdateChecking {
-    Receiver<UpdateOutcome> result;
+    UpdateCheckTask task;
 };
 struct UpdateDownloading {
-    Receiver<DownloadOutcome> result;
+    UpdateDownloadTask task;  // its stop request cancels the download
     std::shared_ptr<DownloadProgress> progress;
     uint64_t size = 0;
 };

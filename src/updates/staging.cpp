@@ -100,7 +100,7 @@ Result<Unit, std::string> verify_staged_update(const StagedUpdate& staged) {
 }
 
 DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& progress, const UpdateConfig& config,
-                                std::chrono::seconds timeout, FileOps& ops) {
+                                std::chrono::seconds timeout, FileOps& ops, std::stop_token cancel) {
     UpdateFolder folder;
     UniqueFd fd;
     std::string failure;  // set by the sink when it stops the transfer
@@ -122,7 +122,7 @@ DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& prog
             failure = SAVE_FAILED;
             return false;
         }
-        if (progress.cancel.load(std::memory_order_relaxed)) {
+        if (cancel.stop_requested()) {
             failure = CANCELLED;
             return false;
         }
@@ -131,11 +131,11 @@ DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& prog
 
     if (offer.file_name.empty() || offer.file_name.find('/') != std::string::npos)
         return std::string(VERIFY_FAILED_TEXT);
-    if (progress.cancel.load(std::memory_order_relaxed)) return CANCELLED;
+    if (cancel.stop_requested()) return CANCELLED;
 
     BodyTarget body;
     body.limit = offer.release.size + 1;  // one byte more shows an oversized body
-    body.cancel = &progress.cancel;
+    body.cancel = cancel;
     body.sink = [&](const char* data, size_t size) {
         if (!prepare()) return false;
         if (!write_fully(fd.get(), data, size)) {
@@ -144,7 +144,7 @@ DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& prog
         }
         total += size;
         progress.downloaded.store(total, std::memory_order_relaxed);
-        if (progress.cancel.load(std::memory_order_relaxed)) {
+        if (cancel.stop_requested()) {
             failure = CANCELLED;
             return false;
         }
@@ -170,17 +170,16 @@ DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& prog
     return staged;
 }
 
-void run_update_download(UpdateOffer offer, std::shared_ptr<DownloadProgress> progress, Sender<DownloadOutcome> result,
-                         UpdateConfig config, std::chrono::seconds timeout) {
-    // An escaping exception ends the thread without a message: the UI sees a closed channel.
-    try {
-        DownloadOutcome outcome = download_update(offer, *progress, config, timeout);
+Result<UpdateDownloadTask, std::string> start_update_download(UpdateOffer offer,
+                                                              std::shared_ptr<DownloadProgress> progress,
+                                                              UpdateConfig config, std::chrono::seconds timeout) {
+    return UpdateDownloadTask::start("", [offer = std::move(offer), progress = std::move(progress),
+                                          config = std::move(config), timeout](std::stop_token stop) {
+        DownloadOutcome outcome = download_update(offer, *progress, config, timeout, default_file_ops(), stop);
         if (auto* text = std::get_if<std::string>(&outcome))
             logger("velmoria::updates")->info("update download ended: {}", *text);
-        result.send(std::move(outcome));
-    } catch (const std::exception& e) {
-        logger("velmoria::updates")->error("update download failed: {}", e.what());
-    }
+        return outcome;
+    });
 }
 
 }  // namespace velmoria::updates

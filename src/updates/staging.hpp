@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <variant>
 
-#include "common/channel.hpp"
+#include "common/task.hpp"
 #include "common/io_error.hpp"
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
@@ -23,10 +24,9 @@ inline constexpr std::chrono::seconds DOWNLOAD_TIMEOUT{300};
 inline constexpr size_t DOWNLOAD_BLOCK = 65536;
 inline constexpr std::string_view UPDATE_FOLDER_PREFIX = "velmoria-update-";
 
-// Shared between the download thread (stores `downloaded`, reads `cancel`) and the UI thread.
+// Stored by the download thread, read by the UI thread.
 struct DownloadProgress {
     std::atomic<uint64_t> downloaded{0};
-    std::atomic<bool> cancel{false};
 };
 
 // A folder "velmoria-update-XXXXXX" (letters and digits, mode 0700) under $TMPDIR, else
@@ -87,13 +87,16 @@ bool write_fully(int fd, const char* data, size_t size);
 // SHA-256 of everything a descriptor holds, read from offset 0 in 64 KiB blocks.
 IoResult<std::string> descriptor_sha256_hex(int fd);
 
-// Body of the download thread: one result, dropped (deleting a staged folder) when nobody
-// listens any more.
-void run_update_download(UpdateOffer offer, std::shared_ptr<DownloadProgress> progress,
-                         Sender<DownloadOutcome> result, UpdateConfig config = default_update_config(),
-                         std::chrono::seconds timeout = DOWNLOAD_TIMEOUT);
+// The download on an unnamed thread nobody waits for; its stop request cancels it. The one
+// result is dropped (deleting a staged folder) when nobody listens any more.
+using UpdateDownloadTask = DetachedTask<DownloadOutcome>;
+Result<UpdateDownloadTask, std::string> start_update_download(UpdateOffer offer,
+                                                              std::shared_ptr<DownloadProgress> progress,
+                                                              UpdateConfig config = default_update_config(),
+                                                              std::chrono::seconds timeout = DOWNLOAD_TIMEOUT);
 // The download itself, for callers that want the outcome directly.
 DownloadOutcome download_update(const UpdateOffer& offer, DownloadProgress& progress, const UpdateConfig& config,
-                                std::chrono::seconds timeout = DOWNLOAD_TIMEOUT, FileOps& ops = default_file_ops());
+                                std::chrono::seconds timeout = DOWNLOAD_TIMEOUT, FileOps& ops = default_file_ops(),
+                                std::stop_token cancel = {});
 
 }  // namespace velmoria::updates

@@ -740,8 +740,8 @@ TEST_F(AppStateTest, CancellingEmptiesTheQueueAndStopsTheWorker) {
     s->startup_play = true;
     // A worker that runs until it is told to stop.
     s->start_import = [](rm::ImportJob job) {
-        return rm::ImportWorker::start("velmoria-import", [cancel = job.cancel] {
-            while (!cancel->load()) std::this_thread::yield();
+        return rm::ImportWorker::start("velmoria-import", [](std::stop_token stop) {
+            while (!stop.stop_requested()) std::this_thread::yield();
             rm::ImportOutcome out;
             out.summary.cancelled = true;
             out.summary.messages = {"not counted"};
@@ -752,9 +752,8 @@ TEST_F(AppStateTest, CancellingEmptiesTheQueueAndStopsTheWorker) {
     s->queue_import_paths({"/b"});
     s->poll_import_queue();
     ASSERT_TRUE(s->import_queue.worker);
-    auto flag = s->import_queue.worker->cancel;
     s->cancel_imports();
-    EXPECT_TRUE(flag->load());
+    EXPECT_TRUE(s->import_queue.worker->worker.stop_requested());
     EXPECT_TRUE(s->import_queue.worker->cancelling);
     EXPECT_TRUE(s->import_queue.requests.empty());
     EXPECT_FALSE(s->startup_play);
@@ -870,7 +869,7 @@ TEST_F(AppStateTest, FilePickerAnswersAreQueued) {
     auto s = build();
     EXPECT_EQ(s->poll_file_dialog(), std::nullopt);
     {
-        auto [tx, rx] = make_channel<PickedPaths>();
+        auto [tx, rx] = make_channel<TaskResult<PickedPaths>>();
         s->file_dialog.emplace(std::move(rx));
         EXPECT_EQ(s->poll_file_dialog(), FILE_DIALOG_REPAINT);  // not answered yet
         tx.send(PickedPaths{"/picked.nes"});
@@ -880,7 +879,7 @@ TEST_F(AppStateTest, FilePickerAnswersAreQueued) {
         EXPECT_EQ(s->import_queue.requests.front(), PickedPaths{"/picked.nes"});
     }
     {
-        auto [tx, rx] = make_channel<PickedPaths>();
+        auto [tx, rx] = make_channel<TaskResult<PickedPaths>>();
         s->file_dialog.emplace(std::move(rx));
         tx.send(PickedPaths{});  // cancelled: nothing is queued
         s->poll_file_dialog();
@@ -888,7 +887,7 @@ TEST_F(AppStateTest, FilePickerAnswersAreQueued) {
         EXPECT_EQ(s->import_queue.requests.size(), 1u);
     }
     {
-        auto [tx, rx] = make_channel<PickedPaths>();
+        auto [tx, rx] = make_channel<TaskResult<PickedPaths>>();
         s->file_dialog.emplace(std::move(rx));
         { auto gone = std::move(tx); }  // the picker thread ended without an answer
         EXPECT_EQ(s->poll_file_dialog(), std::nullopt);
@@ -924,10 +923,9 @@ TEST_F(AppStateTest, CoreInstallResultsBecomeNotices) {
                           "."}});
     ui::testing::LogCapture log("velmoria::app");
     for (Case& c : cases) {
-        auto [tx, rx] = make_channel<cores::InstallOutcome>();
-        s->core_install.emplace(cores::CoreInstallTask{std::move(rx), "Beetle PSX",
-                                                       std::make_shared<std::atomic<uint64_t>>(0),
-                                                       std::make_shared<std::atomic<bool>>(false), 100,
+        auto [tx, rx] = make_channel<TaskResult<cores::InstallOutcome>>();
+        s->core_install.emplace(cores::CoreInstallTask{cores::CoreInstallThread(std::move(rx)), "Beetle PSX",
+                                                       std::make_shared<std::atomic<uint64_t>>(0), 100,
                                                        rm::System::PlayStation});
         EXPECT_EQ(s->poll_core_install(), CORE_INSTALL_REPAINT);  // nothing yet
         EXPECT_TRUE(s->core_install);

@@ -19,10 +19,10 @@ using velmoria::Status;
 namespace {
 
 void configure(AudioShared& s, uint32_t core, uint32_t device, std::vector<int16_t> samples, double pos = 0.0) {
-    s.core_rate.set(core);
-    s.device_rate.set(device);
+    s.core_rate.store(core);
+    s.device_rate.store(device);
     s.samples.set(std::move(samples));
-    s.read_pos.set(pos);
+    s.read_pos.store(pos);
 }
 
 std::vector<int16_t> ramp(size_t frames) {
@@ -50,8 +50,8 @@ TEST(AudioResampler, FortyFourPointOneToFortyEightKeepsFractionalPosition) {
     double expected = 0.0;
     for (int k = 0; k < 480; ++k) expected += 44100.0 / 48000.0;
     EXPECT_DOUBLE_EQ(expected, 440.9999999999964);
-    EXPECT_EQ(s.read_pos.get(), expected - 440.0);
-    EXPECT_NEAR(s.read_pos.get(), 0.9999999999964, 1e-12);
+    EXPECT_EQ(s.read_pos.load(), expected - 440.0);
+    EXPECT_NEAR(s.read_pos.load(), 0.9999999999964, 1e-12);
     EXPECT_EQ(s.samples.get().size(), (1000 - 440) * 2u);
     EXPECT_EQ(s.samples.get()[0], 440);
 }
@@ -79,7 +79,7 @@ TEST(AudioResampler, RunningOutRepeatsLastFrameThenSilence) {
     std::vector<float> expected{10 / k, 20 / k, 30 / k, 40 / k, 50 / k, 60 / k, 0, 0, 0, 0};
     for (size_t i = 0; i < out.size(); ++i) EXPECT_FLOAT_EQ(out[i], expected[i]) << i;
     EXPECT_TRUE(s.samples.get().empty());
-    EXPECT_EQ(s.read_pos.get(), 0.0);
+    EXPECT_EQ(s.read_pos.load(), 0.0);
     EXPECT_EQ(s.underruns.load(), 1u);
 }
 
@@ -94,7 +94,7 @@ TEST(AudioResampler, InterpolatesBetweenFramesAndLeavesOddTailUntouched) {
     EXPECT_FLOAT_EQ(out[3], 0.0f);
     EXPECT_EQ(out[4], 9.0f);
     EXPECT_EQ(s.samples.get().size(), 4u);  // one frame consumed
-    EXPECT_EQ(s.read_pos.get(), 0.0);
+    EXPECT_EQ(s.read_pos.load(), 0.0);
 }
 
 TEST(AudioResampler, SilenceWithoutRatesOrSamplesKeepsPosition) {
@@ -108,7 +108,7 @@ TEST(AudioResampler, SilenceWithoutRatesOrSamplesKeepsPosition) {
         std::vector<float> out(4, 3.0f);
         audio_output_callback(s, out);
         for (float v : out) EXPECT_EQ(v, 0.0f);
-        EXPECT_EQ(s.read_pos.get(), 0.25);
+        EXPECT_EQ(s.read_pos.load(), 0.25);
         EXPECT_EQ(s.samples.get(), c.samples);
         // Only a stream that has rates and nothing to play has run out.
         EXPECT_EQ(s.underruns.load(), c.core != 0 && c.device != 0 ? 1u : 0u);
@@ -122,17 +122,17 @@ TEST(AudioProducer, OverflowKeepsNewestWholeFrames) {
     };
     for (const Case& c : {Case{44100, 13230}, Case{22050, 6614}}) {
         AudioShared s;
-        s.max_samples.set(static_cast<size_t>(c.rate) * 300 / 1000);
-        s.read_pos.set(0.5);
+        s.max_samples.store(static_cast<size_t>(c.rate) * 300 / 1000);
+        s.read_pos.store(0.5);
         const auto delivery = ramp(10000);
         push_audio_samples(s, delivery.data(), 1000);
-        EXPECT_EQ(s.read_pos.get(), 0.5) << "below the limit nothing moves";
+        EXPECT_EQ(s.read_pos.load(), 0.5) << "below the limit nothing moves";
         push_audio_samples(s, delivery.data(), 10000);
         const auto kept = s.samples.get();
         ASSERT_EQ(kept.size(), c.kept) << c.rate;
         EXPECT_EQ(kept.back(), delivery.back());
         EXPECT_EQ(kept.front(), delivery[delivery.size() - c.kept]);
-        EXPECT_EQ(s.read_pos.get(), 0.0);
+        EXPECT_EQ(s.read_pos.load(), 0.0);
     }
 }
 
@@ -141,7 +141,7 @@ TEST(AudioProducer, AudioOffDropsDeliveries) {
     const int16_t frames[] = {1, 2, 3, 4};
     push_audio_samples(s, frames, 2);
     EXPECT_TRUE(s.samples.get().empty());
-    s.max_samples.set(100);
+    s.max_samples.store(100);
     push_audio_samples(s, nullptr, 2);
     push_audio_samples(s, frames, 0);
     EXPECT_TRUE(s.samples.get().empty());
@@ -250,9 +250,9 @@ TEST(AudioStart, ConfiguresCellsAndStreamThenStops) {
     AudioEngine engine;
     engine.shared->samples.set({1, 2, 3, 4});
     start_audio_output(engine, 44100.0, service);
-    EXPECT_EQ(engine.shared->core_rate.get(), 44100u);
-    EXPECT_EQ(engine.shared->device_rate.get(), 48000u);
-    EXPECT_EQ(engine.shared->max_samples.get(), 13230u);
+    EXPECT_EQ(engine.shared->core_rate.load(), 44100u);
+    EXPECT_EQ(engine.shared->device_rate.load(), 48000u);
+    EXPECT_EQ(engine.shared->max_samples.load(), 13230u);
     EXPECT_TRUE(engine.shared->samples.get().empty());
     EXPECT_EQ(service.opened_rate, 48000u);
     ASSERT_NE(engine.stream, nullptr);
@@ -269,9 +269,9 @@ TEST(AudioStart, ConfiguresCellsAndStreamThenStops) {
     EXPECT_EQ(service.alive.load(), 0);
     EXPECT_EQ(engine.stream, nullptr);
     EXPECT_TRUE(engine.shared->samples.get().empty());
-    EXPECT_EQ(engine.shared->core_rate.get(), 0u);
-    EXPECT_EQ(engine.shared->device_rate.get(), 0u);
-    EXPECT_EQ(engine.shared->max_samples.get(), 13230u);  // left for the next launch
+    EXPECT_EQ(engine.shared->core_rate.load(), 0u);
+    EXPECT_EQ(engine.shared->device_rate.load(), 0u);
+    EXPECT_EQ(engine.shared->max_samples.load(), 13230u);  // left for the next launch
     std::vector<float> after(4, 5.0f);
     audio_output_callback(*engine.shared, after);
     for (float v : after) EXPECT_EQ(v, 0.0f);
@@ -297,9 +297,9 @@ TEST(AudioStart, FailuresLeaveGameSilentWithCellsSet) {
         start_audio_output(engine, 32000.0, service);
         EXPECT_EQ(engine.stream, nullptr) << c.name;
         EXPECT_EQ(service.alive.load(), 0) << c.name;
-        EXPECT_EQ(engine.shared->core_rate.get(), 32000u) << c.name;
-        EXPECT_EQ(engine.shared->max_samples.get(), 9600u) << c.name;
-        EXPECT_EQ(engine.shared->device_rate.get(), c.device_rate) << c.name;
+        EXPECT_EQ(engine.shared->core_rate.load(), 32000u) << c.name;
+        EXPECT_EQ(engine.shared->max_samples.load(), 9600u) << c.name;
+        EXPECT_EQ(engine.shared->device_rate.load(), c.device_rate) << c.name;
     }
 }
 
@@ -307,7 +307,7 @@ TEST(AudioStart, ZeroSampleRateLeavesAudioOff) {
     Service service;
     AudioEngine engine;
     start_audio_output(engine, 0.0, service);
-    EXPECT_EQ(engine.shared->max_samples.get(), 0u);
+    EXPECT_EQ(engine.shared->max_samples.load(), 0u);
     EXPECT_EQ(engine.stream, nullptr);
     EXPECT_EQ(service.opened_rate, 0u);
 }

@@ -148,8 +148,8 @@ TEST(LaunchSession, StartsSoftwareCoreWithoutGlContext) {
     EXPECT_EQ(r->core->save_slots[1].path, s.dir / "saves" / "0a1b2c" / "launch_probe.rtc");
     // The dummy driver opens.
     EXPECT_NE(r->core->audio.stream, nullptr);
-    EXPECT_EQ(r->core->audio.shared->core_rate.get(), 32000u);
-    EXPECT_EQ(r->core->audio.shared->max_samples.get(), 9600u);
+    EXPECT_EQ(r->core->audio.shared->core_rate.load(), 32000u);
+    EXPECT_EQ(r->core->audio.shared->max_samples.load(), 9600u);
     r->core.reset();
     EXPECT_EQ(s.probe.counters->unload, 1);
     EXPECT_EQ(s.probe.counters->live, 0);
@@ -386,7 +386,7 @@ TEST(LaunchSession, AudioRateChoiceAndZeroRate) {
         auto r = launch_session(s.request, nullptr, g_cancel, service);
         ASSERT_TRUE(r.ok()) << error_text(r);
         EXPECT_EQ(service.opened, device);
-        EXPECT_EQ(r->core->audio.shared->device_rate.get(), device);
+        EXPECT_EQ(r->core->audio.shared->device_rate.load(), device);
     }
     Session s;
     s.probe.config->sample_rate = 0.0;
@@ -394,7 +394,7 @@ TEST(LaunchSession, AudioRateChoiceAndZeroRate) {
     auto r = launch_session(s.request, nullptr, g_cancel, service);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(service.opened, 0u);
-    EXPECT_EQ(r->core->audio.shared->max_samples.get(), 0u);
+    EXPECT_EQ(r->core->audio.shared->max_samples.load(), 0u);
     libretro::run_core_frame(*r->core);
     EXPECT_TRUE(r->core->audio.shared->samples.get().empty());
 }
@@ -405,7 +405,7 @@ TEST(LaunchSession, MutedFramesDeliverNoSound) {
     ASSERT_TRUE(r.ok());
     auto& core = *r->core;
     stop_audio(core.audio);  // no consumer: what the frames deliver stays in the buffer
-    core.audio.shared->core_rate.set(32000);
+    core.audio.shared->core_rate.store(32000);
     core.mute_output = true;
     libretro::run_core_frame(core);
     EXPECT_TRUE(core.audio.shared->samples.get().empty());

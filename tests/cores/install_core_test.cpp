@@ -87,15 +87,16 @@ protected:
     }
 
     // Runs the install thread and returns its single outcome.
-    InstallOutcome run(InstallJob j, std::atomic<bool>** cancel_out = nullptr) {
-        auto [tx, rx] = make_channel<InstallOutcome>();
-        j.result = std::move(tx);
-        start_core_install_thread(std::move(j));
-        auto got = rx.recv_for(30s);
-        EXPECT_EQ(got.status, RecvStatus::Value);
-        EXPECT_EQ(rx.recv_for(5s).status, RecvStatus::Closed);  // exactly one message
-        if (!got.value) return make_err(InstallError::download("no result"));
-        return std::move(*got.value);
+    InstallOutcome run(InstallJob j) {
+        auto task = start_core_install_thread(std::move(j));
+        EXPECT_TRUE(task);
+        if (!task) return make_err(InstallError::download("no thread"));
+        auto got = task->take_for(30s);
+        EXPECT_TRUE(got && *got);
+        auto after = task->take_for(5s);  // exactly one message
+        EXPECT_TRUE(after && !*after);
+        if (!got || !*got) return make_err(InstallError::download("no result"));
+        return std::move(got->value());
     }
 
     std::vector<std::string> temporary_files() const {
@@ -242,24 +243,23 @@ TEST_F(CoreInstall, CancelDuringATricklingBodyEndsWithinASecond) {
     server.add_stall_body("/trickle", archive, 10);
     InstallJob j = job(server.url("/trickle"), build);
     j.limits.low_speed_time = 60s;
-    auto cancel = j.cancel;
     auto progress = j.progress;
-    auto [tx, rx] = make_channel<InstallOutcome>();
-    j.result = std::move(tx);
-    start_core_install_thread(std::move(j));
+    auto task = start_core_install_thread(std::move(j));
+    ASSERT_TRUE(task);
     // Cancel once the first bytes are in and the body has stopped coming.
     while (progress->load() < 10) {
-        ASSERT_EQ(rx.try_recv().status, RecvStatus::Empty) << "the install ended before it was cancelled";
+        ASSERT_FALSE(task->try_take()) << "the install ended before it was cancelled";
         std::this_thread::yield();
     }
     const auto asked = std::chrono::steady_clock::now();
-    cancel->store(true);
-    auto got = rx.recv_for(5s);
+    task->request_stop();
+    auto got = task->take_for(5s);
     const auto waited = std::chrono::steady_clock::now() - asked;
-    ASSERT_EQ(got.status, RecvStatus::Value);
-    ASSERT_FALSE(got.value->ok());
-    EXPECT_EQ(got.value->error().kind, InstallErrorKind::Cancelled);
-    EXPECT_EQ(fmt_install_error(got.value->error()), "the install was cancelled");
+    ASSERT_TRUE(got && *got);
+    const InstallOutcome& outcome = got->value();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().kind, InstallErrorKind::Cancelled);
+    EXPECT_EQ(fmt_install_error(outcome.error()), "the install was cancelled");
     EXPECT_LT(waited, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
     EXPECT_TRUE(temporary_files().empty());
 }

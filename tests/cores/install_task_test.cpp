@@ -56,11 +56,12 @@ protected:
 
     // The install thread's one outcome; the channel then closes.
     InstallOutcome outcome_of(CoreInstallTask& task) {
-        auto got = task.events.recv_for(30s);
-        EXPECT_EQ(got.status, RecvStatus::Value);
-        EXPECT_EQ(task.events.recv_for(30s).status, RecvStatus::Closed);
-        if (!got.value) return make_err(InstallError::download("no outcome"));
-        return std::move(*got.value);
+        auto got = task.thread.take_for(30s);
+        EXPECT_TRUE(got && *got);
+        auto after = task.thread.take_for(30s);
+        EXPECT_TRUE(after && !*after);
+        if (!got || !*got) return make_err(InstallError::download("no outcome"));
+        return std::move(got->value());
     }
 
     ScopedEnv no_mirror_override{"VELMORIA_CORE_MIRROR", nullptr};
@@ -106,7 +107,7 @@ TEST_F(StartCoreInstall, AFailedDownloadComesBackAsItsError) {
     EXPECT_FALSE(fs::exists(cores / "gambatte_libretro.so"));
 }
 
-TEST_F(StartCoreInstall, TheTasksCancelFlagStopsTheThread) {
+TEST_F(StartCoreInstall, TheTasksStopRequestStopsTheThread) {
     const std::string archive = read_file(mirror / catalog.cores[0].builds[0].file);
     server.add_stall_body("/stalled.zip", archive, 10);
     catalog.mirror = server.base_url();
@@ -115,12 +116,12 @@ TEST_F(StartCoreInstall, TheTasksCancelFlagStopsTheThread) {
     ASSERT_EQ(start_core_install(library, "gb1", task, setup).kind, CoreInstallStart::Kind::Started);
     // Cancel once the first bytes are in and the body has stopped coming.
     while (task->progress->load() < 10) {
-        ASSERT_EQ(task->events.try_recv().status, RecvStatus::Empty) << "the install ended before it was cancelled";
+        ASSERT_FALSE(task->thread.try_take()) << "the install ended before it was cancelled";
         std::this_thread::yield();
     }
     EXPECT_GT(task->fraction(), 0.0f);
     EXPECT_LT(task->fraction(), 1.0f);
-    task->cancel->store(true);
+    task->thread.request_stop();
     auto outcome = outcome_of(*task);
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().kind, InstallErrorKind::Cancelled);
@@ -132,11 +133,11 @@ TEST_F(StartCoreInstall, ASecondRequestNamesTheRunningInstallsSystem) {
     catalog.cores[1].core = "bsnes_libretro";
     std::optional<CoreInstallTask> task;
     ASSERT_EQ(start_core_install(library, "gb1", task, setup).kind, CoreInstallStart::Kind::Started);
-    auto* const first = &task->events;
+    auto* const first = &task->thread;
     const auto again = start_core_install(library, "sfc1", task, setup);
     EXPECT_EQ(again.kind, CoreInstallStart::Kind::Busy);
     EXPECT_EQ(again.info_notice, "Installing Game Boy support. Try again when it finishes.");
-    EXPECT_EQ(&task->events, first);
+    EXPECT_EQ(&task->thread, first);
     EXPECT_EQ(task->system, System::GameBoy);
     EXPECT_TRUE(outcome_of(*task).ok());
 }

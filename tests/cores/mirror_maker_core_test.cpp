@@ -43,24 +43,20 @@ void expect_mirror_file(const CoreCatalog& catalog, const MirrorFile& f) {
 // Installs one build from its mirror the way the program does; the installed library's digest.
 std::string install_from_mirror(const CoreCatalog& catalog, const CoreEntry& entry, const Build& build,
                                 const fs::path& cores) {
-    auto [tx, rx] = make_channel<InstallOutcome>();
     InstallJob job;
-    job.result = std::move(tx);
     job.core = entry.core;
     job.url = core_mirror_url(build.file, catalog);
     job.build = build;
     job.cores_dir = cores;
     auto progress = job.progress;
+    InstallOutcome outcome = make_err(InstallError::download("not run"));
     {
         // The install's test-load runs the core's own start-up; Stella's static C++ runtime
         // keeps an allocation past unloading.
         test_support::CoreLeaksIgnored core_leaks;
-        run_core_install(std::move(job));
+        outcome = run_core_install(std::move(job));
     }
-    auto got = rx.try_recv();
-    EXPECT_EQ(got.status, RecvStatus::Value);
-    if (got.status != RecvStatus::Value) return {};
-    EXPECT_TRUE(got.value->ok()) << fmt_install_error(got.value->error());
+    EXPECT_TRUE(outcome.ok()) << fmt_install_error(outcome.error());
     EXPECT_EQ(progress->load(), build.size);
     return file_sha256_hex(cores / installed_library_name(entry.core)).value_or("");
 }

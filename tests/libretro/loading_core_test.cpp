@@ -277,7 +277,7 @@ TEST_F(Probe, SingleSamplesFeedTheBatchPath) {
     auto core = test::start_session("probe", cores, game);
     ASSERT_TRUE(core);
     LoadedCore& c = *core.value();
-    c.audio.shared->max_samples.set(1000);
+    c.audio.shared->max_samples.store(1000);
     run_core_frame(c);
     EXPECT_EQ(c.audio.shared->samples.get(), (std::vector<int16_t>{100, -100, 200, -200, 300, -300}));
     c.mute_output = true;

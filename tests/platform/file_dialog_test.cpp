@@ -60,14 +60,15 @@ protected:
     // Only the fake pickers can be found: the real ones may be installed.
     PickedPaths pick() {
         ScopedEnv path("PATH", bin.c_str());
-        std::optional<Receiver<PickedPaths>> file_dialog;
+        std::optional<FileDialogTask> file_dialog;
         open_file_picker(file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
         EXPECT_TRUE(file_dialog.has_value());
         if (!file_dialog) return {};
-        auto got = file_dialog->recv_for(30s);
-        EXPECT_EQ(got.status, RecvStatus::Value);
-        EXPECT_EQ(file_dialog->recv_for(30s).status, RecvStatus::Closed);  // one list, then the thread is done
-        return got.value.value_or(PickedPaths{});
+        auto got = file_dialog->take_for(30s);
+        EXPECT_TRUE(got && *got);
+        auto after = file_dialog->take_for(30s);  // one list, then the thread is done
+        EXPECT_TRUE(after && !*after);
+        return got && *got ? std::move(got->value()) : PickedPaths{};
     }
 
     std::string calls() const { return fs::exists(log) ? read_file(log) : std::string(); }
@@ -111,20 +112,21 @@ TEST_F(FakePickers, OpeningTwiceWhileOpenShowsOneDialog) {
     // The picker waits on the gate, so it is still open when the second request comes.
     add_picker("zenity", "/games/x.nes\n", 0, "read line < '" + gate.string() + "'\n");
     ScopedEnv path("PATH", bin.c_str());
-    std::optional<Receiver<PickedPaths>> file_dialog;
+    std::optional<FileDialogTask> file_dialog;
     open_file_picker(file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
     ASSERT_TRUE(file_dialog);
     open_file_picker(file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
-    EXPECT_EQ(file_dialog->try_recv().status, RecvStatus::Empty);
+    EXPECT_FALSE(file_dialog->try_take());
     // Read-write never blocks on a FIFO; the byte waits in it until the picker reads.
     const int gate_fd = ::open(gate.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(gate_fd, 0);
     ASSERT_EQ(::write(gate_fd, "go\n", 3), 3);
-    auto got = file_dialog->recv_for(30s);
+    auto got = file_dialog->take_for(30s);
     ::close(gate_fd);
-    ASSERT_EQ(got.status, RecvStatus::Value);
-    EXPECT_EQ(*got.value, (PickedPaths{"/games/x.nes"}));
-    EXPECT_EQ(file_dialog->recv_for(30s).status, RecvStatus::Closed);
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ(got->value(), (PickedPaths{"/games/x.nes"}));
+    auto after = file_dialog->take_for(30s);
+    EXPECT_TRUE(after && !*after);
     const std::string logged = calls();
     EXPECT_EQ(logged.find("zenity"), logged.rfind("zenity")) << logged;
 }
@@ -132,9 +134,10 @@ TEST_F(FakePickers, OpeningTwiceWhileOpenShowsOneDialog) {
 TEST_F(FakePickers, AListForAGoneReceiverIsDropped) {
     add_picker("zenity", "/games/x.nes\n", 0);
     ScopedEnv path("PATH", bin.c_str());
-    auto [tx, rx] = make_channel<PickedPaths>();
+    auto [tx, rx] = make_channel<TaskResult<PickedPaths>>();
     { auto gone = std::move(rx); }
-    run_file_dialog(std::move(tx), rom_manager::SUPPORTED_EXTENSIONS.list());  // returns without anyone to take the list
+    // What the picker thread does: the list goes nowhere, and nothing fails.
+    EXPECT_FALSE(tx.send(pick_files(rom_manager::SUPPORTED_EXTENSIONS.list())));
     EXPECT_NE(calls().find("zenity"), std::string::npos);
 }
 

@@ -219,14 +219,14 @@ TEST(Http, LowSpeedBodyEnds) {
 TEST(Http, CancelDuringBodyEndsPromptly) {
     HttpTestServer server;
     server.add_stall_body("/slow", std::string(1000, 'y'), 10);
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     HttpRequest req;
     req.url = server.url("/slow");
-    req.cancel = &cancel;
+    req.cancel = cancel.get_token();
     std::string body;
     req.on_body = [&](const char* p, size_t n) {
         body.append(p, n);
-        cancel.store(true);  // the first block arrived: now stop
+        cancel.request_stop();  // the first block arrived: now stop
         return true;
     };
     const auto start = std::chrono::steady_clock::now();

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/worker.hpp"
 #include "rom_manager/import_run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -79,7 +78,7 @@ TEST(ImportProgress, SlotIsReplacedWholeAndSurvivesTheWorker) {
 
 TEST(ImportJob, EmptyRequestGivesAnEmptySummary) {
     TempDir data;
-    ImportJob job{Library{}, data.path(), std::vector<fs::path>{}, make_import_progress_slot(), make_cancel_flag()};
+    ImportJob job{Library{}, data.path(), std::vector<fs::path>{}, make_import_progress_slot()};
     const SharedImportProgress slot = job.progress;
     ImportOutcome out = run_import_job(std::move(job));
     EXPECT_EQ(out.summary, ImportSummary{});
@@ -93,10 +92,10 @@ TEST(ImportJob, CancelBeforeTheFirstCheckPoint) {
     test_support::write_file(src / "a.nes", std::string("NES\x1a", 4) + std::string(64, '\0'));
     Library lib;
     lib.bios_files.push_back("/nowhere/bios.bin");
-    ImportJob job{lib, data.path(), std::vector<fs::path>{src / "a.nes", src.path()}, make_import_progress_slot(),
-                  make_cancel_flag()};
-    job.cancel->store(true);
-    ImportOutcome out = run_import_job(std::move(job));
+    ImportJob job{lib, data.path(), std::vector<fs::path>{src / "a.nes", src.path()}, make_import_progress_slot()};
+    std::stop_source stop;
+    stop.request_stop();
+    ImportOutcome out = run_import_job(std::move(job), stop.get_token());
     EXPECT_TRUE(out.summary.cancelled);
     EXPECT_FALSE(out.summary.notice);
     EXPECT_TRUE(out.summary.pending_folders.empty());
@@ -107,7 +106,7 @@ TEST(ImportJob, CancelBeforeTheFirstCheckPoint) {
 
 TEST(ImportJob, ImportFolderJobNeverAsksToClassify) {
     TempDir data;
-    ImportJob job{Library{}, data.path(), std::nullopt, make_import_progress_slot(), make_cancel_flag()};
+    ImportJob job{Library{}, data.path(), std::nullopt, make_import_progress_slot()};
     ImportOutcome out = run_import_job(std::move(job));
     EXPECT_TRUE(out.summary.pending_folders.empty());
 }
@@ -116,8 +115,7 @@ TEST(ImportJob, WorkerRunsTheJobOnItsOwnThread) {
     TempDir data, src;
     ScopedEnv env("VELMORIA_DATA_DIR", data.path().c_str());
     test_support::write_file(src / "a.nes", std::string("NES\x1a", 4) + std::string(64, '\1'));
-    ImportJob job{Library{}, data.path(), std::vector<fs::path>{src / "a.nes"}, make_import_progress_slot(),
-                  make_cancel_flag()};
+    ImportJob job{Library{}, data.path(), std::vector<fs::path>{src / "a.nes"}, make_import_progress_slot()};
     auto worker = start_import_worker(std::move(job));
     ASSERT_TRUE(worker);
     auto outcome = worker->join();
@@ -125,26 +123,6 @@ TEST(ImportJob, WorkerRunsTheJobOnItsOwnThread) {
     EXPECT_EQ(outcome->summary.games, 1u);
     ASSERT_EQ(outcome->library.roms.size(), 1u);
     EXPECT_TRUE(worker->finished() || !worker->started());
-}
-
-TEST(Worker, AnEscapingExceptionBecomesAnError) {
-    auto worker = Worker<int>::start("velmoria-import", []() -> int { throw std::runtime_error("disk on fire"); });
-    ASSERT_TRUE(worker);
-    auto result = worker->join();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "disk on fire");
-}
-
-TEST(Worker, NamesItsThread) {
-    auto worker = Worker<std::string>::start("velmoria-import-and-more", [] {
-        char name[32] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        return std::string(name);
-    });
-    ASSERT_TRUE(worker);
-    auto result = worker->join();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(*result, "velmoria-import");
 }
 
 }  // namespace

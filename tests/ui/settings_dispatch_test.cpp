@@ -186,17 +186,18 @@ TEST(SettingsDispatch, UpdateActionsActOnlyInTheirPhases) {
     EXPECT_EQ(updates::phase_kind(d.state.phase), updates::UpdatePhaseKind::Idle);
     EXPECT_TRUE(d.notices.list.empty());
     // Check while a check runs: nothing (the phase keeps its channel).
-    auto [tx, rx] = make_channel<updates::UpdateOutcome>();
-    d.state.phase = updates::UpdateChecking{std::move(rx)};
+    auto [tx, rx] = make_channel<TaskResult<updates::UpdateOutcome>>();
+    d.state.phase = updates::UpdateChecking{updates::UpdateCheckTask(std::move(rx))};
     d.run(SettingsAction::CheckForUpdate);
     EXPECT_EQ(updates::phase_kind(d.state.phase), updates::UpdatePhaseKind::Checking);
     // Cancel while downloading: the flag is set, Idle, the next check six hours on, no notice.
-    auto [dtx, drx] = make_channel<updates::DownloadOutcome>();
-    auto progress = std::make_shared<updates::DownloadProgress>();
-    d.state.phase = updates::UpdateDownloading{std::move(drx), progress, 1000};
+    auto [dtx, drx] = make_channel<TaskResult<updates::DownloadOutcome>>();
+    std::stop_source stop;
+    d.state.phase = updates::UpdateDownloading{updates::UpdateDownloadTask(std::move(drx), stop),
+                                               std::make_shared<updates::DownloadProgress>(), 1000};
     d.host.now = updates::UpdateClock::time_point{} + std::chrono::seconds(100);
     d.run(SettingsAction::CancelUpdate);
-    EXPECT_TRUE(progress->cancel.load());
+    EXPECT_TRUE(stop.stop_requested());
     EXPECT_EQ(updates::phase_kind(d.state.phase), updates::UpdatePhaseKind::Idle);
     EXPECT_EQ(d.state.next_check_at, d.host.now + std::chrono::seconds(21600));
     EXPECT_TRUE(d.notices.list.empty());

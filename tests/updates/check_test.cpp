@@ -249,21 +249,17 @@ TEST_F(UpdateCheck, HttpsFeedWithTrustedCertificate) {
     EXPECT_EQ(describe(run_update_check(cfg)), "offer velmoria-0.1.0-beta.9-linux-x86_64.AppImage");
 }
 
-TEST_F(UpdateCheck, ThreadSendsOneOutcomeOrDropsIt) {
+TEST_F(UpdateCheck, TaskSendsOneOutcome) {
     serve(feed_for(release("0.1.0-beta.9")));
-    auto [tx, rx] = make_channel<UpdateOutcome>();
-    std::thread checker(update_check_thread, config(), std::move(tx));
-    auto got = rx.recv_for(std::chrono::seconds(20));
-    checker.join();  // the sender is gone only once the thread has ended
-    ASSERT_EQ(got.status, RecvStatus::Value);
-    EXPECT_EQ(describe(*got.value), "offer velmoria-0.1.0-beta.9-linux-x86_64.AppImage");
-    EXPECT_EQ(rx.try_recv().status, RecvStatus::Closed);
-
-    // Nobody listening: the thread ends quietly.
-    auto [tx2, rx2] = make_channel<UpdateOutcome>();
-    { auto gone = std::move(rx2); }
-    std::thread t(update_check_thread, config(), std::move(tx2));
-    t.join();
+    auto task = start_update_check_task(config());
+    ASSERT_TRUE(task);
+    auto got = task->take_for(std::chrono::seconds(20));
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ(describe(got->value()), "offer velmoria-0.1.0-beta.9-linux-x86_64.AppImage");
+    // The sender is gone only once the thread has ended.
+    auto after = task->take_for(std::chrono::seconds(20));
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(*after);
 }
 
 TEST(HexDecoding, ExactLengthAsciiHex) {

@@ -464,10 +464,10 @@ TEST_F(SelfUpdate, EdgeCases) {
              UpdateState s = new_state(false);
              check_for_update_now(s, T0);
              pump(s, T0, [&] { return phase_kind(s.phase) == UpdatePhaseKind::Downloading; });
-             auto progress = std::get<UpdateDownloading>(s.phase).progress;
+             const std::stop_token stop = std::get<UpdateDownloading>(s.phase).task.stop_token();
              RestartCell cell;
              EXPECT_TRUE(run_update_handoff(s, true, cell).close);
-             EXPECT_TRUE(progress->cancel.load());
+             EXPECT_TRUE(stop.stop_requested());
              EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Idle);
              EXPECT_TRUE(cell.empty());
          }},

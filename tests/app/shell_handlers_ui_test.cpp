@@ -14,7 +14,10 @@
 #include "ui/game_dialogs.hpp"
 #include "ui/legal_notice.hpp"
 #include "ui/modal_card.hpp"
+#include "ui/settings_window.hpp"
 #include "updates/schedule.hpp"
+#include "updates/staging.hpp"
+#include "common/channel.hpp"
 
 namespace velmoria::test_support {
 namespace {
@@ -64,14 +67,33 @@ protected:
         const ImGuiWindow* card = ui::modal_card_window(modal);
         return card && card->Active;
     }
-    // A button of this modal, not one of the screen below it.
-    void click_in(const char* modal, std::string_view button) {
-        const ImGuiWindow* card = ui::modal_card_window(modal);
-        ASSERT_NE(card, nullptr) << modal;
+    // A button drawn in this window (a modal card, a bar), not one of another window.
+    void click_within(const ImGuiWindow* window, std::string_view button, size_t nth = 0) {
+        ASSERT_NE(window, nullptr) << button;
         for (const ui::AccessNode& node : ui::access_nodes())
-            if (node.role == AccessRole::Button && node.name == button && node.window && node.window->RootWindow == card)
+            if (node.role == AccessRole::Button && node.name == button && node.window &&
+                node.window->RootWindow == window && nth-- == 0)
                 return click_at(node.centre());
-        FAIL() << button << " in " << modal;
+        FAIL() << button << " in " << window->Name;
+    }
+    void click_in(const char* modal, std::string_view button, size_t nth = 0) {
+        click_within(ui::modal_card_window(modal), button, nth);
+    }
+    void click_on_status_bar(std::string_view button) {
+        click_within(ImGui::FindWindowByName("##velmoria_status_bar"), button);
+    }
+    void click_check_box(std::string_view name) {
+        const ui::AccessNode* box = find(AccessRole::CheckBox, name);
+        ASSERT_NE(box, nullptr) << name;
+        click_at(box->centre());
+    }
+    // The settings window, opened from the top bar, tall enough to show every section.
+    void open_settings() {
+        ui.io().DisplaySize = ImVec2(1180, 1800);
+        settle();
+        click("Settings");
+        ASSERT_TRUE(s->settings_open);
+        settle();
     }
     // Typed into the field that has the keyboard, over its selected text.
     void type(const std::string& text) {
@@ -211,9 +233,7 @@ TEST_F(ShellHandlers, AcceptingTheFirstRunNoticeSavesItAndTurnsOnTheChosenCovers
     EXPECT_TRUE(shown(ui::LEGAL_NOTICE_MODAL));
 
     // The checkbox is saved at once; covers wait for the acceptance.
-    const ui::AccessNode* box = find(AccessRole::CheckBox, "Turn on cover art downloads");
-    ASSERT_NE(box, nullptr);
-    click_at(box->centre());
+    click_check_box("Turn on cover art downloads");
     EXPECT_TRUE(s->cover_art_opt_in);
     EXPECT_TRUE(saved_settings().cover_art_opt_in);
     EXPECT_EQ(opt_ins, std::vector<bool>{false});
@@ -381,6 +401,245 @@ TEST_F(ShellHandlers, TheLaunchErrorsActionRunsAndTheDialogStaysUntilBack) {
     EXPECT_EQ(find(AccessRole::Button, "Open BIOS Folder"), nullptr);
     frame({SDLK_ESCAPE});
     EXPECT_FALSE(s->launch_error);
+}
+
+// ---- the top bar ----
+
+TEST_F(ShellHandlers, SettingsListsTheCoresFolderByNameThenOpens) {
+    for (const char* name : {"snes9x_libretro.so", "fceumm_libretro.so", "readme.txt"})
+        write_file(root / "cores" / name, "x");
+    frame();
+    EXPECT_EQ(find(AccessRole::Button, "Add Games (Ctrl+O)"), nullptr) << "an empty collection has its own";
+    click("Settings");
+    EXPECT_TRUE(s->settings_open);
+    std::vector<std::string> names;
+    for (const cores::InstalledCore& core : s->core_files) names.push_back(core.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"fceumm_libretro", "snes9x_libretro"}));
+    settle();
+    EXPECT_NE(find(AccessRole::Label, "Settings"), nullptr);
+}
+
+TEST_F(ShellHandlers, AddGamesQueuesWhatThePickerGives) {
+    add_game("g1", "Quest");
+    const fs::path picked = root / "picked" / "Second Quest.nes";
+    write_file(picked, "NES\x1a" + std::string(64, '\1'));
+    const fs::path bin = root / "bin";
+    write_file(bin / "zenity", "#!/bin/sh\nprintf '%s\\n' '" + picked.string() + "'\n");
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    ScopedEnv path("PATH", bin.c_str());
+    frame();
+    click("Add Games (Ctrl+O)");
+    EXPECT_TRUE(s->file_dialog || s->import_running() || s->library.roms.size() == 2);
+    for (int i = 0; i < 20000 && (s->file_dialog || s->import_running()); ++i) {
+        frame();
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(s->library.roms.size(), 2u);
+    EXPECT_EQ(s->library.roms[1].title, "Second Quest");
+}
+
+// ---- the status bar ----
+
+TEST_F(ShellHandlers, TheImportFolderOfferOpensTheFolderAndImportsIt) {
+    write_file(s->inbox_status.folder / "Inbox Quest.nes", "NES\x1a" + std::string(64, '\2'));
+    s->inbox_scanned_at = {};  // the next frame counts the folder
+    settle();
+    ASSERT_EQ(s->inbox_status.total, 1u);
+    click_on_status_bar("Open Folder");
+    EXPECT_EQ(opened, std::vector<fs::path>{s->inbox_status.folder});
+    click_on_status_bar("Add");
+    EXPECT_TRUE(s->import_running() || !s->library.roms.empty());
+    finish_imports();
+    ASSERT_EQ(s->library.roms.size(), 1u);
+    EXPECT_EQ(s->library.roms[0].title, "Inbox Quest");
+}
+
+TEST_F(ShellHandlers, DismissClearsTheNotice) {
+    s->set_notice(NoticeKind::Error, "Something failed.");
+    settle();
+    click_on_status_bar("Dismiss");
+    EXPECT_FALSE(s->notice);
+    frame();
+    EXPECT_EQ(ImGui::FindWindowByName("##velmoria_status_bar")->Active, false) << "nothing left to show";
+}
+
+TEST_F(ShellHandlers, CancelStopsTheImportAndDropsWhatWaits) {
+    s->startup_play = true;
+    s->start_import = [](rom_manager::ImportJob job) {
+        return rom_manager::ImportWorker::start("velmoria-import", [cancel = job.cancel] {
+            while (!cancel->load()) std::this_thread::yield();
+            rom_manager::ImportOutcome out;
+            out.summary.cancelled = true;
+            return out;
+        });
+    };
+    s->queue_import_paths({root / "a"});
+    s->queue_import_paths({root / "b"});
+    settle();
+    ASSERT_TRUE(s->import_queue.worker);
+    const auto flag = s->import_queue.worker->cancel;
+    click_on_status_bar("Cancel");
+    EXPECT_TRUE(flag->load());
+    EXPECT_TRUE(s->import_queue.requests.empty());
+    EXPECT_FALSE(s->startup_play);
+    finish_imports();
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Import cancelled."}));
+}
+
+TEST_F(ShellHandlers, CancelReachesTheCoreInstall) {
+    auto [events, results] = make_channel<cores::InstallOutcome>();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    s->core_install = cores::CoreInstallTask{std::move(results), "FCEUmm",
+                                             std::make_shared<std::atomic<uint64_t>>(10), cancel, 100, System::Nes};
+    settle();
+    bool progress_shown = false;
+    for (const ui::AccessNode& node : ui::access_nodes())
+        progress_shown = progress_shown || node.name.starts_with("Installing NES support");
+    EXPECT_TRUE(progress_shown);
+    click_on_status_bar("Cancel");
+    EXPECT_TRUE(cancel->load());
+}
+
+// ---- the settings window ----
+
+TEST_F(ShellHandlers, SettingsOpenEachFolderAndRemoveAllAsksFirst) {
+    open_settings();
+    for (size_t i = 0; i < 4; ++i) click_within(ui::modal_card_window("settings"), "Open", i);
+    EXPECT_EQ(opened, (std::vector<fs::path>{data, s->inbox_status.folder, root / "cores", root / "bios"}));
+    // An empty library has nothing to remove.
+    click_in("settings", "Remove all\u2026");
+    EXPECT_FALSE(s->settings_open);
+    EXPECT_EQ(s->clear_request, app::ClearScope::None);
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "The library is already empty."}));
+
+    add_game("g1", "Quest");
+    open_settings();
+    click_in("settings", "Remove all\u2026");
+    EXPECT_FALSE(s->settings_open);
+    EXPECT_EQ(s->clear_request, app::ClearScope::Games);
+    settle();
+    EXPECT_TRUE(shown(ui::CLEAR_GAMES_MODAL));
+    EXPECT_EQ(s->library.roms.size(), 1u);
+}
+
+TEST_F(ShellHandlers, SettingsSwitchesAreSavedAndReachTheApplication) {
+    open_settings();
+    click_check_box("Download cover art");
+    EXPECT_TRUE(s->cover_art_opt_in);
+    EXPECT_EQ(opt_ins, std::vector<bool>{true});
+    click_check_box("Auto update");
+    EXPECT_TRUE(s->update_state.automatic);
+    AppSettings saved = saved_settings();
+    EXPECT_TRUE(saved.cover_art_opt_in);
+    EXPECT_TRUE(saved.automatic_updates);
+    EXPECT_TRUE(saved.legal_acknowledged);
+    EXPECT_FALSE(s->notice);
+
+    // Settings that cannot be written change nothing; the switches spring back.
+    fs::remove(data / "settings.json");
+    fs::create_directories(data / "settings.json");
+    for (const char* name : {"Download cover art", "Auto update"}) {
+        SCOPED_TRACE(name);
+        s->notice.reset();
+        click_check_box(name);
+        ASSERT_TRUE(s->notice);
+        EXPECT_EQ(s->notice->kind, NoticeKind::Error);
+        EXPECT_TRUE(s->notice->text.starts_with("Could not save settings: ")) << s->notice->text;
+        const ui::AccessNode* box = find(AccessRole::CheckBox, name);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->checked, std::optional<bool>(true));
+    }
+    EXPECT_TRUE(s->cover_art_opt_in);
+    EXPECT_TRUE(s->update_state.automatic);
+    EXPECT_EQ(opt_ins, std::vector<bool>{true});
+}
+
+TEST_F(ShellHandlers, CheckForUpdateStartsACheckAndPutsTheNextOneOff) {
+    open_settings();
+    const app::Instant before = s->now();
+    click_in("settings", "Check for update");
+    EXPECT_NE(updates::phase_kind(s->update_state.phase), updates::UpdatePhaseKind::Idle);
+    EXPECT_GE(s->update_state.next_check_at, before + updates::UPDATE_CHECK_INTERVAL);
+}
+
+updates::StagedUpdate staged_update() {
+    auto folder = updates::UpdateFolder::create();
+    EXPECT_TRUE(folder);
+    updates::StagedUpdate staged;
+    staged.offer.release.version = "99.0.0";
+    staged.offer.file_name = "Velmoria-99.0.0.AppImage";
+    staged.folder = std::move(folder.value());
+    write_file(staged.file(), "new");
+    return staged;
+}
+
+TEST_F(ShellHandlers, CancelDropsTheDownloadOrTheStagedUpdate) {
+    auto [tx, rx] = make_channel<updates::DownloadOutcome>();
+    auto progress = std::make_shared<updates::DownloadProgress>();
+    s->update_state.phase = updates::UpdateDownloading{std::move(rx), progress, 1000};
+    open_settings();
+    app::Instant before = s->now();
+    click_in("settings", "Cancel");
+    EXPECT_TRUE(progress->cancel.load());
+    EXPECT_EQ(updates::phase_kind(s->update_state.phase), updates::UpdatePhaseKind::Idle);
+    EXPECT_GE(s->update_state.next_check_at, before + updates::UPDATE_CHECK_INTERVAL);
+    EXPECT_FALSE(s->notice);
+
+    updates::StagedUpdate staged = staged_update();
+    const fs::path folder = staged.folder.path();
+    s->update_state.phase = updates::UpdateStaged{std::move(staged)};
+    settle();
+    before = s->now();
+    click_in("settings", "Cancel");
+    EXPECT_EQ(updates::phase_kind(s->update_state.phase), updates::UpdatePhaseKind::Idle);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Update cancelled."}));
+    EXPECT_TRUE(s->settings_open);
+}
+
+TEST_F(ShellHandlers, RestartToUpdateClosesTheWindowOnlyWithAStagedUpdate) {
+    EventQueue events;
+    open_settings();
+    click_in("settings", "Check for update");  // the restart button is not offered in Idle
+    EXPECT_FALSE(s->restart_after_update);
+    s->update_state.phase = updates::UpdateStaged{staged_update()};
+    settle();
+    click_in("settings", "Restart to update");
+    EXPECT_FALSE(s->settings_open);
+    EXPECT_TRUE(s->restart_after_update);
+    EXPECT_TRUE(events.quit_sent());
+}
+
+TEST_F(ShellHandlers, WriteEmailHandsTheMailLinkToTheSystem) {
+    const fs::path bin = root / "bin", calls = root / "calls.log";
+    write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + calls.string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    ScopedEnv path("PATH", bin.c_str());
+    write_file(root / "cores" / "fceumm_libretro.so", "x");
+    open_settings();
+    click_in("settings", "Write E-mail");
+    // The xdg-open run is this process's only child: wait for it to end.
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    const std::string sent = read_file(calls);
+    EXPECT_TRUE(sent.starts_with("mailto:")) << sent;
+    EXPECT_NE(sent.find("fceumm_libretro"), std::string::npos) << "the listed cores are the settings window's";
+}
+
+TEST_F(ShellHandlers, TheMenuEntryIsAddedAndRemovedForAnAppImageRun) {
+    const fs::path image = root / "Velmoria.AppImage";
+    write_file(image, "x");
+    ScopedEnv app_image("APPIMAGE", image.c_str());
+    ScopedEnv share("XDG_DATA_HOME", (root / "share").c_str());
+    const fs::path entry = root / "share" / "applications" / "velmoria.desktop";
+    open_settings();
+    click_in("settings", "Add");
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Success, "Velmoria is in your application menu"}));
+    EXPECT_TRUE(fs::is_regular_file(entry));
+    frame();
+    click_in("settings", "Remove");
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Success, "Velmoria is no longer in your application menu"}));
+    EXPECT_FALSE(fs::exists(entry));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string_view>
 #include <thread>
@@ -62,12 +63,16 @@ protected:
         frame();
     }
 
-    // Frames until the import queue is empty, as the shell runs them.
-    void finish_imports() {
-        for (int i = 0; i < 20000 && s->import_running(); ++i) {
+    // Frames, as the shell runs them, while `busy` holds (a minute at most).
+    void frames_while(const std::function<bool()>& busy) {
+        for (int i = 0; i < 60000 && busy(); ++i) {
             frame();
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    }
+    // Frames until the import queue is empty.
+    void finish_imports() {
+        frames_while([this] { return s->import_running(); });
         ASSERT_FALSE(s->import_running());
     }
 

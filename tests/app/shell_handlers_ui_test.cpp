@@ -158,8 +158,8 @@ TEST_F(ShellHandlers, ANewSystemForgetsTheCoverSoItIsLookedUpAgain) {
 }
 
 TEST_F(ShellHandlers, SavingWithoutARealSystemOrForAGoneGameChangesNothing) {
-    RomEntry& unknown = add_game("g1", "Mystery");
-    unknown.system = System::Unknown;
+    add_game("g1", "Mystery");
+    s->library.roms.update(0, [](RomEntry& game) { game.system = System::Unknown; });
     add_game("g2", "Quest");
     open_edit("g1");
     EXPECT_NE(find(AccessRole::Label, "Unknown"), nullptr) << "the drop-down names the system it has";
@@ -171,7 +171,7 @@ TEST_F(ShellHandlers, SavingWithoutARealSystemOrForAGoneGameChangesNothing) {
 
     open_edit("g2");
     type("Renamed");
-    s->library.roms.pop_back();  // removed while the dialog was open
+    s->library.roms.erase(s->library.roms.end() - 1);  // removed while the dialog was open
     click("Save");
     EXPECT_FALSE(s->edit_draft);
     EXPECT_FALSE(s->notice);
@@ -430,11 +430,8 @@ TEST_F(ShellHandlers, AddGamesQueuesWhatThePickerGives) {
     frame();
     click("Add Games (Ctrl+O)");
     EXPECT_TRUE(s->file_dialog || s->import_running() || s->library.roms.size() == 2);
-    for (int i = 0; i < 20000 && (s->file_dialog || s->import_running()); ++i) {
-        frame();
-        std::this_thread::yield();
-    }
-    ASSERT_EQ(s->library.roms.size(), 2u);
+    frames_while([this] { return s->file_dialog || s->import_running(); });
+    ASSERT_EQ(s->library.roms.size(), 2u) << (s->notice ? s->notice->text : "no notice");
     EXPECT_EQ(s->library.roms[1].title, "Second Quest");
 }
 
@@ -600,8 +597,15 @@ TEST_F(ShellHandlers, CancelDropsTheDownloadOrTheStagedUpdate) {
 TEST_F(ShellHandlers, RestartToUpdateClosesTheWindowOnlyWithAStagedUpdate) {
     EventQueue events;
     open_settings();
-    click_in("settings", "Check for update");  // the restart button is not offered in Idle
+    EXPECT_EQ(find(AccessRole::Button, "Restart to update"), nullptr) << "not offered in Idle";
+    // While downloading it is drawn disabled.
+    auto [tx, rx] = make_channel<updates::DownloadOutcome>();
+    s->update_state.phase = updates::UpdateDownloading{std::move(rx), std::make_shared<updates::DownloadProgress>(), 1};
+    settle();
+    click_in("settings", "Restart to update");
+    EXPECT_TRUE(s->settings_open);
     EXPECT_FALSE(s->restart_after_update);
+    EXPECT_FALSE(events.quit_sent());
     s->update_state.phase = updates::UpdateStaged{staged_update()};
     settle();
     click_in("settings", "Restart to update");

@@ -58,8 +58,8 @@ Response danger_button(std::string_view label, float text_size) {
 
 // ---- Edit game ----
 
-std::string edit_game_trimmed_title(std::string_view title) { return std::string(trim_ws(title)); }
-bool edit_game_can_save(std::string_view title) { return !trim_ws(title).empty(); }
+std::string edit_game_trimmed_title(std::string_view title) { return std::string(rom_manager::trim_unicode_ws(title)); }
+bool edit_game_can_save(std::string_view title) { return !rom_manager::trim_unicode_ws(title).empty(); }
 
 void edit_game_save_button(bool enabled, bool& save) {
     ImDrawList* dl = ImGui::GetWindowDrawList();

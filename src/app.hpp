@@ -170,59 +170,87 @@ struct AppEnvironment {
     libretro::GlHandle gl_context;                   // the window's OpenGL context, if any
 };
 
-class AppState {
-public:
-    // ---- fields, in the order they are released ----
-    Library library;
-    // Moved on by every change of `library` the library screen shows.
-    uint64_t library_generation = 0;
+// The library screen's own state: what is searched, filtered, focused and how large.
+struct LibraryScreenState {
     mutable rom_manager::LibraryView library_view;  // the screen's list, kept between frames
-    std::optional<Notice> notice;
-    core::PlaySession play_session;
-    fs::path data_folder;
-    std::optional<std::string> library_error;
-    fs::path viewport_file;
-    rom_manager::InboxStatus inbox_status;
     std::optional<std::string> focused_id;
     ui::LibraryFocus library_focus;
-    std::optional<std::string> delete_target;  // opens the delete confirmation
-    std::optional<ui::EditGameDraft> edit_draft;
-    ui::PlayOverlayState play_overlay;
-    ui::PauseMenuState pause_menu;
-    std::unique_ptr<CoverCacheHandle> cover_cache;
-    std::optional<LaunchErrorDialog> launch_error;
-    fs::path settings_file;
-    updates::UpdateState update_state;
-    RestartCell restart_cell;
     std::string search_text;
-    std::optional<std::vector<rom_manager::PendingFolder>> pending_folders;
-    std::vector<fs::path> startup_imports;
-    std::optional<PendingLaunch> pending_launch;
-    ImportQueue import_queue;
-    std::optional<cores::CoreInstallTask> core_install;
-    std::vector<cores::InstalledCore> core_files;
-    std::optional<FileDialogTask> file_dialog;
-    rom_manager::ImportTally import_tally;
-    Instant notice_shown_at{};
-    Instant inbox_scanned_at{};
-    std::optional<PlayViewportSettings> play_viewport_size;
+    std::optional<System> system_filter;
+    bool favorites_only = false;
+    bool focus_search = false;
     float collection_zoom = 0.0f;
     uint16_t prev_pad_buttons = 0;
-    bool library_writable = true;
-    bool library_error_dismissed = false;
-    bool play_window_open = false;
-    bool legal_acknowledged = false;
-    bool cover_art_opt_in = false;
-    bool restart_after_update = false;
+};
+
+// The dialogs and windows that may stand in front of the library.
+struct DialogState {
+    std::optional<std::string> delete_target;  // opens the delete confirmation
+    std::optional<ui::EditGameDraft> edit_draft;
+    std::optional<LaunchErrorDialog> launch_error;
+    ClearScope clear_request = ClearScope::None;
     bool legal_notice_reopened = false;
     bool settings_open = false;
     bool about_open = false;
     bool licenses_open = false;
-    bool favorites_only = false;
-    bool focus_search = false;
+    bool library_error_dismissed = false;
+};
+
+// The running game, its window, and a launch on its way.
+struct PlayState {
+    core::PlaySession play_session;
+    ui::PlayOverlayState play_overlay;
+    ui::PauseMenuState pause_menu;
+    std::optional<PendingLaunch> pending_launch;
+    std::optional<PlayViewportSettings> play_viewport_size;
+    fs::path viewport_file;
+    bool play_window_open = false;
+};
+
+// What comes into the collection: the import queue, the import folder, the folders that
+// wait for a system, the paths of the command line and the file picker.
+struct ImportState {
+    ImportQueue import_queue;
+    rom_manager::ImportTally import_tally;
+    rom_manager::InboxStatus inbox_status;
+    Instant inbox_scanned_at{};
+    std::optional<std::vector<rom_manager::PendingFolder>> pending_folders;
+    std::vector<fs::path> startup_imports;
+    std::optional<FileDialogTask> file_dialog;
+};
+
+// The program's own update and the cores it installs.
+struct UpdateAndCoresState {
+    updates::UpdateState update_state;
+    RestartCell restart_cell;
+    bool restart_after_update = false;
+    std::optional<cores::CoreInstallTask> core_install;
+    std::vector<cores::InstalledCore> core_files;
+};
+
+class AppState {
+public:
+    // ---- the collection and its files ----
+    Library library;
+    // Moved on by every change of `library` the library screen shows.
+    uint64_t library_generation = 0;
+    std::optional<Notice> notice;
+    Instant notice_shown_at{};
+    fs::path data_folder;
+    fs::path settings_file;
+    std::optional<std::string> library_error;
+    bool library_writable = true;
+    bool legal_acknowledged = false;
+    bool cover_art_opt_in = false;
     bool startup_play = false;
-    ClearScope clear_request = ClearScope::None;
-    std::optional<System> system_filter;
+    std::unique_ptr<CoverCacheHandle> cover_cache;
+
+    // ---- by concern; the destructor releases what owns threads in a fixed order ----
+    LibraryScreenState screen;
+    DialogState dialogs;
+    PlayState play;
+    ImportState imports;
+    UpdateAndCoresState update;
 
     // Seams kept from the environment.
     AppClock clock = [] { return std::chrono::steady_clock::now(); };
@@ -265,7 +293,7 @@ public:
     bool poll_import_queue();
     // The status bar's cancel: the queue empties, a running worker is told to stop.
     void cancel_imports();
-    bool import_running() const { return !import_queue.idle(); }
+    bool import_running() const { return !imports.import_queue.idle(); }
     // Paths dropped on the window: one batch, unless a remove-all confirmation is open.
     void queue_dropped_paths(std::vector<fs::path> paths);
     // The import-folder scan, at most every few seconds while no import is busy; BIOS files

@@ -41,22 +41,22 @@ bool take_shortcut(ui::FrameInput& input, int key, bool shift) {
 }  // namespace
 
 bool library_interactive(const AppState& s) {
-    return s.legal_acknowledged && !s.legal_notice_reopened && !s.settings_open && !s.about_open &&
-           !s.licenses_open && !s.launch_error && !s.delete_target && !s.edit_draft && !s.pending_folders &&
-           s.clear_request == ClearScope::None && (!s.library_error || s.library_error_dismissed);
+    return s.legal_acknowledged && !s.dialogs.legal_notice_reopened && !s.dialogs.settings_open && !s.dialogs.about_open &&
+           !s.dialogs.licenses_open && !s.dialogs.launch_error && !s.dialogs.delete_target && !s.dialogs.edit_draft && !s.imports.pending_folders &&
+           s.dialogs.clear_request == ClearScope::None && (!s.library_error || s.dialogs.library_error_dismissed);
 }
 
 // ---- Removing games ----------------------------------------------------------------------
 
 void confirm_delete_game(AppState& s, const std::string& id) {
-    if (!s.import_queue.idle()) {
+    if (!s.imports.import_queue.idle()) {
         s.set_notice(NoticeKind::Error, std::string(DELETE_DURING_IMPORT_TEXT));
         return;
     }
-    core::PlaySession& play = s.play_session;
+    core::PlaySession& play = s.play.play_session;
     if (play.session && play.game && play.game->id == id && !close_play_session(s)) return;
     if (play.launch && play.launch->link.thread_finished()) play.launch.reset();
-    if (s.pending_launch || play.launch) {
+    if (s.play.pending_launch || play.launch) {
         s.set_notice(NoticeKind::Error, std::string(DELETE_DURING_LAUNCH_TEXT));
         return;
     }
@@ -79,7 +79,7 @@ void confirm_delete_game(AppState& s, const std::string& id) {
     s.library_error.reset();
     const IoStatus files = delete_game_files(s.data_folder, removed);
     if (s.cover_cache) s.cover_cache->forget_cover(id);
-    if (s.focused_id == id) s.focused_id.reset();
+    if (s.screen.focused_id == id) s.screen.focused_id.reset();
     const std::string title = rm::display_title(removed.title);
     if (!files)
         s.set_notice(NoticeKind::Error, "Removed " + title + ", but could not delete its files: " + files.error().message);
@@ -88,10 +88,10 @@ void confirm_delete_game(AppState& s, const std::string& id) {
 }
 
 void confirm_clear_step(AppState& s) {
-    if (s.clear_request == ClearScope::Games) {
-        s.clear_request = ClearScope::GamesAndSaves;
-    } else if (s.clear_request == ClearScope::GamesAndSaves) {
-        s.clear_request = ClearScope::None;
+    if (s.dialogs.clear_request == ClearScope::Games) {
+        s.dialogs.clear_request = ClearScope::GamesAndSaves;
+    } else if (s.dialogs.clear_request == ClearScope::GamesAndSaves) {
+        s.dialogs.clear_request = ClearScope::None;
         clear_library(s);
     }
 }
@@ -119,22 +119,22 @@ void clear_library(AppState& s) {
             ++failed;
         }
 
-    s.focused_id.reset();
-    ui::LibraryFocus& f = s.library_focus;
+    s.screen.focused_id.reset();
+    ui::LibraryFocus& f = s.screen.library_focus;
     f.area = ui::FocusArea::DockPrimary;
     f.columns = 1;
     f.count = 0;
     f.selected = 0;
     f.scroll_request = false;
     f.dock_button_count = 0;
-    s.search_text.clear();
-    s.favorites_only = false;
-    s.system_filter.reset();
+    s.screen.search_text.clear();
+    s.screen.favorites_only = false;
+    s.screen.system_filter.reset();
     s.save_collection_filters();
     s.cover_cache.reset();  // every texture and pending download of the old games goes
     if (s.new_cover_cache) s.cover_cache = s.new_cover_cache(s.data_folder);
     if (s.cover_cache) s.cover_cache->set_cover_opt_in(s.legal_acknowledged && s.cover_art_opt_in);
-    s.inbox_status = rm::scan_inbox(s.data_folder, s.library.roms);
+    s.imports.inbox_status = rm::scan_inbox(s.data_folder, s.library.roms);
 
     if (failed > 0)
         s.set_notice(NoticeKind::Error, "Library cleared, but some files remain for " + std::to_string(failed) + " games.");
@@ -145,39 +145,39 @@ void clear_library(AppState& s) {
 // ---- The modal frames ---------------------------------------------------------------------
 
 void delete_game_dialog(AppState& s) {
-    if (!s.delete_target) return;
-    const RomEntry* game = find_game(s.library, *s.delete_target);
+    if (!s.dialogs.delete_target) return;
+    const RomEntry* game = find_game(s.library, *s.dialogs.delete_target);
     if (!game) {
-        s.delete_target.reset();
+        s.dialogs.delete_target.reset();
         return;
     }
     const RomEntry shown = rm::clone_rom_entry(*game);
     const ui::ConfirmFlags answer = ui::delete_game_frame(shown);
     if (answer.confirm) {
-        const std::string id = *s.delete_target;
-        s.delete_target.reset();
+        const std::string id = *s.dialogs.delete_target;
+        s.dialogs.delete_target.reset();
         confirm_delete_game(s, id);
     } else if (answer.cancel) {
-        s.delete_target.reset();
+        s.dialogs.delete_target.reset();
     }
 }
 
 void clear_library_dialog(AppState& s) {
-    if (s.clear_request == ClearScope::None) return;
+    if (s.dialogs.clear_request == ClearScope::None) return;
     const ui::ClearStep step =
-        s.clear_request == ClearScope::Games ? ui::ClearStep::Games : ui::ClearStep::GamesAndSaves;
+        s.dialogs.clear_request == ClearScope::Games ? ui::ClearStep::Games : ui::ClearStep::GamesAndSaves;
     const ui::ConfirmFlags answer = ui::clear_library_frame(step, s.library.roms.size());
     if (answer.confirm)
         confirm_clear_step(s);
     else if (answer.cancel)
-        s.clear_request = ClearScope::None;
+        s.dialogs.clear_request = ClearScope::None;
 }
 
 void answer_classify_dialog(AppState& s, const ui::ClassifyResult& answer) {
-    if (!s.pending_folders) return;
-    std::vector<rm::PendingFolder>& folders = *s.pending_folders;
+    if (!s.imports.pending_folders) return;
+    std::vector<rm::PendingFolder>& folders = *s.imports.pending_folders;
     if (answer.cancel_all) {
-        s.pending_folders.reset();
+        s.imports.pending_folders.reset();
         return;
     }
     if (!answer.skip && !answer.chosen) return;
@@ -188,45 +188,45 @@ void answer_classify_dialog(AppState& s, const ui::ClassifyResult& answer) {
         if (summary.games != 0 || summary.bios_files != 0 || summary.restored != 0) s.commit_library();
     }
     if (!folders.empty()) folders.erase(folders.begin());
-    if (folders.empty()) s.pending_folders.reset();
+    if (folders.empty()) s.imports.pending_folders.reset();
 }
 
 void classify_import_dialog(AppState& s) {
     // The import that is running may leave further folders; they are asked about after it.
-    if (!s.pending_folders || s.import_running()) return;
-    if (s.pending_folders->empty()) {
-        s.pending_folders.reset();
+    if (!s.imports.pending_folders || s.import_running()) return;
+    if (s.imports.pending_folders->empty()) {
+        s.imports.pending_folders.reset();
         return;
     }
-    const rm::PendingFolder shown = s.pending_folders->front();
+    const rm::PendingFolder shown = s.imports.pending_folders->front();
     answer_classify_dialog(s, ui::classify_import_frame(shown));
 }
 
 // ---- The library's keys ---------------------------------------------------------------------
 
 void run_shortcuts(AppState& s, ui::FrameInput& input) {
-    if (!library_interactive(s) || s.play_window_open) return;
+    if (!library_interactive(s) || s.play.play_window_open) return;
     if (take_shortcut(input, SDLK_o, true))
-        s.open_folder(s.inbox_status.folder);
+        s.open_folder(s.imports.inbox_status.folder);
     else if (take_shortcut(input, SDLK_o, false))
-        open_file_picker(s.file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
+        open_file_picker(s.imports.file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
     else if (take_shortcut(input, SDLK_f, false))
-        s.focus_search = !s.library.roms.empty();
+        s.screen.focus_search = !s.library.roms.empty();
 }
 
 void run_library_input(AppState& s, ui::FrameInput* input, bool search_has_keyboard) {
-    if (!library_interactive(s) || s.play_window_open || s.pending_launch) return;
+    if (!library_interactive(s) || s.play.play_window_open || s.play.pending_launch) return;
     bool cleared = false;
     if (input && input->waiting(SDLK_ESCAPE)) {
-        if (!s.search_text.empty()) {
-            s.search_text.clear();
+        if (!s.screen.search_text.empty()) {
+            s.screen.search_text.clear();
             cleared = true;
-        } else if (s.system_filter) {
-            s.system_filter.reset();
+        } else if (s.screen.system_filter) {
+            s.screen.system_filter.reset();
             s.save_collection_filters();
             cleared = true;
-        } else if (s.favorites_only) {
-            s.favorites_only = false;
+        } else if (s.screen.favorites_only) {
+            s.screen.favorites_only = false;
             s.save_collection_filters();
             cleared = true;
         }
@@ -239,7 +239,7 @@ void run_library_input(AppState& s, ui::FrameInput* input, bool search_has_keybo
     }
     if (!input || s.library.roms.empty() || search_has_keyboard) return;
     if (input->pressed(SDLK_DELETE) || input->pressed(SDLK_BACKSPACE))
-        if (const RomEntry* game = focused_entry(s)) s.delete_target = game->id;
+        if (const RomEntry* game = focused_entry(s)) s.dialogs.delete_target = game->id;
 }
 
 }  // namespace velmoria::app

@@ -30,14 +30,14 @@ auto app_log() { return logger("velmoria::app"); }
 // ---- Stage 1: the game's own window, or its launch window ----
 
 void play_window_stage(AppState& s, FrameHooks& hooks, FrameRepaint& repaint) {
-    core::PlaySession& play = s.play_session;
+    core::PlaySession& play = s.play.play_session;
     if (!play.session) {
-        s.play_window_open = false;  // no longer described: the toolkit hides it
+        s.play.play_window_open = false;  // no longer described: the toolkit hides it
         return;
     }
     const ImVec2 display{play.session->display_width, play.session->display_height};
     const ui::ViewportDesc desc =
-        play_window_desc(play.game ? &*play.game : nullptr, display, read_play_viewport(s.viewport_file));
+        play_window_desc(play.game ? &*play.game : nullptr, display, read_play_viewport(s.play.viewport_file));
     PlayScreenResult result;
     hooks.show_viewport(desc, [&](ui::ViewportFrame& frame) {
         const ui::ScopedTheme dark(true);
@@ -49,41 +49,41 @@ void play_window_stage(AppState& s, FrameHooks& hooks, FrameRepaint& repaint) {
         }
     });
     if (result.inner_size)
-        s.play_viewport_size = PlayViewportSettings{result.inner_size->x, result.inner_size->y};
+        s.play.play_viewport_size = PlayViewportSettings{result.inner_size->x, result.inner_size->y};
     if (result.close) {
         // A game that could not be saved keeps its window; the play screen shows why.
         if (!close_play_session(s)) repaint.at_once();
         return;
     }
-    if (!std::exchange(s.play_overlay.restart_requested, false) || !play.game) return;
+    if (!std::exchange(s.play.play_overlay.restart_requested, false) || !play.game) return;
     const RomEntry game = rm::clone_rom_entry(*play.game);
     // Battery saves only: the game starts again from them.
     if (auto saved = play.save_now(false); !saved) {
-        s.pause_menu.message = "Could not restart: " + core::launch_error_text(saved.error());
+        s.play.pause_menu.message = "Could not restart: " + core::launch_error_text(saved.error());
         return;
     }
     play.stop_session();
-    s.play_window_open = false;
-    s.play_overlay = ui::PlayOverlayState{};
-    s.pause_menu = ui::PauseMenuState{};
+    s.play.play_window_open = false;
+    s.play.play_overlay = ui::PlayOverlayState{};
+    s.play.pause_menu = ui::PauseMenuState{};
     s.request_launch(game, false);
 }
 
 // ---- The drawn play screen ----
 
 PlayScreenResult draw_play_screen(AppState& s, ui::ViewportFrame& frame) {
-    core::PlaySession& play = s.play_session;
+    core::PlaySession& play = s.play.play_session;
     ui::PlayScreenInput in{play, frame, ui::texture_factory(),
-                           ui::play_state_hooks(play, s.pause_menu, s.play_overlay, frame.input)};
-    if (s.play_overlay.mapper && frame.input)
+                           ui::play_state_hooks(play, s.play.pause_menu, s.play.play_overlay, frame.input)};
+    if (s.play.play_overlay.mapper && frame.input)
         in.hooks.mapper_step = [&] {
-            ui::mapper_capture_step(play, s.pause_menu, s.play_overlay, *frame.input, ui::imgui_key_down);
+            ui::mapper_capture_step(play, s.play.pause_menu, s.play.play_overlay, *frame.input, ui::imgui_key_down);
         };
     in.hooks.overlay = [&](const ui::PlayPicture& picture) {
         ui::PauseMenuItem chosen = ui::PauseMenuItem::None;
-        ui::show_play_overlay(picture.fitted_size, picture.texture, s.play_overlay, picture.area_min,
-                              picture.area_max, play, s.pause_menu, chosen);
-        return chosen != ui::PauseMenuItem::None && ui::run_pause_action(play, s.pause_menu, s.play_overlay, chosen);
+        ui::show_play_overlay(picture.fitted_size, picture.texture, s.play.play_overlay, picture.area_min,
+                              picture.area_max, play, s.play.pause_menu, chosen);
+        return chosen != ui::PauseMenuItem::None && ui::run_pause_action(play, s.play.pause_menu, s.play.play_overlay, chosen);
     };
     const ui::PlayScreenOutcome outcome = ui::show_play_screen(in);
     return PlayScreenResult{outcome.inner_size, outcome.close_requested};
@@ -95,15 +95,15 @@ void launch_window_stage(AppState& s, FrameHooks& hooks, ui::FrameInput* input, 
         repaint.at_once();
         return;
     }
-    const PendingLaunch& pending = *s.pending_launch;
+    const PendingLaunch& pending = *s.play.pending_launch;
     if (!launch_window_due(pending, s.now())) return;
-    const ui::ViewportDesc desc = launch_window_desc(pending.entry, read_play_viewport(s.viewport_file));
+    const ui::ViewportDesc desc = launch_window_desc(pending.entry, read_play_viewport(s.play.viewport_file));
     bool cancel = false;
     hooks.show_viewport(desc, [&](ui::ViewportFrame& frame) {
         const ui::ScopedTheme dark(true);
         cancel = hooks.launch_overlay ? hooks.launch_overlay(s, frame) : frame.close_requested;
     });
-    if (cancel && s.pending_launch) {
+    if (cancel && s.play.pending_launch) {
         s.cancel_launch();
         repaint.at_once();
     }
@@ -112,8 +112,8 @@ void launch_window_stage(AppState& s, FrameHooks& hooks, ui::FrameInput* input, 
 // ---- Stages of pieces this build does not draw yet ----
 
 void feed_gamepad_events(AppState& s, ui::FrameInput* input) {
-    if (!input || !s.play_session.gamepads) return;
-    if (auto* sdl = dynamic_cast<input::SdlGamepadService*>(s.play_session.gamepads->backend()))
+    if (!input || !s.play.play_session.gamepads) return;
+    if (auto* sdl = dynamic_cast<input::SdlGamepadService*>(s.play.play_session.gamepads->backend()))
         for (const SDL_Event& event : input->device_events) sdl->feed(event);
 }
 
@@ -125,7 +125,7 @@ FrameHooks window_hooks() {
     hooks.main_window = main_window_stage;
     hooks.modal_dialogs = modal_dialogs_stage;
     hooks.launch_overlay = [](AppState& s, ui::ViewportFrame& frame) {
-        return ui::show_launch_overlay(s.pending_launch->entry, frame);
+        return ui::show_launch_overlay(s.play.pending_launch->entry, frame);
     };
     return hooks;
 }
@@ -136,9 +136,9 @@ FrameRepaint run_frame(AppState& s, FrameHooks& hooks, ui::FrameInput* input) {
     FrameRepaint repaint;
     feed_gamepad_events(s, input);
 
-    if (s.play_window_open)
+    if (s.play.play_window_open)
         play_window_stage(s, hooks, repaint);
-    else if (s.pending_launch)
+    else if (s.play.pending_launch)
         launch_window_stage(s, hooks, input, repaint);
 
     s.run_startup_requests();

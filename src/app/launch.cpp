@@ -144,15 +144,15 @@ LaunchErrorDialog launch_error_dialog(const RomEntry& game, const LaunchError& e
 // ---- The launch step ----------------------------------------------------------------------
 
 std::optional<std::chrono::milliseconds> AppState::launch_pending_game() {
-    auto& launch = play_session.launch;
-    if (!pending_launch) {
+    auto& launch = play.play_session.launch;
+    if (!play.pending_launch) {
         // A cancelled worker is collected once its thread has ended.
         if (!launch) return std::nullopt;
         if (!launch->link.thread_finished()) return LAUNCH_REPAINT;
         launch.reset();
         return std::nullopt;
     }
-    PendingLaunch& pending = *pending_launch;
+    PendingLaunch& pending = *play.pending_launch;
     if (!pending.shown) {
         pending.shown = true;  // the loading frame: drawn before any slow work
         return LAUNCH_REPAINT;
@@ -190,7 +190,7 @@ std::optional<std::chrono::milliseconds> AppState::launch_pending_game() {
     }
     if (launches_on_ui_thread(pending.entry.system)) {
         const std::atomic<bool> never_cancelled{false};
-        core::LaunchResult loaded = launch_local(std::move(request.value()), play_session.gl_context, never_cancelled);
+        core::LaunchResult loaded = launch_local(std::move(request.value()), play.play_session.gl_context, never_cancelled);
         if (!loaded) {
             launch_failed(loaded.error());
         } else {
@@ -210,16 +210,16 @@ std::optional<std::chrono::milliseconds> AppState::launch_pending_game() {
 }
 
 Result<core::LaunchRequest, LaunchError> AppState::check_pending_launch(const RomEntry& game, bool resume) {
-    core::PlaySession& play = play_session;
+    core::PlaySession& session = play.play_session;
     if (game.system == System::Unknown) return make_err(LaunchError::no_core(System::Unknown));
     if (auto header = rm::verify_cartridge_header(game.path))
         return make_err(LaunchError::wrong_system(game.path, *header));
 
-    std::optional<std::string> core_name = cores::hle_fallback_core(game, play.bios_folder);
-    if (!core_name) core_name = cores::installed_core_for_entry(game, play.cores_folder);
-    if (core_name || cores::find_core_build(game, play.bios_folder)) {
+    std::optional<std::string> core_name = cores::hle_fallback_core(game, session.bios_folder);
+    if (!core_name) core_name = cores::installed_core_for_entry(game, session.cores_folder);
+    if (core_name || cores::find_core_build(game, session.bios_folder)) {
         if (game.system == System::NeoGeo) {
-            if (has_neo_extension(game) && !rm::bios_folder_has_neogeo_archive(play.bios_folder))
+            if (has_neo_extension(game) && !rm::bios_folder_has_neogeo_archive(session.bios_folder))
                 return make_err(LaunchError::bios_required(
                     "neogeo.zip or aes.zip", "Add your MVS or AES BIOS archive to the BIOS folder without unpacking it."));
         } else if (game.system != System::PlayStation) {
@@ -233,38 +233,38 @@ Result<core::LaunchRequest, LaunchError> AppState::check_pending_launch(const Ro
         }
     }
     if (!core_name) core_name = cores::default_core_for_entry(game);
-    if (play.session || play.launch) return make_err(LaunchError::message(std::string(STILL_CLOSING_TEXT)));
+    if (session.session || session.launch) return make_err(LaunchError::message(std::string(STILL_CLOSING_TEXT)));
 
     core::LaunchRequest request;
     request.game = rm::clone_rom_entry(game);
     request.core_name = std::move(*core_name);
-    request.cores_folder = play.cores_folder;
-    request.bios_folder = play.bios_folder;
-    request.saves_folder = play.saves_folder;
-    request.resume_store = play.resume_store;
-    request.pad_mask = play.gamepads ? play.gamepads->poll_player_slots() : 0;
+    request.cores_folder = session.cores_folder;
+    request.bios_folder = session.bios_folder;
+    request.saves_folder = session.saves_folder;
+    request.resume_store = session.resume_store;
+    request.pad_mask = session.gamepads ? session.gamepads->poll_player_slots() : 0;
     request.resume = resume;
     return request;
 }
 
 void AppState::launch_failed(const LaunchError& error) {
-    const RomEntry game = std::move(pending_launch->entry);
-    pending_launch.reset();
+    const RomEntry game = std::move(play.pending_launch->entry);
+    play.pending_launch.reset();
     const std::string text = core::launch_error_text(error);
     app_log()->warn("launch failed for {}: {}", game.title, text);
-    LaunchErrorDialog dialog = launch_error_dialog(game, error, play_session.cores_folder, play_session.bios_folder);
+    LaunchErrorDialog dialog = launch_error_dialog(game, error, play.play_session.cores_folder, play.play_session.bios_folder);
     set_notice(NoticeKind::Error, dialog.message);
-    launch_error = std::move(dialog);
+    dialogs.launch_error = std::move(dialog);
 }
 
 void AppState::launch_succeeded(core::EmulatorHandle handle) {
-    const RomEntry game = std::move(pending_launch->entry);
-    pending_launch.reset();
-    play_session.begin_play_session(game, std::move(handle));
-    play_window_open = true;
+    const RomEntry game = std::move(play.pending_launch->entry);
+    play.pending_launch.reset();
+    play.play_session.begin_play_session(game, std::move(handle));
+    play.play_window_open = true;
     notice.reset();
-    focused_id = game.id;
-    pause_menu = ui::PauseMenuState{};  // a restart's or a saved point's message is the old run's
+    screen.focused_id = game.id;
+    play.pause_menu = ui::PauseMenuState{};  // a restart's or a saved point's message is the old run's
     const std::time_t wall = std::time(nullptr);
     const uint64_t stamp = wall > 0 ? uint64_t(wall) : 0;
     if (const auto at = library.roms.first_with_id(game.id)) {

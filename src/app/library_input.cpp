@@ -34,7 +34,7 @@ const RomEntry* game_at(const AppState& s, uint64_t position) {
 void launch_game(AppState& s, std::string_view id) {
     const RomEntry* game = find_game(s.library, id);
     if (!game || !s.legal_acknowledged) return;
-    const bool idle = !s.play_window_open && !s.play_session.session;
+    const bool idle = !s.play.play_window_open && !s.play.play_session.session;
     // Closing may fail; the play overlay then says why and nothing new is requested.
     if (idle || close_play_session(s)) {
         if (const RomEntry* still = find_game(s.library, id)) s.request_launch(*still, true);
@@ -42,9 +42,9 @@ void launch_game(AppState& s, std::string_view id) {
 }
 
 void install_support(AppState& s, std::string_view id) {
-    const cores::CoreInstallSetup setup{s.play_session.cores_folder, s.play_session.bios_folder,
+    const cores::CoreInstallSetup setup{s.play.play_session.cores_folder, s.play.play_session.bios_folder,
                                         &cores::CORE_CATALOG.get(), {}};
-    cores::CoreInstallStart started = cores::start_core_install(s.library, id, s.core_install, setup);
+    cores::CoreInstallStart started = cores::start_core_install(s.library, id, s.update.core_install, setup);
     if (!started.info_notice.empty())
         s.set_notice(NoticeKind::Info, std::move(started.info_notice));
     else if (started.kind == cores::CoreInstallStart::Kind::Started)
@@ -52,8 +52,8 @@ void install_support(AppState& s, std::string_view id) {
 }
 
 cores::GameReadiness readiness_of(const AppState& s, const RomEntry& game) {
-    return cores::game_readiness(s.library.bios_files, game, s.play_session.cores_folder,
-                                 s.play_session.bios_folder);
+    return cores::game_readiness(s.library.bios_files, game, s.play.play_session.cores_folder,
+                                 s.play.play_session.bios_folder);
 }
 
 // What Enter or a pad's B does on a game: by how ready it is to start.
@@ -63,7 +63,7 @@ void activate_game(AppState& s, const RomEntry& game) {
         case cores::GameReadiness::Ready:
         case cores::GameReadiness::DiscsMissing: launch_game(s, id); break;
         case cores::GameReadiness::FileMissing: break;
-        case cores::GameReadiness::NeedsBios: s.open_folder(s.play_session.bios_folder); break;
+        case cores::GameReadiness::NeedsBios: s.open_folder(s.play.play_session.bios_folder); break;
         case cores::GameReadiness::NeedsSupport: install_support(s, id); break;
     }
 }
@@ -72,9 +72,9 @@ void activate_dock_button(AppState& s) {
     const RomEntry* game = focused_entry(s);
     if (!game) return;
     const std::vector<ui::DockAction> buttons = ui::dock_focus_buttons(readiness_of(s, *game));
-    if (s.library_focus.dock_index >= buttons.size()) return;
+    if (s.screen.library_focus.dock_index >= buttons.size()) return;
     const std::string id = game->id;
-    switch (buttons[s.library_focus.dock_index]) {
+    switch (buttons[s.screen.library_focus.dock_index]) {
         case ui::DockAction::Play:
         case ui::DockAction::PlayOnDolphin: launch_game(s, id); break;
         case ui::DockAction::Favorite:
@@ -82,7 +82,7 @@ void activate_dock_button(AppState& s) {
             s.commit_library();
             break;
         case ui::DockAction::Edit: begin_edit_game(s, id); break;
-        case ui::DockAction::OpenBiosFolder: s.open_folder(s.play_session.bios_folder); break;
+        case ui::DockAction::OpenBiosFolder: s.open_folder(s.play.play_session.bios_folder); break;
         case ui::DockAction::InstallSupport:
         case ui::DockAction::OpenCoresFolder: install_support(s, id); break;
         case ui::DockAction::None: break;
@@ -90,13 +90,13 @@ void activate_dock_button(AppState& s) {
 }
 
 void activate(AppState& s) {
-    ui::LibraryFocus& f = s.library_focus;
+    ui::LibraryFocus& f = s.screen.library_focus;
     switch (f.area) {
         case FocusArea::Grid: {
             f.selected = f.grid_index;
             const RomEntry* game = game_at(s, f.grid_index);
             if (!game) return;
-            s.focused_id = game->id;
+            s.screen.focused_id = game->id;
             activate_game(s, *game);
             return;
         }
@@ -161,7 +161,7 @@ void move(ui::LibraryFocus& f, NavInput input) {
 
 void sync_focus(AppState& s) {
     const std::vector<size_t>& list = filtered_games(s);
-    ui::sync_library_focus(s.library.roms, list, s.focused_id, s.library_focus);
+    ui::sync_library_focus(s.library.roms, list, s.screen.focused_id, s.screen.library_focus);
 }
 
 bool remove_tree(const fs::path& path, IoStatus& status) {
@@ -182,17 +182,17 @@ const RomEntry* find_game(const Library& library, std::string_view id) {
 }
 
 rm::LibraryFilter current_filter(const AppState& s) {
-    return rm::LibraryFilter{s.search_text, s.favorites_only, s.system_filter};
+    return rm::LibraryFilter{s.screen.search_text, s.screen.favorites_only, s.screen.system_filter};
 }
 
 const std::vector<size_t>& filtered_games(const AppState& s) {
-    return s.library_view.indices(s.library, s.library_generation, current_filter(s));
+    return s.screen.library_view.indices(s.library, s.library_generation, current_filter(s));
 }
 
 const RomEntry* focused_entry(const AppState& s) {
     const rm::LibraryFilter filter = current_filter(s);
-    if (s.focused_id)
-        if (const RomEntry* game = find_game(s.library, *s.focused_id);
+    if (s.screen.focused_id)
+        if (const RomEntry* game = find_game(s.library, *s.screen.focused_id);
             game && rm::library_filter_matches(filter, s.library.favorites, *game))
             return game;
     const std::vector<size_t>& list = filtered_games(s);
@@ -200,7 +200,7 @@ const RomEntry* focused_entry(const AppState& s) {
 }
 
 void begin_edit_game(AppState& s, std::string_view id) {
-    if (const RomEntry* game = find_game(s.library, id)) s.edit_draft = ui::EditGameDraft{game->id, game->title, game->system};
+    if (const RomEntry* game = find_game(s.library, id)) s.dialogs.edit_draft = ui::EditGameDraft{game->id, game->title, game->system};
 }
 
 bool check_can_clear_library(AppState& s) {
@@ -208,13 +208,13 @@ bool check_can_clear_library(AppState& s) {
         s.set_notice(NoticeKind::Error, std::string(CLEAR_LIBRARY_ERROR_TEXT));
         return false;
     }
-    const bool busy = !s.import_queue.idle() || s.pending_folders || s.file_dialog || !s.startup_imports.empty() ||
-                      s.startup_play || s.pending_launch || s.play_session.session;
+    const bool busy = !s.imports.import_queue.idle() || s.imports.pending_folders || s.imports.file_dialog || !s.imports.startup_imports.empty() ||
+                      s.startup_play || s.play.pending_launch || s.play.play_session.session;
     if (busy) {
         s.set_notice(NoticeKind::Error, std::string(CLEAR_BUSY_TEXT));
         return false;
     }
-    if (auto& launch = s.play_session.launch) {
+    if (auto& launch = s.play.play_session.launch) {
         if (!launch->link.thread_finished()) {
             s.set_notice(NoticeKind::Error, std::string(CLEAR_BUSY_TEXT));
             return false;
@@ -252,27 +252,27 @@ IoStatus delete_game_files(const fs::path& data_folder, const RomEntry& entry) {
 void refresh_library_view(AppState& s) {
     const std::vector<size_t>& list = filtered_games(s);
     const uint64_t n = list.size();
-    ui::LibraryFocus& f = s.library_focus;
+    ui::LibraryFocus& f = s.screen.library_focus;
     if (f.area == FocusArea::Grid && f.grid_index >= n) {
         f.count = n;
         f.columns = std::max<uint64_t>(f.columns, 1);
         f.selected = n == 0 ? 0 : std::min(f.selected, n - 1);
         if (n == 0) {
             f.area = FocusArea::DockPrimary;
-            s.focused_id.reset();
+            s.screen.focused_id.reset();
             return;
         }
         f.grid_index = n - 1;
         f.selected = n - 1;
     } else if (n == 0) {
-        s.focused_id.reset();
+        s.screen.focused_id.reset();
         return;
     }
-    if (s.focused_id)
-        if (const RomEntry* game = find_game(s.library, *s.focused_id);
+    if (s.screen.focused_id)
+        if (const RomEntry* game = find_game(s.library, *s.screen.focused_id);
             game && rm::library_filter_matches(current_filter(s), s.library.favorites, *game))
             return;
-    s.focused_id = s.library.roms[list.front()].id;
+    s.screen.focused_id = s.library.roms[list.front()].id;
 }
 
 // ---- Library actions -------------------------------------------------------------------
@@ -281,9 +281,9 @@ void apply_library_action(AppState& s, const ui::LibraryAction& action) {
     const std::string& id = action.game_id;
     switch (action.kind) {
         case LibraryActionKind::Launch: launch_game(s, id); break;
-        case LibraryActionKind::Focus: s.focused_id = id; break;
+        case LibraryActionKind::Focus: s.screen.focused_id = id; break;
         case LibraryActionKind::FocusIndex: {
-            ui::LibraryFocus& f = s.library_focus;
+            ui::LibraryFocus& f = s.screen.library_focus;
             if (f.count == 0) break;
             f.area = FocusArea::Grid;
             f.grid_index = std::min<uint64_t>(action.grid_index, f.count - 1);
@@ -299,28 +299,28 @@ void apply_library_action(AppState& s, const ui::LibraryAction& action) {
             if (s.cover_cache && find_game(s.library, id)) s.cover_cache->forget_cover(id);
             break;
         case LibraryActionKind::Delete:
-            if (find_game(s.library, id)) s.delete_target = id;
+            if (find_game(s.library, id)) s.dialogs.delete_target = id;
             break;
         case LibraryActionKind::Edit: begin_edit_game(s, id); break;
-        case LibraryActionKind::OpenBiosFolder: s.open_folder(s.play_session.bios_folder); break;
+        case LibraryActionKind::OpenBiosFolder: s.open_folder(s.play.play_session.bios_folder); break;
         case LibraryActionKind::InstallSupport:
             if (find_game(s.library, id)) install_support(s, id);
             break;
-        case LibraryActionKind::OpenCoresFolder: s.open_folder(s.play_session.cores_folder); break;
+        case LibraryActionKind::OpenCoresFolder: s.open_folder(s.play.play_session.cores_folder); break;
         case LibraryActionKind::AddGames:
-            if (s.legal_acknowledged) open_file_picker(s.file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
+            if (s.legal_acknowledged) open_file_picker(s.imports.file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
             break;
-        case LibraryActionKind::OpenImportFolder: s.open_folder(s.inbox_status.folder); break;
+        case LibraryActionKind::OpenImportFolder: s.open_folder(s.imports.inbox_status.folder); break;
         case LibraryActionKind::ToggleFavoritesOnly:
-            s.favorites_only = !s.favorites_only;
+            s.screen.favorites_only = !s.screen.favorites_only;
             s.save_collection_filters();
             refresh_library_view(s);
             break;
         case LibraryActionKind::SetSystemFilter:
             if (action.system == ui::ALL_SYSTEMS)
-                s.system_filter.reset();
+                s.screen.system_filter.reset();
             else if (action.system < static_cast<uint8_t>(System::Unknown))
-                s.system_filter = static_cast<System>(action.system);
+                s.screen.system_filter = static_cast<System>(action.system);
             else
                 break;  // not a system of the table
             s.save_collection_filters();
@@ -361,7 +361,7 @@ void apply_nav_inputs(AppState& s, std::span<const NavInput> inputs) {
     if (inputs.empty()) return;
     sync_focus(s);
     for (NavInput input : inputs) {
-        ui::LibraryFocus& f = s.library_focus;
+        ui::LibraryFocus& f = s.screen.library_focus;
         if (input == NavInput::Activate) {
             activate(s);
         } else if (input == NavInput::Back) {
@@ -373,14 +373,14 @@ void apply_nav_inputs(AppState& s, std::span<const NavInput> inputs) {
             move(f, input);
         }
     }
-    if (s.library_focus.area == FocusArea::Grid)
-        if (const RomEntry* game = game_at(s, s.library_focus.grid_index)) s.focused_id = game->id;
+    if (s.screen.library_focus.area == FocusArea::Grid)
+        if (const RomEntry* game = game_at(s, s.screen.library_focus.grid_index)) s.screen.focused_id = game->id;
 }
 
 void handle_library_input(AppState& s, ui::FrameInput* input) {
     std::vector<NavInput> inputs = input ? key_nav_inputs(*input) : std::vector<NavInput>{};
-    const uint16_t pads = s.play_session.gamepads ? s.play_session.gamepads->any_pad_buttons() : 0;
-    std::vector<NavInput> pad = pad_nav_inputs(pads, s.prev_pad_buttons);
+    const uint16_t pads = s.play.play_session.gamepads ? s.play.play_session.gamepads->any_pad_buttons() : 0;
+    std::vector<NavInput> pad = pad_nav_inputs(pads, s.screen.prev_pad_buttons);
     inputs.insert(inputs.end(), pad.begin(), pad.end());
     ui::request_repaint_after(INPUT_REPAINT);  // keeps the pads polled
     if (inputs.empty()) return;

@@ -53,18 +53,18 @@ bool launch_window_due(const PendingLaunch& pending, Instant now) {
 }
 
 bool close_play_session(AppState& s) {
-    core::PlaySession& play = s.play_session;
+    core::PlaySession& play = s.play.play_session;
     if (auto saved = play.save_now(true); !saved) {
         const std::string text = core::launch_error_text(saved.error());
         app_log()->warn("could not save the game on closing: {}", text);
-        s.play_overlay.save_failed = text;  // the paused-close modal shows it
+        s.play.play_overlay.save_failed = text;  // the paused-close modal shows it
         return false;
     }
     play.stop_session();
     s.save_play_viewport_size();
-    s.play_window_open = false;
-    s.play_overlay = ui::PlayOverlayState{};
-    s.pause_menu = ui::PauseMenuState{};
+    s.play.play_window_open = false;
+    s.play.play_overlay = ui::PlayOverlayState{};
+    s.play.pause_menu = ui::PauseMenuState{};
     return true;
 }
 

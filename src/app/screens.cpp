@@ -72,17 +72,17 @@ IoStatus change_settings(const fs::path& file, Change change) {
 }
 
 std::optional<rm::ImportProgress> import_progress(const AppState& s) {
-    const auto& worker = s.import_queue.worker;
-    return ui::import_status_progress(!s.import_queue.requests.empty(), worker ? &worker->progress : nullptr,
+    const auto& worker = s.imports.import_queue.worker;
+    return ui::import_status_progress(!s.imports.import_queue.requests.empty(), worker ? &worker->progress : nullptr,
                                       worker && worker->worker.stop_requested());
 }
 
 ui::StatusBarView status_view(const AppState& s) {
     ui::StatusBarView view;
     if (s.notice) view.notice = ui::StatusNotice{ui::StatusNoticeKind(uint8_t(s.notice->kind)), s.notice->text};
-    view.inbox = s.inbox_status;
+    view.inbox = s.imports.inbox_status;
     view.import_progress = import_progress(s);
-    if (s.core_install) view.core_install_progress = ui::core_install_progress(*s.core_install);
+    if (s.update.core_install) view.core_install_progress = ui::core_install_progress(*s.update.core_install);
     return view;
 }
 
@@ -94,11 +94,11 @@ void add_app_menu_entry(AppState& s) {
 void apply_top_bar_action(AppState& s, ui::TopBarAction action) {
     switch (action) {
         case ui::TopBarAction::AddGames:
-            if (s.legal_acknowledged) open_file_picker(s.file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
+            if (s.legal_acknowledged) open_file_picker(s.imports.file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
             break;
         case ui::TopBarAction::OpenSettings:
-            s.core_files = cores::list_installed_cores(s.play_session.cores_folder);
-            s.settings_open = true;
+            s.update.core_files = cores::list_installed_cores(s.play.play_session.cores_folder);
+            s.dialogs.settings_open = true;
             break;
         case ui::TopBarAction::None:
             break;
@@ -108,19 +108,19 @@ void apply_top_bar_action(AppState& s, ui::TopBarAction action) {
 void apply_status_bar_action(AppState& s, ui::StatusBarAction action) {
     switch (action) {
         case ui::StatusBarAction::AddFromInbox:
-            if (s.legal_acknowledged && s.import_queue.idle()) {
-                s.import_tally.running = true;
-                s.import_queue.requests.push_back(std::nullopt);
+            if (s.legal_acknowledged && s.imports.import_queue.idle()) {
+                s.imports.import_tally.running = true;
+                s.imports.import_queue.requests.push_back(std::nullopt);
             }
             break;
         case ui::StatusBarAction::OpenInboxFolder:
-            s.open_folder(s.inbox_status.folder);
+            s.open_folder(s.imports.inbox_status.folder);
             break;
         case ui::StatusBarAction::DismissNotice:
             s.notice.reset();
             break;
         case ui::StatusBarAction::CancelCoreInstall:
-            if (s.core_install) s.core_install->thread.request_stop();
+            if (s.update.core_install) s.update.core_install->thread.request_stop();
             break;
         case ui::StatusBarAction::CancelImport:
             s.cancel_imports();
@@ -144,25 +144,25 @@ void library_screen(AppState& s, ImVec2 pos, ImVec2 size, std::vector<LibraryAct
     ImGui::Begin("##velmoria_library", nullptr, PANEL_FLAGS);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor();
-    ui::LibraryPanelView view{s.legal_acknowledged, s.library,         s.search_text, s.favorites_only,
-                              s.system_filter,      s.collection_zoom, s.focused_id,  s.library_focus,
-                              s.focus_search,       s.core_install ? &*s.core_install : nullptr,
+    ui::LibraryPanelView view{s.legal_acknowledged, s.library,         s.screen.search_text, s.screen.favorites_only,
+                              s.screen.system_filter,      s.screen.collection_zoom, s.screen.focused_id,  s.screen.library_focus,
+                              s.screen.focus_search,       s.update.core_install ? &*s.update.core_install : nullptr,
                               false,                sources};
-    view.library_view = &s.library_view;
+    view.library_view = &s.screen.library_view;
     view.library_generation = s.library_generation;
     ui::show_library_panel(view, actions);
     ImGui::End();
 }
 
 void edit_game_dialog(AppState& s) {
-    ui::EditGameDraft draft = *s.edit_draft;
+    ui::EditGameDraft draft = *s.dialogs.edit_draft;
     const ui::EditGameFlags answer = ui::edit_game_frame(draft);
-    *s.edit_draft = draft;  // edits carry over to the next frame
+    *s.dialogs.edit_draft = draft;  // edits carry over to the next frame
     if (!answer.save) {
-        if (answer.cancel) s.edit_draft.reset();
+        if (answer.cancel) s.dialogs.edit_draft.reset();
         return;
     }
-    s.edit_draft.reset();
+    s.dialogs.edit_draft.reset();
     const std::string title = ui::edit_game_trimmed_title(draft.title);
     const auto at = s.library.roms.first_with_id(draft.id);
     if (!at || draft.system == System::Unknown || title.empty()) return;
@@ -192,7 +192,7 @@ void legal_notice_dialog(AppState& s) {
             }
             s.legal_acknowledged = true;
             if (s.cover_cache) s.cover_cache->set_cover_opt_in(s.cover_art_opt_in);
-            s.legal_notice_reopened = false;
+            s.dialogs.legal_notice_reopened = false;
             break;
         }
         case ui::LegalNoticeResult::CoverArtOff:
@@ -202,7 +202,7 @@ void legal_notice_dialog(AppState& s) {
             s.set_cover_art_opt_in(true);
             break;
         case ui::LegalNoticeResult::Close:
-            s.legal_notice_reopened = false;
+            s.dialogs.legal_notice_reopened = false;
             break;
         case ui::LegalNoticeResult::None:
             break;
@@ -219,37 +219,37 @@ std::optional<std::chrono::milliseconds> settings_overlays(AppState& s) {
     ui::SettingsHost host;
     host.settings_file = s.settings_file;
     host.data_dir = s.data_folder;
-    host.import_dir = s.inbox_status.folder;
-    host.cores_dir = s.play_session.cores_folder;
-    host.bios_dir = s.play_session.bios_folder;
+    host.import_dir = s.imports.inbox_status.folder;
+    host.cores_dir = s.play.play_session.cores_folder;
+    host.bios_dir = s.play.play_session.bios_folder;
     host.menu_entry_paths = menu_entry_paths_for_run();
-    host.core_files = s.core_files;
-    host.update_state = &s.update_state;
-    host.collection_zoom = s.collection_zoom;
+    host.core_files = s.update.core_files;
+    host.update_state = &s.update.update_state;
+    host.collection_zoom = s.screen.collection_zoom;
     host.library_error_pending = s.library_error.has_value();
-    host.settings_open = &s.settings_open;
-    host.about_open = &s.about_open;
-    host.restart_after_update = &s.restart_after_update;
+    host.settings_open = &s.dialogs.settings_open;
+    host.about_open = &s.dialogs.about_open;
+    host.restart_after_update = &s.update.restart_after_update;
     host.now = s.now();
     host.set_notice = [&](ui::SettingsNoticeKind kind, std::string text) {
         s.set_notice(NoticeKind(uint8_t(kind)), std::move(text));
     };
     host.open_folder = s.open_folder;
     host.check_can_clear_library = [&] { return check_can_clear_library(s); };
-    host.request_remove_all = [&] { s.clear_request = ClearScope::Games; };
+    host.request_remove_all = [&] { s.dialogs.clear_request = ClearScope::Games; };
     host.set_cover_art_opt_in = [&](bool on) { s.set_cover_art_opt_in(on); };
     host.add_menu_entry = [&] { add_app_menu_entry(s); };
     host.close_main_window = close_main_window;
-    host.write_email = [&] { write_feedback_email(s.core_files); };
+    host.write_email = [&] { write_feedback_email(s.update.core_files); };
     const auto make_view = [&] {
         ui::SettingsView view;
-        view.updates = ui::updates_view(s.update_state);
-        view.collection_zoom = &s.collection_zoom;
+        view.updates = ui::updates_view(s.update.update_state);
+        view.collection_zoom = &s.screen.collection_zoom;
         view.cover_art_opt_in = s.cover_art_opt_in;
-        view.core_files = s.core_files;
-        if (auto& pads = s.play_session.gamepads) {
+        view.core_files = s.update.core_files;
+        if (auto& pads = s.play.play_session.gamepads) {
             // Pads move down into free lower slots only while no game runs or starts.
-            if (s.play_window_open || s.pending_launch)
+            if (s.play.play_window_open || s.play.pending_launch)
                 pads->poll_gamepads();
             else
                 pads->poll_player_slots();
@@ -258,7 +258,7 @@ std::optional<std::chrono::milliseconds> settings_overlays(AppState& s) {
         return view;
     };
     return ui::show_settings_overlays(
-        ui::SettingsOverlayFlags{&s.settings_open, &s.about_open, &s.licenses_open, &s.legal_notice_reopened},
+        ui::SettingsOverlayFlags{&s.dialogs.settings_open, &s.dialogs.about_open, &s.dialogs.licenses_open, &s.dialogs.legal_notice_reopened},
         make_view, host);
 }
 
@@ -269,7 +269,7 @@ void main_window_stage(AppState& s, FrameRepaint& repaint) {
     const ui::ThemePalette& palette = ui::current_palette();
 
     ui::TopBarAction top = ui::TopBarAction::None;
-    const ui::TopBarView top_view{!s.library.roms.empty(), s.play_window_open && s.play_session.session.has_value()};
+    const ui::TopBarView top_view{!s.library.roms.empty(), s.play.play_window_open && s.play.play_session.session.has_value()};
     const float top_height =
         panel("##velmoria_top_bar", false, palette.background, [&] { top = ui::top_bar(top_view); });
 
@@ -292,29 +292,29 @@ void main_window_stage(AppState& s, FrameRepaint& repaint) {
 }
 
 void modal_dialogs_stage(AppState& s, FrameRepaint& repaint) {
-    if (s.launch_error) {
-        ui::LaunchErrorView view{s.launch_error->title, s.launch_error->message, s.launch_error->detail, {}};
-        if (s.launch_error->action)
-            view.button = ui::LaunchErrorButton{s.launch_error->action_label, *s.launch_error->action};
+    if (s.dialogs.launch_error) {
+        ui::LaunchErrorView view{s.dialogs.launch_error->title, s.dialogs.launch_error->message, s.dialogs.launch_error->detail, {}};
+        if (s.dialogs.launch_error->action)
+            view.button = ui::LaunchErrorButton{s.dialogs.launch_error->action_label, *s.dialogs.launch_error->action};
         const ui::LaunchErrorResult result = ui::launch_error_frame(view);
         if (result.action) apply_library_action(s, *result.action);
-        if (result.close) s.launch_error.reset();
+        if (result.close) s.dialogs.launch_error.reset();
     }
     delete_game_dialog(s);
     clear_library_dialog(s);
-    if (s.edit_draft) edit_game_dialog(s);
+    if (s.dialogs.edit_draft) edit_game_dialog(s);
     classify_import_dialog(s);
     repaint.ask(settings_overlays(s));
-    if (!s.legal_acknowledged || s.legal_notice_reopened) legal_notice_dialog(s);
-    if (s.library_error && !s.library_error_dismissed) {
-        const ui::LibraryWriteErrorView view{*s.library_error, s.import_queue.idle() && !s.play_session.session};
+    if (!s.legal_acknowledged || s.dialogs.legal_notice_reopened) legal_notice_dialog(s);
+    if (s.library_error && !s.dialogs.library_error_dismissed) {
+        const ui::LibraryWriteErrorView view{*s.library_error, s.imports.import_queue.idle() && !s.play.play_session.session};
         switch (ui::library_write_error_frame(view)) {
             case ui::LibraryWriteErrorChoice::Retry:
                 s.commit_library();
                 if (!s.library_error) s.set_notice(NoticeKind::Success, ui::COLLECTION_SAVED);
                 break;
             case ui::LibraryWriteErrorChoice::KeepWorking:
-                s.library_error_dismissed = true;
+                s.dialogs.library_error_dismissed = true;
                 break;
             case ui::LibraryWriteErrorChoice::Quit:
                 app_log()->warn("closing without saving the collection");

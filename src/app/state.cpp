@@ -151,8 +151,8 @@ std::optional<PlayViewportSettings> read_play_viewport(const fs::path& path) {
 }
 
 void AppState::save_play_viewport_size() {
-    if (!play_viewport_size || !(play_viewport_size->width > 0.0f) || !(play_viewport_size->height > 0.0f)) return;
-    auto written = write_atomic(viewport_file, play_viewport_json_text(*play_viewport_size));
+    if (!play.play_viewport_size || !(play.play_viewport_size->width > 0.0f) || !(play.play_viewport_size->height > 0.0f)) return;
+    auto written = write_atomic(play.viewport_file, play_viewport_json_text(*play.play_viewport_size));
     if (!written) app_log()->warn("failed to save play viewport size: {}", written.error().message);
 }
 
@@ -174,15 +174,15 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
     rm::sweep_data_folder(s.data_folder, collection.read ? &s.library.roms : nullptr);
 
     (void)rm::ensure_inbox_folders(s.data_folder);
-    s.inbox_status = rm::scan_inbox(s.data_folder, s.library.roms);
+    s.imports.inbox_status = rm::scan_inbox(s.data_folder, s.library.roms);
 
     s.settings_file = s.data_folder / SETTINGS_FILE;
     LoadedSettings settings = load_app_settings(s.settings_file);
-    s.collection_zoom = settings.settings.collection_zoom;
-    s.system_filter = settings.settings.system_filter;
+    s.screen.collection_zoom = settings.settings.collection_zoom;
+    s.screen.system_filter = settings.settings.system_filter;
     s.legal_acknowledged = settings.settings.legal_acknowledged;
     s.cover_art_opt_in = settings.settings.cover_art_opt_in;
-    s.favorites_only = settings.settings.favorites_only;
+    s.screen.favorites_only = settings.settings.favorites_only;
 
     if (collection.message && settings.message)
         s.notice = Notice{NoticeKind::Error, collection.message->text + " " + *settings.message};
@@ -198,14 +198,14 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
 
     const fs::path cores = env.cores_folder ? *env.cores_folder : resource_root("cores");
     const fs::path bios = env.bios_folder ? *env.bios_folder : rm::bios_dir();
-    s.play_session = core::PlaySession::for_data_folder(s.data_folder, cores, bios, s.clock);
-    s.play_session.gamepads.emplace(env.gamepads);
-    s.play_session.input_maps = input::load_input_maps(s.data_folder);
-    s.play_session.gl_context = std::move(env.gl_context);
+    s.play.play_session = core::PlaySession::for_data_folder(s.data_folder, cores, bios, s.clock);
+    s.play.play_session.gamepads.emplace(env.gamepads);
+    s.play.play_session.input_maps = input::load_input_maps(s.data_folder);
+    s.play.play_session.gl_context = std::move(env.gl_context);
 
-    s.viewport_file = s.data_folder / PLAY_VIEWPORT_FILE;
-    s.inbox_scanned_at = s.now();
-    s.update_state = updates::make_update_state(settings.settings.automatic_updates, s.now());
+    s.play.viewport_file = s.data_folder / PLAY_VIEWPORT_FILE;
+    s.imports.inbox_scanned_at = s.now();
+    s.update.update_state = updates::make_update_state(settings.settings.automatic_updates, s.now());
     return state;
 }
 
@@ -214,15 +214,15 @@ AppState::~AppState() {
     // cache, both before the import worker is waited for.
     library = Library{};
     notice.reset();
-    { core::PlaySession released = std::move(play_session); }
+    { core::PlaySession released = std::move(play.play_session); }
     cover_cache.reset();
-    launch_error.reset();
-    pending_folders.reset();
-    pending_launch.reset();
-    import_queue.requests.clear();
-    import_queue.worker.reset();
-    core_install.reset();
-    file_dialog.reset();
+    dialogs.launch_error.reset();
+    imports.pending_folders.reset();
+    play.pending_launch.reset();
+    imports.import_queue.requests.clear();
+    imports.import_queue.worker.reset();
+    update.core_install.reset();
+    imports.file_dialog.reset();
 }
 
 // ---- Notices and launch requests -----------------------------------------------------
@@ -235,27 +235,27 @@ void AppState::set_notice(NoticeKind kind, std::string text) {
 void AppState::notice_update_cancelled() { set_notice(NoticeKind::Info, "Update cancelled."); }
 
 void AppState::request_launch(const RomEntry& entry, bool resume) {
-    if (pending_launch) cancel_launch();
-    launch_error.reset();
-    focused_id = entry.id;
+    if (play.pending_launch) cancel_launch();
+    dialogs.launch_error.reset();
+    screen.focused_id = entry.id;
     set_notice(NoticeKind::Info, "Loading " + rm::display_title(entry.title) + "\u2026");
-    pending_launch = PendingLaunch{rm::clone_rom_entry(entry), now(), resume, false, false};
+    play.pending_launch = PendingLaunch{rm::clone_rom_entry(entry), now(), resume, false, false};
 }
 
 void AppState::cancel_launch() {
-    if (auto& launch = play_session.launch; launch && launch->link.commands) {
+    if (auto& launch = play.play_session.launch; launch && launch->link.commands) {
         // The worker reads the flag between launch steps; the launch step reaps it later.
         if (launch->link.cancel) launch->link.cancel->store(true);
         launch->link.commands.reset();
     }
-    pending_launch.reset();
+    play.pending_launch.reset();
     set_notice(NoticeKind::Info, "Launch cancelled.");
 }
 
 std::optional<std::chrono::milliseconds> AppState::update_notice() {
-    if (play_session.pending_notice) {
-        std::string text = std::move(*play_session.pending_notice);
-        play_session.pending_notice.reset();
+    if (play.play_session.pending_notice) {
+        std::string text = std::move(*play.play_session.pending_notice);
+        play.play_session.pending_notice.reset();
         set_notice(NoticeKind::Error, std::move(text));
     }
     if (!notice || notice->kind == NoticeKind::Error) return std::nullopt;
@@ -271,13 +271,13 @@ std::optional<std::chrono::milliseconds> AppState::update_notice() {
 
 void AppState::queue_import_paths(std::vector<fs::path> paths) {
     if (paths.empty() || !legal_acknowledged) return;
-    import_tally.running = true;
-    import_queue.requests.push_back(std::move(paths));
+    imports.import_tally.running = true;
+    imports.import_queue.requests.push_back(std::move(paths));
 }
 
 void AppState::commit_library() {
     ++library_generation;
-    library_error_dismissed = false;
+    dialogs.library_error_dismissed = false;
     IoStatus saved = library_writable ? rm::save_library(library, data_folder)
                                       : IoStatus(make_err(io_error(IoErrorKind::PermissionDenied,
                                                                    std::string(READ_ONLY_COLLECTION))));
@@ -292,7 +292,7 @@ void AppState::commit_library() {
 }
 
 void AppState::show_import_result() {
-    rm::ImportTally& t = import_tally;
+    rm::ImportTally& t = imports.import_tally;
     if (!t.running) return;
     const std::string summary = rm::describe_import_tally(t);
     const bool imported = t.games != 0 || t.restored != 0 || t.bios_files != 0;
@@ -324,65 +324,65 @@ void AppState::show_import_result() {
 }
 
 bool AppState::poll_import_queue() {
-    if (import_queue.worker) {
-        if (!import_queue.worker->worker.finished()) return false;
-        RunningImport running = std::move(*import_queue.worker);
-        import_queue.worker.reset();
+    if (imports.import_queue.worker) {
+        if (!imports.import_queue.worker->worker.finished()) return false;
+        RunningImport running = std::move(*imports.import_queue.worker);
+        imports.import_queue.worker.reset();
         finish_import_batch(std::move(running));
         return true;
     }
-    if (import_queue.requests.empty()) return false;
-    ImportRequest request = std::move(import_queue.requests.front());
-    import_queue.requests.pop_front();
+    if (imports.import_queue.requests.empty()) return false;
+    ImportRequest request = std::move(imports.import_queue.requests.front());
+    imports.import_queue.requests.pop_front();
     const bool inbox_job = !request.has_value();
     auto progress = rm::make_import_progress_slot();
     auto started = start_import(rm::ImportJob{rm::clone_library(library), data_folder, std::move(request), progress});
     if (!started) {
         count_failed_batch("Could not start import: " + started.error());
-        if (import_queue.idle()) show_import_result();
+        if (imports.import_queue.idle()) show_import_result();
         return true;
     }
-    import_queue.worker = RunningImport{std::move(started.value()), progress, false, inbox_job};
+    imports.import_queue.worker = RunningImport{std::move(started.value()), progress, false, inbox_job};
     return true;
 }
 
 void AppState::cancel_imports() {
-    import_queue.requests.clear();
-    if (import_queue.worker) {
-        import_queue.worker->worker.request_stop();
-        import_queue.worker->cancelling = true;
+    imports.import_queue.requests.clear();
+    if (imports.import_queue.worker) {
+        imports.import_queue.worker->worker.request_stop();
+        imports.import_queue.worker->cancelling = true;
     }
-    import_tally.cancelled = true;
+    imports.import_tally.cancelled = true;
     startup_play = false;
-    if (!import_queue.worker) show_import_result();
+    if (!imports.import_queue.worker) show_import_result();
 }
 
 void AppState::queue_dropped_paths(std::vector<fs::path> paths) {
-    if (clear_request != ClearScope::None) return;
+    if (dialogs.clear_request != ClearScope::None) return;
     std::erase_if(paths, [](const fs::path& p) { return p.empty(); });
     queue_import_paths(std::move(paths));
 }
 
 bool AppState::scan_import_folder() {
-    if (!import_queue.idle()) return false;
+    if (!imports.import_queue.idle()) return false;
     const Instant at = now();
     // A clock that went back counts as not yet.
-    if (at < inbox_scanned_at ||
-        std::chrono::duration_cast<std::chrono::seconds>(at - inbox_scanned_at) < INBOX_SCAN_INTERVAL)
+    if (at < imports.inbox_scanned_at ||
+        std::chrono::duration_cast<std::chrono::seconds>(at - imports.inbox_scanned_at) < INBOX_SCAN_INTERVAL)
         return false;
-    inbox_status = rm::scan_inbox(data_folder, library.roms);
-    inbox_scanned_at = at;
-    if (auto pass = rm::run_inbox_bios_pass(library, data_folder, inbox_status, legal_acknowledged)) {
-        inbox_status = std::move(pass->status);
+    imports.inbox_status = rm::scan_inbox(data_folder, library.roms);
+    imports.inbox_scanned_at = at;
+    if (auto pass = rm::run_inbox_bios_pass(library, data_folder, imports.inbox_status, legal_acknowledged)) {
+        imports.inbox_status = std::move(pass->status);
         if (pass->notice) set_notice(NoticeKind::Info, std::move(*pass->notice));
         if (pass->save_library) commit_library();
     }
-    return inbox_status.total != 0;
+    return imports.inbox_status.total != 0;
 }
 
 void AppState::count_failed_batch(std::string text) {
-    import_tally.failures += 1;
-    import_tally.last_message = std::move(text);
+    imports.import_tally.failures += 1;
+    imports.import_tally.last_message = std::move(text);
 }
 
 void AppState::finish_import_batch(RunningImport running) {
@@ -393,7 +393,7 @@ void AppState::finish_import_batch(RunningImport running) {
     } else {
         merge_import_outcome(std::move(joined.value()), running.inbox_job);
     }
-    if (import_queue.idle()) show_import_result();
+    if (imports.import_queue.idle()) show_import_result();
 }
 
 void AppState::merge_import_outcome(rm::ImportOutcome outcome, bool inbox_job) {
@@ -414,10 +414,10 @@ void AppState::merge_import_outcome(rm::ImportOutcome outcome, bool inbox_job) {
     for (const fs::path& bios : outcome.library.bios_files) rm::add_bios_file(library, bios);
 
     const rm::ImportSummary& s = outcome.summary;
-    import_tally.games += s.games;
-    import_tally.restored += s.restored;
-    import_tally.bios_files += s.bios_files;
-    import_tally.duplicates += s.duplicates;
+    imports.import_tally.games += s.games;
+    imports.import_tally.restored += s.restored;
+    imports.import_tally.bios_files += s.bios_files;
+    imports.import_tally.duplicates += s.duplicates;
     if (!s.cancelled) {
         if (!s.messages.empty()) {
             count_failed_batch(s.messages.front());
@@ -430,21 +430,21 @@ void AppState::merge_import_outcome(rm::ImportOutcome outcome, bool inbox_job) {
     // reads "Skipped N duplicates", not a failed save.
     if (s.games != 0 || s.bios_files != 0 || s.restored != 0) commit_library();
     if (!s.pending_folders.empty()) {
-        if (!pending_folders) pending_folders.emplace();
-        pending_folders->insert(pending_folders->end(), s.pending_folders.begin(), s.pending_folders.end());
+        if (!imports.pending_folders) imports.pending_folders.emplace();
+        imports.pending_folders->insert(imports.pending_folders->end(), s.pending_folders.begin(), s.pending_folders.end());
     }
     if (inbox_job) {
-        inbox_status = rm::scan_inbox(data_folder, library.roms);
-        inbox_scanned_at = now();
+        imports.inbox_status = rm::scan_inbox(data_folder, library.roms);
+        imports.inbox_scanned_at = now();
     }
 }
 
 // ---- Start-up data --------------------------------------------------------------------
 
 void AppState::run_startup_requests() {
-    if (!startup_imports.empty()) {
-        std::vector<fs::path> paths = std::move(startup_imports);
-        startup_imports.clear();
+    if (!imports.startup_imports.empty()) {
+        std::vector<fs::path> paths = std::move(imports.startup_imports);
+        imports.startup_imports.clear();
         if (legal_acknowledged) {
             app_log()->info("startup import: {} path(s)", paths.size());
             queue_import_paths(std::move(paths));
@@ -452,44 +452,44 @@ void AppState::run_startup_requests() {
             app_log()->warn("startup import skipped: legal acknowledgment required");
         }
     }
-    if (!startup_play || !import_queue.idle()) return;
+    if (!startup_play || !imports.import_queue.idle()) return;
     if (!library.roms.empty()) {
         startup_play = false;
         const RomEntry first = rm::clone_rom_entry(library.roms.front());
         app_log()->info("startup play: {} ({})", first.title, rm::system_display_name(first.system));
-        if (legal_acknowledged && !play_session.session && !play_window_open) request_launch(first, true);
-    } else if (startup_imports.empty()) {
+        if (legal_acknowledged && !play.play_session.session && !play.play_window_open) request_launch(first, true);
+    } else if (imports.startup_imports.empty()) {
         startup_play = false;
         app_log()->warn("startup play requested but library is empty");
     }
 }
 
 std::optional<std::chrono::milliseconds> AppState::poll_file_dialog() {
-    if (!file_dialog) return std::nullopt;
-    std::optional<TaskResult<PickedPaths>> answer = file_dialog->try_take();
+    if (!imports.file_dialog) return std::nullopt;
+    std::optional<TaskResult<PickedPaths>> answer = imports.file_dialog->try_take();
     if (!answer) return FILE_DIALOG_REPAINT;
-    file_dialog.reset();
+    imports.file_dialog.reset();
     if (*answer) queue_import_paths(std::move(answer->value()));
     return std::nullopt;
 }
 
 std::optional<std::chrono::milliseconds> AppState::poll_updates() {
     updates::UpdateFrameOutput out =
-        updates::run_update_frame(update_state, now(), {legal_acknowledged, library_error.has_value(), settings_open});
+        updates::run_update_frame(update.update_state, now(), {legal_acknowledged, library_error.has_value(), dialogs.settings_open});
     if (out.info_notice) set_notice(NoticeKind::Info, std::move(*out.info_notice));
     return out.repaint_after;
 }
 
 std::optional<std::chrono::milliseconds> AppState::poll_core_install() {
-    if (!core_install) return std::nullopt;
-    std::optional<TaskResult<cores::InstallOutcome>> answer = core_install->thread.try_take();
+    if (!update.core_install) return std::nullopt;
+    std::optional<TaskResult<cores::InstallOutcome>> answer = update.core_install->thread.try_take();
     if (!answer) return CORE_INSTALL_REPAINT;
     cores::InstallOutcome outcome =
         *answer ? std::move(answer->value())
                 : cores::InstallOutcome(make_err(
                       cores::InstallError::folder_error(io_error(IoErrorKind::Other, "install thread stopped"))));
-    const std::string system(rm::system_display_name(core_install->system));
-    core_install.reset();
+    const std::string system(rm::system_display_name(update.core_install->system));
+    update.core_install.reset();
     if (outcome) {
         app_log()->info("installed {}", outcome.value().string());
         set_notice(NoticeKind::Success, system + " support installed.");
@@ -526,8 +526,8 @@ void AppState::save_collection_filters() {
     IoStatus saved = loaded ? IoStatus(Unit{}) : IoStatus(make_err(loaded.error()));
     if (loaded) {
         AppSettings settings = loaded.value();
-        settings.favorites_only = favorites_only;
-        settings.system_filter = system_filter;
+        settings.favorites_only = screen.favorites_only;
+        settings.system_filter = screen.system_filter;
         saved = save_settings(settings_file, settings);
     }
     if (!saved) app_log()->warn("failed to save collection filters: {}", saved.error().message);
@@ -536,49 +536,49 @@ void AppState::save_collection_filters() {
 // ---- The toolkit's hooks ------------------------------------------------------------------
 
 bool AppState::on_close_requested() {
-    const bool restart = std::exchange(restart_after_update, false);
+    const bool restart = std::exchange(update.restart_after_update, false);
     if (import_running()) {
         set_notice(NoticeKind::Info, std::string(IMPORT_RUNNING_CLOSE_TEXT));
         return false;
     }
-    if (pending_launch) cancel_launch();
+    if (play.pending_launch) cancel_launch();
     if (library_error) commit_library();
-    if (!play_session.session)
+    if (!play.play_session.session)
         save_play_viewport_size();
     else if (!close_play_session(*this))
         return false;  // the game could not be saved: it stays, paused
     // The window does not close while the collection cannot be written.
     if (library_error) return false;
-    updates::HandoffResult handoff = updates::run_update_handoff(update_state, restart, restart_cell);
+    updates::HandoffResult handoff = updates::run_update_handoff(update.update_state, restart, update.restart_cell);
     if (handoff.error_notice) set_notice(NoticeKind::Error, std::move(*handoff.error_notice));
     return handoff.close;
 }
 
 void AppState::on_terminate() {
-    restart_after_update = false;  // nothing is installed on the way out of a logout
-    if (auto* download = std::get_if<updates::UpdateDownloading>(&update_state.phase)) download->task.request_stop();
-    if (pending_launch) cancel_launch();
-    import_queue.requests.clear();
-    if (import_queue.worker) {
+    update.restart_after_update = false;  // nothing is installed on the way out of a logout
+    if (auto* download = std::get_if<updates::UpdateDownloading>(&update.update_state.phase)) download->task.request_stop();
+    if (play.pending_launch) cancel_launch();
+    imports.import_queue.requests.clear();
+    if (imports.import_queue.worker) {
         // The worker stops at its next check; what it finished is merged and written.
-        import_queue.worker->worker.request_stop();
-        RunningImport running = std::move(*import_queue.worker);
-        import_queue.worker.reset();
+        imports.import_queue.worker->worker.request_stop();
+        RunningImport running = std::move(*imports.import_queue.worker);
+        imports.import_queue.worker.reset();
         finish_import_batch(std::move(running));
     }
     if (library_error) commit_library();
-    if (!play_session.session)
+    if (!play.play_session.session)
         save_play_viewport_size();
     else if (!close_play_session(*this))
         app_log()->error("ending without the game's latest saves: {}",
-                         play_overlay.save_failed ? *play_overlay.save_failed : std::string("save failed"));
+                         play.play_overlay.save_failed ? *play.play_overlay.save_failed : std::string("save failed"));
     if (library_error) app_log()->error("ending without saving the collection: {}", *library_error);
 }
 
 void AppState::on_exit() {
-    if (pending_launch) cancel_launch();
+    if (play.pending_launch) cancel_launch();
     if (library_error) commit_library();
-    if (!play_session.session)
+    if (!play.play_session.session)
         save_play_viewport_size();
     else
         (void)close_play_session(*this);
@@ -667,8 +667,8 @@ std::unique_ptr<ui::App> create_app(ui::CreationContext& context, CreatorData da
     if (!env.gl_context)
         app_log()->warn("OpenGL context unavailable \u2014 HW-rendered cores (N64, Dreamcast, \u2026) will not load");
     auto state = build_app_state(data_dir(), std::move(env));
-    state->restart_cell = std::move(data.restart);
-    for (fs::path& path : data.startup_paths) state->startup_imports.push_back(std::move(path));
+    state->update.restart_cell = std::move(data.restart);
+    for (fs::path& path : data.startup_paths) state->imports.startup_imports.push_back(std::move(path));
     if (data.play) state->startup_play = true;
     state->app_icon_png = data.icon_png;
     return std::make_unique<ShellApp>(std::move(state));

@@ -36,14 +36,14 @@ protected:
     // n games "g0".."g{n-1}" in a grid of `columns`, the focus synchronised.
     void grid_of(size_t n, uint64_t columns) {
         for (size_t i = 0; i < n; ++i) add_game("g" + std::to_string(i), "Game " + std::string(1, char('A' + i)));
-        s->library_focus.columns = columns;
-        s->library_focus.count = n;
+        s->screen.library_focus.columns = columns;
+        s->screen.library_focus.count = n;
     }
     void focus_grid(uint64_t index) {
-        s->library_focus.area = FocusArea::Grid;
-        s->library_focus.grid_index = index;
-        s->library_focus.selected = index;
-        s->focused_id = "g" + std::to_string(index);
+        s->screen.library_focus.area = FocusArea::Grid;
+        s->screen.library_focus.grid_index = index;
+        s->screen.library_focus.selected = index;
+        s->screen.focused_id = "g" + std::to_string(index);
     }
     void nav(std::initializer_list<NavInput> inputs) {
         std::vector<NavInput> v(inputs);
@@ -57,13 +57,13 @@ TEST_F(AppActionsTest, DownOnTheLastRowGoesToTheDockAndUpComesBack) {
     grid_of(7, 3);
     focus_grid(4);
     nav({NavInput::Down});
-    EXPECT_EQ(s->library_focus.area, FocusArea::DockPrimary);
-    EXPECT_EQ(s->library_focus.grid_index, 4u);
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::DockPrimary);
+    EXPECT_EQ(s->screen.library_focus.grid_index, 4u);
     nav({NavInput::Up});
-    EXPECT_EQ(s->library_focus.area, FocusArea::Grid);
-    EXPECT_EQ(s->library_focus.grid_index, 4u);
-    EXPECT_TRUE(s->library_focus.scroll_request);
-    EXPECT_EQ(s->focused_id, "g4");
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::Grid);
+    EXPECT_EQ(s->screen.library_focus.grid_index, 4u);
+    EXPECT_TRUE(s->screen.library_focus.scroll_request);
+    EXPECT_EQ(s->screen.focused_id, "g4");
 }
 
 TEST_F(AppActionsTest, GridMovesStopAtRowEndsAndTheLastGame) {
@@ -80,13 +80,13 @@ TEST_F(AppActionsTest, GridMovesStopAtRowEndsAndTheLastGame) {
     grid_of(7, 3);
     for (const Case& c : cases) {
         focus_grid(c.from);
-        s->library_focus.scroll_request = false;
+        s->screen.library_focus.scroll_request = false;
         nav({c.input});
-        EXPECT_EQ(s->library_focus.area, FocusArea::Grid) << c.from;
-        EXPECT_EQ(s->library_focus.grid_index, c.to) << c.from;
-        EXPECT_EQ(s->library_focus.selected, c.to) << c.from;
-        EXPECT_EQ(s->library_focus.scroll_request, c.to != c.from) << c.from;
-        EXPECT_EQ(s->focused_id, "g" + std::to_string(c.to));
+        EXPECT_EQ(s->screen.library_focus.area, FocusArea::Grid) << c.from;
+        EXPECT_EQ(s->screen.library_focus.grid_index, c.to) << c.from;
+        EXPECT_EQ(s->screen.library_focus.selected, c.to) << c.from;
+        EXPECT_EQ(s->screen.library_focus.scroll_request, c.to != c.from) << c.from;
+        EXPECT_EQ(s->screen.focused_id, "g" + std::to_string(c.to));
     }
 }
 
@@ -94,22 +94,22 @@ TEST_F(AppActionsTest, DockMovesAndBack) {
     grid_of(4, 2);
     focus_grid(3);
     nav({NavInput::Tab});
-    EXPECT_EQ(s->library_focus.area, FocusArea::DockPrimary);
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::DockPrimary);
     nav({NavInput::Back, NavInput::Down, NavInput::Right});  // nothing in the dock
-    EXPECT_EQ(s->library_focus.area, FocusArea::DockPrimary);
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::DockPrimary);
     nav({NavInput::Left});  // the panel has not counted any further buttons yet
-    EXPECT_EQ(s->library_focus.area, FocusArea::DockPrimary);
-    s->library_focus.dock_button_count = 2;
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::DockPrimary);
+    s->screen.library_focus.dock_button_count = 2;
     nav({NavInput::Left});
-    EXPECT_EQ(s->library_focus.area, FocusArea::DockSecondary);
-    EXPECT_EQ(s->library_focus.dock_index, 0u);
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::DockSecondary);
+    EXPECT_EQ(s->screen.library_focus.dock_index, 0u);
     nav({NavInput::Right});
-    EXPECT_EQ(s->library_focus.area, FocusArea::DockPrimary);
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::DockPrimary);
     nav({NavInput::Tab});
-    EXPECT_EQ(s->library_focus.area, FocusArea::Grid);
-    EXPECT_EQ(s->library_focus.grid_index, 3u);
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::Grid);
+    EXPECT_EQ(s->screen.library_focus.grid_index, 3u);
     nav({NavInput::Back});
-    EXPECT_EQ(s->library_focus.area, FocusArea::DockPrimary);
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::DockPrimary);
 }
 
 TEST_F(AppActionsTest, PadButtonsCountOnlyWhenNewlyPressed) {
@@ -135,27 +135,27 @@ TEST_F(AppActionsTest, ActivateActsByReadiness) {
     focus_grid(1);
     install_nes_core();
     nav({NavInput::Activate});
-    ASSERT_TRUE(s->pending_launch);
-    EXPECT_EQ(s->pending_launch->entry.id, "g1");
-    EXPECT_TRUE(s->pending_launch->resume);
-    s->pending_launch.reset();
+    ASSERT_TRUE(s->play.pending_launch);
+    EXPECT_EQ(s->play.pending_launch->entry.id, "g1");
+    EXPECT_TRUE(s->play.pending_launch->resume);
+    s->play.pending_launch.reset();
     fs::remove(s->library.roms[0].path);
     focus_grid(0);
     nav({NavInput::Activate});  // the file is missing: nothing
-    EXPECT_FALSE(s->pending_launch);
-    EXPECT_EQ(s->focused_id, "g0");
+    EXPECT_FALSE(s->play.pending_launch);
+    EXPECT_EQ(s->screen.focused_id, "g0");
 }
 
 // ---- actions ------------------------------------------------------------------------------
 
 TEST_F(AppActionsTest, FocusIndexIsClampedAndIgnoredOnAnEmptyList) {
     apply_library_action(*s, LibraryAction::focus_index(9));
-    EXPECT_EQ(s->library_focus.area, FocusArea::DockPrimary);
-    s->library_focus.count = 3;
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::DockPrimary);
+    s->screen.library_focus.count = 3;
     apply_library_action(*s, LibraryAction::focus_index(9));
-    EXPECT_EQ(s->library_focus.area, FocusArea::Grid);
-    EXPECT_EQ(s->library_focus.grid_index, 2u);
-    EXPECT_EQ(s->library_focus.selected, 2u);
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::Grid);
+    EXPECT_EQ(s->screen.library_focus.grid_index, 2u);
+    EXPECT_EQ(s->screen.library_focus.selected, 2u);
 }
 
 TEST_F(AppActionsTest, ActionsOnUnknownGamesDoNothing) {
@@ -164,103 +164,103 @@ TEST_F(AppActionsTest, ActionsOnUnknownGamesDoNothing) {
                                    LibraryActionKind::ReloadArtwork, LibraryActionKind::Delete,
                                    LibraryActionKind::Edit, LibraryActionKind::InstallSupport})
         apply_library_action(*s, LibraryAction::with_game(kind, "nope"));
-    EXPECT_FALSE(s->pending_launch);
+    EXPECT_FALSE(s->play.pending_launch);
     EXPECT_TRUE(s->library.favorites.empty());
     EXPECT_TRUE(forgotten->empty());
-    EXPECT_FALSE(s->delete_target);
-    EXPECT_FALSE(s->edit_draft);
-    EXPECT_FALSE(s->core_install);
+    EXPECT_FALSE(s->dialogs.delete_target);
+    EXPECT_FALSE(s->dialogs.edit_draft);
+    EXPECT_FALSE(s->update.core_install);
 }
 
 TEST_F(AppActionsTest, GameActions) {
     add_game("a", "Alpha");
     apply_library_action(*s, LibraryAction::focus("a"));
-    EXPECT_EQ(s->focused_id, "a");
+    EXPECT_EQ(s->screen.focused_id, "a");
     apply_library_action(*s, LibraryAction::with_game(LibraryActionKind::ToggleFavorite, "a"));
     EXPECT_EQ(s->library.favorites, std::vector<std::string>{"a"});
     EXPECT_NE(read_file(data / "library.json").find("\"favorites\": [\n    \"a\""), std::string::npos);
     apply_library_action(*s, LibraryAction::reload_artwork("a"));
     EXPECT_EQ(*forgotten, std::vector<std::string>{"a"});
     apply_library_action(*s, LibraryAction::remove("a"));
-    EXPECT_EQ(s->delete_target, "a");
+    EXPECT_EQ(s->dialogs.delete_target, "a");
     apply_library_action(*s, LibraryAction::edit("a"));
-    ASSERT_TRUE(s->edit_draft);
-    EXPECT_EQ(s->edit_draft->id, "a");
-    EXPECT_EQ(s->edit_draft->title, "Alpha");
-    EXPECT_EQ(s->edit_draft->system, rm::System::Nes);
+    ASSERT_TRUE(s->dialogs.edit_draft);
+    EXPECT_EQ(s->dialogs.edit_draft->id, "a");
+    EXPECT_EQ(s->dialogs.edit_draft->title, "Alpha");
+    EXPECT_EQ(s->dialogs.edit_draft->system, rm::System::Nes);
     apply_library_action(*s, LibraryAction::launch("a"));
-    ASSERT_TRUE(s->pending_launch);
+    ASSERT_TRUE(s->play.pending_launch);
     EXPECT_EQ(s->notice->text, "Loading Alpha\u2026");
 }
 
 TEST_F(AppActionsTest, LaunchingWhileAGameThatCannotBeSavedRunsRequestsNothing) {
     const RomEntry running = rm::clone_rom_entry(add_game("a", "Alpha"));
     add_game("b", "Beta");
-    s->play_session.begin_play_session(running, core::EmulatorHandle{});  // no worker: its save fails
-    s->play_window_open = true;
+    s->play.play_session.begin_play_session(running, core::EmulatorHandle{});  // no worker: its save fails
+    s->play.play_window_open = true;
     apply_library_action(*s, LibraryAction::launch("b"));
-    EXPECT_FALSE(s->pending_launch);
-    EXPECT_TRUE(s->play_window_open);
-    EXPECT_TRUE(s->play_overlay.save_failed);
+    EXPECT_FALSE(s->play.pending_launch);
+    EXPECT_TRUE(s->play.play_window_open);
+    EXPECT_TRUE(s->play.play_overlay.save_failed);
 }
 
 TEST_F(AppActionsTest, FoldersOpenAndAddGamesWaitsForTheLegalNotice) {
     s->legal_acknowledged = false;
     apply_library_action(*s, LibraryAction::plain(LibraryActionKind::AddGames));
-    EXPECT_FALSE(s->file_dialog);
+    EXPECT_FALSE(s->imports.file_dialog);
     add_game("a", "Alpha");
     apply_library_action(*s, LibraryAction::launch("a"));
-    EXPECT_FALSE(s->pending_launch);
+    EXPECT_FALSE(s->play.pending_launch);
     apply_library_action(*s, LibraryAction::plain(LibraryActionKind::OpenImportFolder));
     apply_library_action(*s, LibraryAction::plain(LibraryActionKind::OpenBiosFolder));
     apply_library_action(*s, LibraryAction::plain(LibraryActionKind::OpenCoresFolder));
-    EXPECT_EQ(opened, (std::vector<fs::path>{s->inbox_status.folder, root / "bios", root / "cores"}));
+    EXPECT_EQ(opened, (std::vector<fs::path>{s->imports.inbox_status.folder, root / "bios", root / "cores"}));
 }
 
 TEST_F(AppActionsTest, FilterActionsSaveTheSettingsAndRefreshTheFocus) {
     add_game("a", "Alpha");
     add_game("b", "Beta");
-    s->focused_id = "a";
+    s->screen.focused_id = "a";
     apply_library_action(*s, LibraryAction::with_game(LibraryActionKind::ToggleFavorite, "b"));
     apply_library_action(*s, LibraryAction::plain(LibraryActionKind::ToggleFavoritesOnly));
-    EXPECT_TRUE(s->favorites_only);
-    EXPECT_EQ(s->focused_id, "b");
+    EXPECT_TRUE(s->screen.favorites_only);
+    EXPECT_EQ(s->screen.focused_id, "b");
     apply_library_action(*s, LibraryAction::set_system_filter(static_cast<uint8_t>(rm::System::Snes)));
-    EXPECT_EQ(s->system_filter, rm::System::Snes);
-    EXPECT_FALSE(s->focused_id);  // nothing passes
+    EXPECT_EQ(s->screen.system_filter, rm::System::Snes);
+    EXPECT_FALSE(s->screen.focused_id);  // nothing passes
     auto saved = load_settings(data / "settings.json");
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved.value().favorites_only);
     EXPECT_EQ(saved.value().system_filter, rm::System::Snes);
     EXPECT_TRUE(saved.value().legal_acknowledged);  // other keys kept
     apply_library_action(*s, LibraryAction::set_system_filter(ui::ALL_SYSTEMS));
-    EXPECT_FALSE(s->system_filter);
+    EXPECT_FALSE(s->screen.system_filter);
 }
 
 TEST_F(AppActionsTest, RefreshMovesAVanishedGridFocusToTheDock) {
     grid_of(3, 3);
     focus_grid(2);
-    s->focused_id = "g2";
-    s->search_text = "Game A";
+    s->screen.focused_id = "g2";
+    s->screen.search_text = "Game A";
     refresh_library_view(*s);
-    EXPECT_EQ(s->library_focus.area, FocusArea::Grid);
-    EXPECT_EQ(s->library_focus.grid_index, 0u);
-    EXPECT_EQ(s->focused_id, "g0");
-    s->search_text = "zzz";
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::Grid);
+    EXPECT_EQ(s->screen.library_focus.grid_index, 0u);
+    EXPECT_EQ(s->screen.focused_id, "g0");
+    s->screen.search_text = "zzz";
     refresh_library_view(*s);
-    EXPECT_EQ(s->library_focus.area, FocusArea::DockPrimary);
-    EXPECT_FALSE(s->focused_id);
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::DockPrimary);
+    EXPECT_FALSE(s->screen.focused_id);
 }
 
 TEST_F(AppActionsTest, FocusedEntryFallsBackToTheFirstVisibleGame) {
     EXPECT_EQ(focused_entry(*s), nullptr);
     add_game("b", "Beta");
     add_game("a", "Alpha");
-    s->focused_id = "b";
+    s->screen.focused_id = "b";
     EXPECT_EQ(focused_entry(*s)->id, "b");
-    s->search_text = "alp";
+    s->screen.search_text = "alp";
     EXPECT_EQ(focused_entry(*s)->id, "a");
-    EXPECT_EQ(s->focused_id, "b");
+    EXPECT_EQ(s->screen.focused_id, "b");
 }
 
 // ---- removing all games -----------------------------------------------------------------
@@ -269,10 +269,10 @@ TEST_F(AppActionsTest, ClearingIsRefusedWhileBusyOrBroken) {
     EXPECT_FALSE(check_can_clear_library(*s));
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "The library is already empty."}));
     add_game("a", "Alpha");
-    s->import_queue.requests.push_back(std::nullopt);
+    s->imports.import_queue.requests.push_back(std::nullopt);
     EXPECT_FALSE(check_can_clear_library(*s));
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, "Finish importing and close any running game first."}));
-    s->import_queue.requests.clear();
+    s->imports.import_queue.requests.clear();
     s->startup_play = true;
     EXPECT_FALSE(check_can_clear_library(*s));
     s->startup_play = false;

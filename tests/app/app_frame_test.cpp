@@ -130,7 +130,7 @@ TEST_F(RunFrameTest, EscapeCancelsBeforeTheWindowShows) {
     ui::FrameInput input;
     input.keys.push_back(ui::KeyPress{0, SDLK_ESCAPE, 0, false, false});
     const FrameRepaint repaint = run_frame(*s, hooks, &input);
-    EXPECT_FALSE(s->pending_launch);
+    EXPECT_FALSE(s->play.pending_launch);
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(s->notice->text, "Launch cancelled.");
     EXPECT_EQ(repaint.after, 0ms);
@@ -141,15 +141,15 @@ TEST_F(RunFrameTest, OverlayCancelEndsTheLaunch) {
     close_next = true;
     run_frame(*s, hooks, nullptr);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_FALSE(s->pending_launch);
+    EXPECT_FALSE(s->play.pending_launch);
     EXPECT_EQ(s->notice->text, "Launch cancelled.");
 }
 
 TEST_F(RunFrameTest, PlayWindowFlagDropsWithoutASession) {
-    s->play_window_open = true;
+    s->play.play_window_open = true;
     s->request_launch(entry("Cube", System::Dreamcast), true);
     run_frame(*s, hooks, nullptr);
-    EXPECT_FALSE(s->play_window_open);
+    EXPECT_FALSE(s->play.play_window_open);
     // The launch window is not drawn in a frame that began with the play window open.
     EXPECT_TRUE(shown.empty());
 }
@@ -159,32 +159,32 @@ TEST_F(RunFrameTest, PlayWindowReportsItsSizeAndAnUnsavedGameStays) {
     core::EmulatorHandle handle;
     handle.display_width = 160;
     handle.display_height = 144;
-    s->play_session.begin_play_session(entry("Quest", System::GameBoy), std::move(handle));
-    s->play_window_open = true;
+    s->play.play_session.begin_play_session(entry("Quest", System::GameBoy), std::move(handle));
+    s->play.play_window_open = true;
     run_frame(*s, hooks, nullptr);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Quest \u2014 Velmoria Beta");
-    EXPECT_EQ(s->play_viewport_size, (PlayViewportSettings{500, 400}));
+    EXPECT_EQ(s->play.play_viewport_size, (PlayViewportSettings{500, 400}));
     close_next = true;
     const FrameRepaint repaint = run_frame(*s, hooks, nullptr);
     EXPECT_EQ(repaint.after, 0ms);
-    EXPECT_TRUE(s->play_window_open);
-    EXPECT_TRUE(s->play_session.session);
+    EXPECT_TRUE(s->play.play_window_open);
+    EXPECT_TRUE(s->play.play_session.session);
     EXPECT_FALSE(fs::exists(data / "play_viewport.json"));
-    EXPECT_EQ(s->play_overlay.save_failed, "The emulator worker stopped unexpectedly.");
+    EXPECT_EQ(s->play.play_overlay.save_failed, "The emulator worker stopped unexpectedly.");
     run_frame(*s, hooks, nullptr);
     EXPECT_EQ(shown.size(), 3u);
 }
 
 TEST_F(RunFrameTest, RestartThatCannotSaveKeepsTheGame) {
-    s->play_session.begin_play_session(entry("Quest", System::GameBoy), core::EmulatorHandle{});
-    s->play_window_open = true;
-    s->play_overlay.restart_requested = true;
+    s->play.play_session.begin_play_session(entry("Quest", System::GameBoy), core::EmulatorHandle{});
+    s->play.play_window_open = true;
+    s->play.play_overlay.restart_requested = true;
     run_frame(*s, hooks, nullptr);
-    EXPECT_FALSE(s->play_overlay.restart_requested);
-    EXPECT_EQ(s->pause_menu.message, "Could not restart: The emulator worker stopped unexpectedly.");
-    EXPECT_TRUE(s->play_session.session);
-    EXPECT_FALSE(s->pending_launch);
+    EXPECT_FALSE(s->play.play_overlay.restart_requested);
+    EXPECT_EQ(s->play.pause_menu.message, "Could not restart: The emulator worker stopped unexpectedly.");
+    EXPECT_TRUE(s->play.play_session.session);
+    EXPECT_FALSE(s->play.pending_launch);
 }
 
 TEST_F(RunFrameTest, DroppedFilesWaitForTheLegalNotice) {
@@ -192,7 +192,7 @@ TEST_F(RunFrameTest, DroppedFilesWaitForTheLegalNotice) {
     ui::FrameInput input;
     input.dropped_files = {(root / "a.nes").string()};
     run_frame(*s, hooks, &input);
-    EXPECT_TRUE(s->import_queue.idle());
+    EXPECT_TRUE(s->imports.import_queue.idle());
     EXPECT_TRUE(input.dropped_files.empty());
 }
 
@@ -201,11 +201,11 @@ TEST_F(RunFrameTest, DroppedFilesWaitForTheLegalNotice) {
 namespace {
 
 TEST_F(RunFrameTest, CloseRequestKeepsAGameThatCannotBeSaved) {
-    s->play_session.begin_play_session(entry("Quest", System::GameBoy), core::EmulatorHandle{});
-    s->play_window_open = true;
+    s->play.play_session.begin_play_session(entry("Quest", System::GameBoy), core::EmulatorHandle{});
+    s->play.play_window_open = true;
     EXPECT_FALSE(s->on_close_requested());
-    EXPECT_TRUE(s->play_session.session);
-    EXPECT_TRUE(s->play_window_open);
+    EXPECT_TRUE(s->play.play_session.session);
+    EXPECT_TRUE(s->play.play_window_open);
 }
 
 }  // namespace
@@ -221,31 +221,31 @@ TEST_F(RunFrameTest, LibraryActionsChangeTheObject) {
     using ui::LibraryActionKind;
 
     apply_library_action(*s, LibraryAction::focus("g1"));
-    EXPECT_EQ(s->focused_id, "g1");
+    EXPECT_EQ(s->screen.focused_id, "g1");
     apply_library_action(*s, LibraryAction::with_game(LibraryActionKind::ToggleFavorite, "g1"));
     EXPECT_EQ(s->library.favorites, std::vector<std::string>{"g1"});
     EXPECT_TRUE(fs::exists(data / "library.json"));
     apply_library_action(*s, LibraryAction::remove("g1"));
-    EXPECT_EQ(s->delete_target, "g1");
+    EXPECT_EQ(s->dialogs.delete_target, "g1");
     apply_library_action(*s, LibraryAction::edit("g1"));
-    ASSERT_TRUE(s->edit_draft);
-    EXPECT_EQ(s->edit_draft->title, "Quest");
-    EXPECT_EQ(s->edit_draft->system, System::Nes);
+    ASSERT_TRUE(s->dialogs.edit_draft);
+    EXPECT_EQ(s->dialogs.edit_draft->title, "Quest");
+    EXPECT_EQ(s->dialogs.edit_draft->system, System::Nes);
     apply_library_action(*s, LibraryAction::plain(LibraryActionKind::OpenBiosFolder));
     apply_library_action(*s, LibraryAction::plain(LibraryActionKind::OpenCoresFolder));
     EXPECT_EQ(opened, (std::vector<fs::path>{root / "bios", root / "cores"}));
     apply_library_action(*s, LibraryAction::set_system_filter(uint8_t(System::Snes)));
-    EXPECT_EQ(s->system_filter, System::Snes);
+    EXPECT_EQ(s->screen.system_filter, System::Snes);
     apply_library_action(*s, LibraryAction::set_system_filter(ui::ALL_SYSTEMS));
-    EXPECT_EQ(s->system_filter, std::nullopt);
+    EXPECT_EQ(s->screen.system_filter, std::nullopt);
 
     apply_library_action(*s, LibraryAction::launch("g1"));
-    ASSERT_TRUE(s->pending_launch);
-    EXPECT_TRUE(s->pending_launch->resume);
+    ASSERT_TRUE(s->play.pending_launch);
+    EXPECT_TRUE(s->play.pending_launch->resume);
     s->cancel_launch();
     s->legal_acknowledged = false;
     apply_library_action(*s, LibraryAction::launch("g1"));
-    EXPECT_FALSE(s->pending_launch);
+    EXPECT_FALSE(s->play.pending_launch);
 }
 
 }  // namespace

@@ -86,11 +86,11 @@ protected:
 
     // Steps until the launch ends, the worker's answer included.
     void finish_launch() {
-        for (int i = 0; i < 100000 && s->pending_launch; ++i) {
+        for (int i = 0; i < 100000 && s->play.pending_launch; ++i) {
             s->launch_pending_game();
             std::this_thread::yield();
         }
-        ASSERT_FALSE(s->pending_launch);
+        ASSERT_FALSE(s->play.pending_launch);
     }
 };
 
@@ -98,17 +98,17 @@ TEST_F(AppLaunchTest, FirstFrameOnlyShowsLoadingThenChecksFail) {
     const RomEntry game = add_game("u1", "Mystery", "mystery.bin", "xx", System::Unknown);
     s->request_launch(game, true);
     EXPECT_EQ(s->launch_pending_game(), std::chrono::milliseconds(16));
-    ASSERT_TRUE(s->pending_launch);
-    EXPECT_TRUE(s->pending_launch->shown);
-    EXPECT_FALSE(s->launch_error);
+    ASSERT_TRUE(s->play.pending_launch);
+    EXPECT_TRUE(s->play.pending_launch->shown);
+    EXPECT_FALSE(s->dialogs.launch_error);
     EXPECT_EQ(s->notice->text, "Loading Mystery\u2026");
 
     EXPECT_EQ(s->launch_pending_game(), std::chrono::milliseconds(0));
-    EXPECT_FALSE(s->pending_launch);
-    ASSERT_TRUE(s->launch_error);
-    EXPECT_EQ(s->launch_error->title, "Mystery cannot start yet.");
-    EXPECT_EQ(s->launch_error->message, "Velmoria doesn't recognize this game's system yet.");
-    EXPECT_FALSE(s->launch_error->action);
+    EXPECT_FALSE(s->play.pending_launch);
+    ASSERT_TRUE(s->dialogs.launch_error);
+    EXPECT_EQ(s->dialogs.launch_error->title, "Mystery cannot start yet.");
+    EXPECT_EQ(s->dialogs.launch_error->message, "Velmoria doesn't recognize this game's system yet.");
+    EXPECT_FALSE(s->dialogs.launch_error->action);
     EXPECT_EQ(*s->notice, (Notice{NoticeKind::Error, "Velmoria doesn't recognize this game's system yet."}));
     EXPECT_EQ(*launches, 0);
 }
@@ -117,12 +117,12 @@ TEST_F(AppLaunchTest, WrongHeaderFailsBeforeAnyCoreCheck) {
     const RomEntry game = add_game("g1", "Pocket", "pocket.gba", std::string(512, 'z'), System::GameBoyAdvance);
     s->request_launch(game, true);
     finish_launch();
-    ASSERT_TRUE(s->launch_error);
-    EXPECT_EQ(s->launch_error->title, "Pocket cannot start.");
-    EXPECT_EQ(s->launch_error->message,
+    ASSERT_TRUE(s->dialogs.launch_error);
+    EXPECT_EQ(s->dialogs.launch_error->title, "Pocket cannot start.");
+    EXPECT_EQ(s->dialogs.launch_error->message,
               "This file is not a Game Boy Advance game. It may be damaged, or renamed from something else. Add the "
               "original file again.");
-    EXPECT_EQ(s->launch_error->detail, game.path.string());
+    EXPECT_EQ(s->dialogs.launch_error->detail, game.path.string());
 }
 
 TEST_F(AppLaunchTest, GameCubeWithCoreButNoIplAsksForTheBios) {
@@ -134,35 +134,35 @@ TEST_F(AppLaunchTest, GameCubeWithCoreButNoIplAsksForTheBios) {
     };
     s->request_launch(game, true);
     finish_launch();
-    ASSERT_TRUE(s->launch_error);
-    EXPECT_EQ(s->launch_error->message, "GameCube games need the BIOS file gc-ntsc-12.bin.");
-    EXPECT_EQ(s->launch_error->action_label, "Open BIOS Folder");
-    EXPECT_EQ(s->launch_error->action, LibraryAction::plain(LibraryActionKind::OpenBiosFolder));
+    ASSERT_TRUE(s->dialogs.launch_error);
+    EXPECT_EQ(s->dialogs.launch_error->message, "GameCube games need the BIOS file gc-ntsc-12.bin.");
+    EXPECT_EQ(s->dialogs.launch_error->action_label, "Open BIOS Folder");
+    EXPECT_EQ(s->dialogs.launch_error->action, LibraryAction::plain(LibraryActionKind::OpenBiosFolder));
     EXPECT_EQ(*launches, 0);
 }
 
 TEST_F(AppLaunchTest, WorkerLaunchSucceedsAndStampsTheGame) {
     install_core(std::string(rm::system_default_core(System::Nes)));
     const RomEntry game = add_game("n1", "Quest", "quest.nes", test_support::nes_rom(), System::Nes);
-    s->pause_menu.message = "Could not restart: an earlier run's failure";
-    s->pause_menu.selected = 2;
+    s->play.pause_menu.message = "Could not restart: an earlier run's failure";
+    s->play.pause_menu.selected = 2;
     s->request_launch(game, false);
     s->launch_pending_game();
     s->launch_pending_game();
-    ASSERT_TRUE(s->pending_launch);
-    EXPECT_TRUE(s->pending_launch->started);
+    ASSERT_TRUE(s->play.pending_launch);
+    EXPECT_TRUE(s->play.pending_launch->started);
     finish_launch();
     EXPECT_EQ(*launches, 1);
     // The pause menu starts over: no message, the first item.
-    EXPECT_FALSE(s->pause_menu.message);
-    EXPECT_EQ(s->pause_menu.selected, 0u);
-    EXPECT_FALSE(s->launch_error);
-    EXPECT_TRUE(s->play_window_open);
+    EXPECT_FALSE(s->play.pause_menu.message);
+    EXPECT_EQ(s->play.pause_menu.selected, 0u);
+    EXPECT_FALSE(s->dialogs.launch_error);
+    EXPECT_TRUE(s->play.play_window_open);
     EXPECT_FALSE(s->notice);
-    EXPECT_EQ(s->focused_id, "n1");
-    ASSERT_TRUE(s->play_session.session);
-    EXPECT_NE(s->play_session.session->worker(), nullptr);
-    EXPECT_EQ(s->play_session.game->id, "n1");
+    EXPECT_EQ(s->screen.focused_id, "n1");
+    ASSERT_TRUE(s->play.play_session.session);
+    EXPECT_NE(s->play.play_session.session->worker(), nullptr);
+    EXPECT_EQ(s->play.play_session.game->id, "n1");
     ASSERT_TRUE(s->library.roms.front().last_played);
     EXPECT_GT(*s->library.roms.front().last_played, 0u);
     EXPECT_NE(read_file(data / "library.json").find("last_played"), std::string::npos);
@@ -170,9 +170,9 @@ TEST_F(AppLaunchTest, WorkerLaunchSucceedsAndStampsTheGame) {
     // A second game while one runs is refused as still closing.
     s->request_launch(game, false);
     finish_launch();
-    ASSERT_TRUE(s->launch_error);
-    EXPECT_EQ(s->launch_error->message, "Another game is still closing.");
-    EXPECT_TRUE(s->play_session.session);
+    ASSERT_TRUE(s->dialogs.launch_error);
+    EXPECT_EQ(s->dialogs.launch_error->message, "Another game is still closing.");
+    EXPECT_TRUE(s->play.play_session.session);
 }
 
 TEST_F(AppLaunchTest, WorkerFailureBecomesTheDialog) {
@@ -183,11 +183,11 @@ TEST_F(AppLaunchTest, WorkerFailureBecomesTheDialog) {
     };
     s->request_launch(game, true);
     finish_launch();
-    EXPECT_FALSE(s->play_window_open);
-    EXPECT_FALSE(s->play_session.launch);
-    ASSERT_TRUE(s->launch_error);
-    EXPECT_EQ(s->launch_error->message, "The NES core loaded, but could not open this game file.");
-    EXPECT_EQ(s->launch_error->detail, game.path.string() + ": bad header");
+    EXPECT_FALSE(s->play.play_window_open);
+    EXPECT_FALSE(s->play.play_session.launch);
+    ASSERT_TRUE(s->dialogs.launch_error);
+    EXPECT_EQ(s->dialogs.launch_error->message, "The NES core loaded, but could not open this game file.");
+    EXPECT_EQ(s->dialogs.launch_error->detail, game.path.string() + ": bad header");
     EXPECT_FALSE(s->library.roms.front().last_played);
 }
 
@@ -197,19 +197,19 @@ TEST_F(AppLaunchTest, RestartStartsOverWithAFreshPauseMenu) {
     const RomEntry game = add_game("n1", "Quest", "quest.nes", test_support::nes_rom(), System::Nes);
     core::EmulatorHandle running;
     running.backend = std::make_unique<libretro::LoadedCore>();  // nothing loaded: nothing to save
-    s->play_session.begin_play_session(game, std::move(running));
-    s->play_window_open = true;
-    s->pause_menu.selected = 3;
-    s->play_overlay.restart_requested = true;
+    s->play.play_session.begin_play_session(game, std::move(running));
+    s->play.play_window_open = true;
+    s->play.pause_menu.selected = 3;
+    s->play.play_overlay.restart_requested = true;
     FrameHooks hooks;
     hooks.show_viewport = [](const ui::ViewportDesc&, const std::function<void(ui::ViewportFrame&)>&) {};
     run_frame(*s, hooks, nullptr);
-    EXPECT_FALSE(s->play_overlay.restart_requested);
-    ASSERT_TRUE(s->pending_launch) << s->pause_menu.message.value_or("");
-    EXPECT_EQ(s->pause_menu.selected, 0u);
+    EXPECT_FALSE(s->play.play_overlay.restart_requested);
+    ASSERT_TRUE(s->play.pending_launch) << s->play.pause_menu.message.value_or("");
+    EXPECT_EQ(s->play.pause_menu.selected, 0u);
     finish_launch();
     EXPECT_EQ(*launches, 1);
-    EXPECT_TRUE(s->play_window_open);
+    EXPECT_TRUE(s->play.play_window_open);
 }
 
 TEST_F(AppLaunchTest, CancelledWorkerIsReapedAndTheNextLaunchWaitsForIt) {
@@ -224,15 +224,15 @@ TEST_F(AppLaunchTest, CancelledWorkerIsReapedAndTheNextLaunchWaitsForIt) {
     s->request_launch(game, true);
     s->launch_pending_game();
     s->launch_pending_game();
-    ASSERT_TRUE(s->play_session.launch);
+    ASSERT_TRUE(s->play.play_session.launch);
     s->cancel_launch();
-    EXPECT_FALSE(s->pending_launch);
+    EXPECT_FALSE(s->play.pending_launch);
     // A new request waits while the old worker still runs.
     s->request_launch(game, true);
     s->launch_pending_game();
     EXPECT_EQ(s->launch_pending_game(), std::chrono::milliseconds(16));
-    EXPECT_TRUE(s->pending_launch);
-    EXPECT_FALSE(s->pending_launch->started);
+    EXPECT_TRUE(s->play.pending_launch);
+    EXPECT_FALSE(s->play.pending_launch->started);
     gate->set_value();
     reply = [this](core::LaunchRequest r) {
         core::LaunchOutcome out;
@@ -241,8 +241,8 @@ TEST_F(AppLaunchTest, CancelledWorkerIsReapedAndTheNextLaunchWaitsForIt) {
         return core::LaunchResult(std::move(out));
     };
     finish_launch();
-    EXPECT_FALSE(s->launch_error);
-    EXPECT_TRUE(s->play_window_open);
+    EXPECT_FALSE(s->dialogs.launch_error);
+    EXPECT_TRUE(s->play.play_window_open);
     EXPECT_EQ(*launches, 2);
 }
 
@@ -253,11 +253,11 @@ TEST_F(AppLaunchTest, NothingPendingReapsAFinishedWorker) {
     s->launch_pending_game();
     s->launch_pending_game();
     s->cancel_launch();
-    for (int i = 0; i < 100000 && s->play_session.launch; ++i) {
+    for (int i = 0; i < 100000 && s->play.play_session.launch; ++i) {
         s->launch_pending_game();
         std::this_thread::yield();
     }
-    EXPECT_FALSE(s->play_session.launch);
+    EXPECT_FALSE(s->play.play_session.launch);
     EXPECT_EQ(s->launch_pending_game(), std::nullopt);
 }
 

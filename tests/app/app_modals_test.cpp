@@ -34,12 +34,12 @@ TEST_F(AppModalsTest, ConfirmedDeleteWritesTheLibraryThenRemovesTheFiles) {
     add_game("b", "Beta");
     s->library.favorites = {"a", "b", "a"};
     write_file(data / "saves" / "a" / "Alpha.srm", "s");
-    s->focused_id = "a";
+    s->screen.focused_id = "a";
     confirm_delete_game(*s, "a");
     EXPECT_EQ(s->notice, info("Deleted Alpha"));
     ASSERT_EQ(s->library.roms.size(), 1u);
     EXPECT_EQ(s->library.favorites, std::vector<std::string>{"b"});
-    EXPECT_FALSE(s->focused_id);
+    EXPECT_FALSE(s->screen.focused_id);
     EXPECT_EQ(*forgotten, std::vector<std::string>{"a"});
     EXPECT_FALSE(fs::exists(data / "roms" / "a"));
     EXPECT_FALSE(fs::exists(data / "saves" / "a"));
@@ -48,14 +48,14 @@ TEST_F(AppModalsTest, ConfirmedDeleteWritesTheLibraryThenRemovesTheFiles) {
 
 TEST_F(AppModalsTest, DeleteIsRefusedWhileBusyOrReadOnlyAndDeletesNothing) {
     add_game("a", "Alpha");
-    s->import_queue.requests.push_back(std::nullopt);
+    s->imports.import_queue.requests.push_back(std::nullopt);
     confirm_delete_game(*s, "a");
     EXPECT_EQ(s->notice, error("Wait for the import to finish before deleting a game."));
-    s->import_queue.requests.clear();
+    s->imports.import_queue.requests.clear();
     s->request_launch(s->library.roms[0], true);
     confirm_delete_game(*s, "a");
     EXPECT_EQ(s->notice, error("Wait for the game to finish opening or cancel it first."));
-    s->pending_launch.reset();
+    s->play.pending_launch.reset();
     s->library_writable = false;
     confirm_delete_game(*s, "a");
     EXPECT_EQ(s->notice, error("The collection is read-only. Nothing was deleted."));
@@ -66,19 +66,19 @@ TEST_F(AppModalsTest, DeleteIsRefusedWhileBusyOrReadOnlyAndDeletesNothing) {
 
 TEST_F(AppModalsTest, DeletingTheRunningGameStopsWhenItCannotBeSaved) {
     const RomEntry game = rm::clone_rom_entry(add_game("a", "Alpha"));
-    s->play_session.begin_play_session(game, core::EmulatorHandle{});  // no worker: its save fails
-    s->play_window_open = true;
+    s->play.play_session.begin_play_session(game, core::EmulatorHandle{});  // no worker: its save fails
+    s->play.play_window_open = true;
     confirm_delete_game(*s, "a");
     EXPECT_EQ(s->library.roms.size(), 1u);
     EXPECT_TRUE(fs::exists(game.path));
-    EXPECT_TRUE(s->play_session.session);
-    EXPECT_TRUE(s->play_overlay.save_failed);
+    EXPECT_TRUE(s->play.play_session.session);
+    EXPECT_TRUE(s->play.play_overlay.save_failed);
 }
 
 TEST_F(AppModalsTest, TheDeleteDialogDropsAnUnknownIdAtOnce) {
-    s->delete_target = "ghost";
+    s->dialogs.delete_target = "ghost";
     delete_game_dialog(*s);  // no frame is drawn for it
-    EXPECT_FALSE(s->delete_target);
+    EXPECT_FALSE(s->dialogs.delete_target);
 }
 
 // ---- removing all games -------------------------------------------------------------------
@@ -87,29 +87,29 @@ TEST_F(AppModalsTest, RemovingAllTakesTwoConfirmationsAndResetsTheView) {
     add_game("a", "Alpha");
     add_game("b", "Beta");
     s->library.bios_files = {root / "bios" / "x.bin"};
-    s->search_text = "Al";
-    s->favorites_only = true;
-    s->system_filter = rm::System::Nes;
-    s->focused_id = "a";
-    s->library_focus.area = FocusArea::Grid;
-    s->library_focus.count = 2;
-    s->clear_request = ClearScope::Games;
+    s->screen.search_text = "Al";
+    s->screen.favorites_only = true;
+    s->screen.system_filter = rm::System::Nes;
+    s->screen.focused_id = "a";
+    s->screen.library_focus.area = FocusArea::Grid;
+    s->screen.library_focus.count = 2;
+    s->dialogs.clear_request = ClearScope::Games;
     confirm_clear_step(*s);
-    EXPECT_EQ(s->clear_request, ClearScope::GamesAndSaves);
+    EXPECT_EQ(s->dialogs.clear_request, ClearScope::GamesAndSaves);
     EXPECT_EQ(s->library.roms.size(), 2u);
     confirm_clear_step(*s);
-    EXPECT_EQ(s->clear_request, ClearScope::None);
+    EXPECT_EQ(s->dialogs.clear_request, ClearScope::None);
     EXPECT_EQ(s->notice, info("Library cleared. You can import games again."));
     EXPECT_TRUE(s->library.roms.empty());
     EXPECT_EQ(s->library.bios_files.size(), 1u);
     EXPECT_FALSE(fs::exists(data / "roms" / "a"));
     EXPECT_FALSE(fs::exists(data / "roms" / "b"));
-    EXPECT_TRUE(s->search_text.empty());
-    EXPECT_FALSE(s->favorites_only);
-    EXPECT_FALSE(s->system_filter);
-    EXPECT_FALSE(s->focused_id);
-    EXPECT_EQ(s->library_focus.area, FocusArea::DockPrimary);
-    EXPECT_EQ(s->library_focus.count, 0u);
+    EXPECT_TRUE(s->screen.search_text.empty());
+    EXPECT_FALSE(s->screen.favorites_only);
+    EXPECT_FALSE(s->screen.system_filter);
+    EXPECT_FALSE(s->screen.focused_id);
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::DockPrimary);
+    EXPECT_EQ(s->screen.library_focus.count, 0u);
     auto saved = load_settings(data / "settings.json");
     ASSERT_TRUE(saved);
     EXPECT_FALSE(saved.value().favorites_only);
@@ -133,7 +133,7 @@ TEST_F(AppModalsTest, OneUnsafeGameStopsTheWholeRemoval) {
 TEST_F(AppModalsTest, RemovingAllIsRefusedWithAReadOnlyCollection) {
     add_game("a", "Alpha");
     s->library_writable = false;
-    s->clear_request = ClearScope::GamesAndSaves;
+    s->dialogs.clear_request = ClearScope::GamesAndSaves;
     confirm_clear_step(*s);
     EXPECT_EQ(s->notice, error("Resolve the library error before removing games."));
     EXPECT_EQ(s->library.roms.size(), 1u);
@@ -144,55 +144,55 @@ TEST_F(AppModalsTest, RemovingAllIsRefusedWithAReadOnlyCollection) {
 TEST_F(AppModalsTest, ShortcutsOneAFrameAndCtrlShiftONeverOpensThePicker) {
     ui::FrameInput input;
     input.keys = {key(SDLK_o, KMOD_LCTRL | KMOD_LSHIFT), key(SDLK_f, KMOD_LCTRL)};
-    s->focus_search = true;
+    s->screen.focus_search = true;
     run_shortcuts(*s, input);
-    EXPECT_EQ(opened, std::vector<fs::path>{s->inbox_status.folder});
-    EXPECT_FALSE(s->file_dialog);
-    EXPECT_TRUE(s->focus_search);  // the second shortcut waits
+    EXPECT_EQ(opened, std::vector<fs::path>{s->imports.inbox_status.folder});
+    EXPECT_FALSE(s->imports.file_dialog);
+    EXPECT_TRUE(s->screen.focus_search);  // the second shortcut waits
     run_shortcuts(*s, input);
-    EXPECT_FALSE(s->focus_search);  // an empty library has nothing to search
+    EXPECT_FALSE(s->screen.focus_search);  // an empty library has nothing to search
     add_game("a", "Alpha");
     input.keys = {key(SDLK_f, KMOD_LCTRL | KMOD_LALT)};
     run_shortcuts(*s, input);
-    EXPECT_TRUE(s->focus_search);
+    EXPECT_TRUE(s->screen.focus_search);
 }
 
 TEST_F(AppModalsTest, NoLibraryKeyWorksBehindADialog) {
     add_game("a", "Alpha");
-    s->edit_draft = ui::EditGameDraft{"a", "Alpha", rm::System::Nes};
+    s->dialogs.edit_draft = ui::EditGameDraft{"a", "Alpha", rm::System::Nes};
     ui::FrameInput input;
     input.keys = {key(SDLK_o, KMOD_LCTRL | KMOD_LSHIFT), key(SDLK_DELETE)};
     run_shortcuts(*s, input);
     run_library_input(*s, &input, false);
     EXPECT_TRUE(opened.empty());
-    EXPECT_FALSE(s->delete_target);
+    EXPECT_FALSE(s->dialogs.delete_target);
 }
 
 TEST_F(AppModalsTest, EscapeClearsTheInnermostFilterFirst) {
     add_game("a", "Alpha");
-    s->search_text = "al";
-    s->system_filter = rm::System::Nes;
-    s->favorites_only = true;
+    s->screen.search_text = "al";
+    s->screen.system_filter = rm::System::Nes;
+    s->screen.favorites_only = true;
     auto escape = [&] {
         ui::FrameInput input;
         input.keys = {key(SDLK_ESCAPE)};
         run_library_input(*s, &input, false);
     };
     escape();
-    EXPECT_TRUE(s->search_text.empty());
-    EXPECT_TRUE(s->system_filter);
+    EXPECT_TRUE(s->screen.search_text.empty());
+    EXPECT_TRUE(s->screen.system_filter);
     escape();
-    EXPECT_FALSE(s->system_filter);
-    EXPECT_TRUE(s->favorites_only);
+    EXPECT_FALSE(s->screen.system_filter);
+    EXPECT_TRUE(s->screen.favorites_only);
     EXPECT_FALSE(load_settings(data / "settings.json").value().system_filter);
     escape();
-    EXPECT_FALSE(s->favorites_only);
+    EXPECT_FALSE(s->screen.favorites_only);
     EXPECT_FALSE(load_settings(data / "settings.json").value().favorites_only);
-    s->library_focus.area = FocusArea::Grid;
-    s->library_focus.count = 1;
-    s->focused_id = "a";
+    s->screen.library_focus.area = FocusArea::Grid;
+    s->screen.library_focus.count = 1;
+    s->screen.focused_id = "a";
     escape();  // now the navigation: back to the dock
-    EXPECT_EQ(s->library_focus.area, FocusArea::DockPrimary);
+    EXPECT_EQ(s->screen.library_focus.area, FocusArea::DockPrimary);
 }
 
 TEST_F(AppModalsTest, DeleteKeysAskOnceForTheFocusedGameUnlessTheSearchHasTheKeyboard) {
@@ -200,10 +200,10 @@ TEST_F(AppModalsTest, DeleteKeysAskOnceForTheFocusedGameUnlessTheSearchHasTheKey
     ui::FrameInput input;
     input.keys = {key(SDLK_BACKSPACE)};
     run_library_input(*s, &input, true);
-    EXPECT_FALSE(s->delete_target);
+    EXPECT_FALSE(s->dialogs.delete_target);
     input.keys = {key(SDLK_DELETE), key(SDLK_BACKSPACE), key(SDLK_DELETE)};
     run_library_input(*s, &input, false);
-    EXPECT_EQ(s->delete_target, "a");
+    EXPECT_EQ(s->dialogs.delete_target, "a");
 }
 
 }  // namespace

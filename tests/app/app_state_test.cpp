@@ -124,10 +124,10 @@ TEST_F(AppStateTest, NoFilesGiveAnEmptyWritableCollectionWithoutNotice) {
     EXPECT_TRUE(s->library.roms.empty());
     EXPECT_FALSE(s->notice);
     EXPECT_TRUE(s->library_writable);
-    EXPECT_EQ(s->play_session.status, "Ready");
-    EXPECT_FALSE(s->play_session.input_maps.save_blocked);
-    EXPECT_EQ(s->collection_zoom, DEFAULT_COLLECTION_ZOOM);
-    EXPECT_EQ(s->viewport_file, data / "play_viewport.json");
+    EXPECT_EQ(s->play.play_session.status, "Ready");
+    EXPECT_FALSE(s->play.play_session.input_maps.save_blocked);
+    EXPECT_EQ(s->screen.collection_zoom, DEFAULT_COLLECTION_ZOOM);
+    EXPECT_EQ(s->play.viewport_file, data / "play_viewport.json");
     EXPECT_TRUE(fs::is_directory(data / "import" / "done"));
     EXPECT_TRUE(fs::is_directory(data / "import" / "failed"));
     EXPECT_FALSE(fs::exists(data / "settings.json"));  // defaults are not written
@@ -151,11 +151,11 @@ TEST_F(AppStateTest, ValidFilesAreLoaded) {
     EXPECT_EQ(s->library.roms[0].path, data / "roms" / "a" / "game.nes");
     EXPECT_FALSE(s->notice);
     EXPECT_TRUE(s->legal_acknowledged);
-    EXPECT_TRUE(s->favorites_only);
-    EXPECT_EQ(s->collection_zoom, 1.0f);
-    EXPECT_EQ(s->system_filter, rm::System::Snes);
-    EXPECT_TRUE(s->update_state.automatic);
-    EXPECT_EQ(s->update_state.next_check_at, *clock.at);
+    EXPECT_TRUE(s->screen.favorites_only);
+    EXPECT_EQ(s->screen.collection_zoom, 1.0f);
+    EXPECT_EQ(s->screen.system_filter, rm::System::Snes);
+    EXPECT_TRUE(s->update.update_state.automatic);
+    EXPECT_EQ(s->update.update_state.next_check_at, *clock.at);
 }
 
 TEST_F(AppStateTest, StartUpSweepsWhatAKilledRunLeft) {
@@ -242,7 +242,7 @@ TEST_F(AppStateTest, DamagedSettingsAreSetAsideAndJoinTheLibraryMessage) {
                                                          "to their defaults. The old file is kept as " +
                                                          moved[0].string() + "."}));
     EXPECT_FALSE(s->legal_acknowledged);
-    EXPECT_EQ(s->collection_zoom, DEFAULT_COLLECTION_ZOOM);
+    EXPECT_EQ(s->screen.collection_zoom, DEFAULT_COLLECTION_ZOOM);
 }
 
 TEST_F(AppStateTest, DamagedInputMapsAreSetAsideWithoutNotice) {
@@ -250,7 +250,7 @@ TEST_F(AppStateTest, DamagedInputMapsAreSetAsideWithoutNotice) {
     auto s = build();
     EXPECT_FALSE(s->notice);
     EXPECT_EQ(backups_of(data / "input_maps.json", "damaged").size(), 1u);
-    EXPECT_FALSE(s->play_session.input_maps.save_blocked);
+    EXPECT_FALSE(s->play.play_session.input_maps.save_blocked);
 }
 
 // Files the program may not read: left where they are, never taken for "no file", and
@@ -282,14 +282,14 @@ TEST_F(AppStateTest, UnreadableFilesAreNeverTakenForMissingOnes) {
         check.expect(s->notice.has_value() && s->notice->text.starts_with("Could not save settings: "),
                      s->notice ? s->notice->text : "no notice");
         check.expect(!s->cover_art_opt_in, "the value did not change");
-        s->favorites_only = true;
+        s->screen.favorites_only = true;
         s->save_collection_filters();
         // The input maps: saving is refused with the controls' save-failure text.
-        check.expect(s->play_session.input_maps.save_blocked.has_value(), "input maps saving blocked");
+        check.expect(s->play.play_session.input_maps.save_blocked.has_value(), "input maps saving blocked");
         std::optional<input::MapperSession> mapper = input::MapperSession{rm::System::Nes, {}};
         mapper->players[0].keyboard["KeyZ"] = 0;
         std::string status;
-        input::finish_input_mapping(s->play_session.input_maps, s->play_session.player_maps, status, mapper, false);
+        input::finish_input_mapping(s->play.play_session.input_maps, s->play.play_session.player_maps, status, mapper, false);
         check.expect(status.starts_with("Could not save controls: "), status);
         s->commit_library();
         check.expect_eq(s->library_error, std::optional<std::string>("Could not save library: the collection is read-only"));
@@ -369,7 +369,7 @@ TEST_F(AppStateTest, DamagedSettingsThatCannotBeSetAsideAreNeverSavedOver) {
         s->set_cover_art_opt_in(true);
         check.expect(s->notice.has_value() && s->notice->text.starts_with("Could not save settings: "),
                      s->notice ? s->notice->text : "no notice");
-        s->system_filter = rm::System::Nes;
+        s->screen.system_filter = rm::System::Nes;
         s->save_collection_filters();
     });
     EXPECT_TRUE(held);
@@ -417,14 +417,14 @@ TEST(PlayViewport, Forms) {
 TEST_F(AppStateTest, PlayViewportSizeIsWrittenOnlyWhenPositive) {
     auto s = build();
     s->save_play_viewport_size();
-    EXPECT_FALSE(fs::exists(s->viewport_file));
-    s->play_viewport_size = PlayViewportSettings{800, 0};
+    EXPECT_FALSE(fs::exists(s->play.viewport_file));
+    s->play.play_viewport_size = PlayViewportSettings{800, 0};
     s->save_play_viewport_size();
-    EXPECT_FALSE(fs::exists(s->viewport_file));
-    s->play_viewport_size = PlayViewportSettings{800, 600.5f};
+    EXPECT_FALSE(fs::exists(s->play.viewport_file));
+    s->play.play_viewport_size = PlayViewportSettings{800, 600.5f};
     s->save_play_viewport_size();
-    EXPECT_EQ(read_file(s->viewport_file), "{\n  \"width\": 800.0,\n  \"height\": 600.5\n}");
-    EXPECT_EQ(read_play_viewport(s->viewport_file), (PlayViewportSettings{800, 600.5f}));
+    EXPECT_EQ(read_file(s->play.viewport_file), "{\n  \"width\": 800.0,\n  \"height\": 600.5\n}");
+    EXPECT_EQ(read_play_viewport(s->play.viewport_file), (PlayViewportSettings{800, 600.5f}));
 }
 
 // ---- notices and launch requests -------------------------------------------------------
@@ -446,10 +446,10 @@ TEST_F(AppStateTest, NoticesExpireAfterEightSecondsExceptErrors) {
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, "broken"}));
 
     s->set_notice(NoticeKind::Info, "older");
-    s->play_session.pending_notice = "Could not save the game";
+    s->play.play_session.pending_notice = "Could not save the game";
     s->update_notice();
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, "Could not save the game"}));
-    EXPECT_FALSE(s->play_session.pending_notice);
+    EXPECT_FALSE(s->play.play_session.pending_notice);
     EXPECT_EQ(s->notice_shown_at, *clock.at);
 
     s->notice_update_cancelled();
@@ -467,22 +467,22 @@ rm::RomEntry game(std::string id, std::string title) {
 
 TEST_F(AppStateTest, LaunchRequestsReplaceEachOther) {
     auto s = build();
-    s->launch_error = LaunchErrorDialog{"Title", "Message", "Detail", ""};
+    s->dialogs.launch_error = LaunchErrorDialog{"Title", "Message", "Detail", ""};
     s->request_launch(game("one", "First"), true);
-    EXPECT_FALSE(s->launch_error);
+    EXPECT_FALSE(s->dialogs.launch_error);
     clock.advance(1s);
     s->request_launch(game("two", "Great Quest, The - Second Journey (USA) [!]"), false);
-    ASSERT_TRUE(s->pending_launch);
-    EXPECT_EQ(s->pending_launch->entry.id, "two");
-    EXPECT_FALSE(s->pending_launch->resume);
-    EXPECT_FALSE(s->pending_launch->shown);
-    EXPECT_FALSE(s->pending_launch->started);
-    EXPECT_EQ(s->pending_launch->requested_at, *clock.at);
-    EXPECT_EQ(s->focused_id, std::optional<std::string>("two"));
+    ASSERT_TRUE(s->play.pending_launch);
+    EXPECT_EQ(s->play.pending_launch->entry.id, "two");
+    EXPECT_FALSE(s->play.pending_launch->resume);
+    EXPECT_FALSE(s->play.pending_launch->shown);
+    EXPECT_FALSE(s->play.pending_launch->started);
+    EXPECT_EQ(s->play.pending_launch->requested_at, *clock.at);
+    EXPECT_EQ(s->screen.focused_id, std::optional<std::string>("two"));
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Loading The Great Quest: Second Journey\u2026"}));
 
     s->cancel_launch();
-    EXPECT_FALSE(s->pending_launch);
+    EXPECT_FALSE(s->play.pending_launch);
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Launch cancelled."}));
     s->set_notice(NoticeKind::Info, "x");
     s->cancel_launch();  // nothing pending: still says so
@@ -497,14 +497,14 @@ TEST_F(AppStateTest, CancelReachesALaunchInFlightOnTheWorker) {
             return make_err(core::LaunchError::message("Launch cancelled"));
         });
     ASSERT_TRUE(launch);
-    s->play_session.launch.emplace(std::move(launch.value()));
-    auto flag = s->play_session.launch->link.cancel;
+    s->play.play_session.launch.emplace(std::move(launch.value()));
+    auto flag = s->play.play_session.launch->link.cancel;
     s->request_launch(game("one", "First"), true);
     s->cancel_launch();
     EXPECT_TRUE(flag->load());
-    ASSERT_TRUE(s->play_session.launch);  // left for the launch step to reap
-    EXPECT_FALSE(s->play_session.launch->link.commands);
-    s->play_session.launch.reset();
+    ASSERT_TRUE(s->play.play_session.launch);  // left for the launch step to reap
+    EXPECT_FALSE(s->play.play_session.launch->link.commands);
+    s->play.play_session.launch.reset();
 }
 
 // ---- collection writes -------------------------------------------------------------------
@@ -516,13 +516,13 @@ TEST_F(AppStateTest, AFailedWriteLastsUntilOneSucceeds) {
     ASSERT_TRUE(s->library_error);
     EXPECT_TRUE(s->library_error->starts_with("Could not save library: "));
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, *s->library_error}));
-    s->library_error_dismissed = true;
+    s->dialogs.library_error_dismissed = true;
 
     fs::remove_all(data / "library.json");
     s->set_notice(NoticeKind::Info, "other");
     s->commit_library();
     EXPECT_FALSE(s->library_error);
-    EXPECT_FALSE(s->library_error_dismissed);
+    EXPECT_FALSE(s->dialogs.library_error_dismissed);
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "other"}));
     EXPECT_TRUE(fs::is_regular_file(data / "library.json"));
 }
@@ -558,20 +558,20 @@ TEST_F(AppStateTest, ImportResultTexts) {
     };
     auto s = build();
     for (const Case& c : cases) {
-        s->import_tally = c.tally;
+        s->imports.import_tally = c.tally;
         s->show_import_result();
         EXPECT_EQ(s->notice, c.want);
-        EXPECT_EQ(s->import_tally, rm::ImportTally{});
+        EXPECT_EQ(s->imports.import_tally, rm::ImportTally{});
     }
     s->set_notice(NoticeKind::Info, "kept");
     s->show_import_result();  // not running: nothing
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "kept"}));
 
     s->library_error = "Could not save library: disk full";
-    s->import_tally = tally(2, 0, 0, 0, 0, {}, false);
+    s->imports.import_tally = tally(2, 0, 0, 0, 0, {}, false);
     s->show_import_result();
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, "Could not save library: disk full"}));
-    EXPECT_EQ(s->import_tally, rm::ImportTally{});
+    EXPECT_EQ(s->imports.import_tally, rm::ImportTally{});
 }
 
 // ---- the import queue --------------------------------------------------------------------
@@ -604,7 +604,7 @@ struct FakeImports {
 int run_imports(AppState& s) {
     int frames = 0;
     while (s.import_running()) {
-        if (s.import_queue.worker && !s.import_queue.worker->worker.finished()) {
+        if (s.imports.import_queue.worker && !s.imports.import_queue.worker->worker.finished()) {
             std::this_thread::yield();
             continue;
         }
@@ -617,16 +617,16 @@ int run_imports(AppState& s) {
 TEST_F(AppStateTest, QueueingNeedsPathsAndTheLegalNotice) {
     auto s = build();
     s->queue_import_paths({"/a.nes"});
-    EXPECT_TRUE(s->import_queue.requests.empty());
-    EXPECT_FALSE(s->import_tally.running);
+    EXPECT_TRUE(s->imports.import_queue.requests.empty());
+    EXPECT_FALSE(s->imports.import_tally.running);
     s->legal_acknowledged = true;
     s->queue_import_paths({});
-    EXPECT_TRUE(s->import_queue.requests.empty());
-    EXPECT_FALSE(s->import_tally.running);
+    EXPECT_TRUE(s->imports.import_queue.requests.empty());
+    EXPECT_FALSE(s->imports.import_tally.running);
     s->queue_import_paths({"/a.nes", "/b.nes"});
-    ASSERT_EQ(s->import_queue.requests.size(), 1u);
-    EXPECT_EQ(s->import_queue.requests.front(), (std::vector<fs::path>{"/a.nes", "/b.nes"}));
-    EXPECT_TRUE(s->import_tally.running);
+    ASSERT_EQ(s->imports.import_queue.requests.size(), 1u);
+    EXPECT_EQ(s->imports.import_queue.requests.front(), (std::vector<fs::path>{"/a.nes", "/b.nes"}));
+    EXPECT_TRUE(s->imports.import_tally.running);
 }
 
 TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
@@ -661,7 +661,7 @@ TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     EXPECT_EQ(run_imports(*s), 3);  // finish one; start two; finish two
     EXPECT_EQ(fake.jobs->size(), 2u);
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Success, "Imported 2 ROMs \u00b7 skipped 1 duplicate"}));
-    EXPECT_EQ(s->import_tally, rm::ImportTally{});
+    EXPECT_EQ(s->imports.import_tally, rm::ImportTally{});
     ASSERT_EQ(s->library.roms.size(), 3u);
     EXPECT_EQ(s->library.roms[0].title, "User Title");
     EXPECT_EQ(s->library.roms[0].path, data / "roms" / "old.nes");
@@ -751,11 +751,11 @@ TEST_F(AppStateTest, CancellingEmptiesTheQueueAndStopsTheWorker) {
     s->queue_import_paths({"/a"});
     s->queue_import_paths({"/b"});
     s->poll_import_queue();
-    ASSERT_TRUE(s->import_queue.worker);
+    ASSERT_TRUE(s->imports.import_queue.worker);
     s->cancel_imports();
-    EXPECT_TRUE(s->import_queue.worker->worker.stop_requested());
-    EXPECT_TRUE(s->import_queue.worker->cancelling);
-    EXPECT_TRUE(s->import_queue.requests.empty());
+    EXPECT_TRUE(s->imports.import_queue.worker->worker.stop_requested());
+    EXPECT_TRUE(s->imports.import_queue.worker->cancelling);
+    EXPECT_TRUE(s->imports.import_queue.requests.empty());
     EXPECT_FALSE(s->startup_play);
     run_imports(*s);
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Import cancelled."}));
@@ -763,7 +763,7 @@ TEST_F(AppStateTest, CancellingEmptiesTheQueueAndStopsTheWorker) {
     // With no worker the result shows at once.
     s->queue_import_paths({"/c"});
     s->cancel_imports();
-    EXPECT_TRUE(s->import_queue.idle());
+    EXPECT_TRUE(s->imports.import_queue.idle());
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Import cancelled."}));
 }
 
@@ -771,18 +771,18 @@ TEST_F(AppStateTest, AnImportFolderBatchRecountsTheFolder) {
     accept_legal_notice();
     auto s = build();
     write_file(data / "import" / "game.nes", std::string("NES\x1a", 4) + std::string(16 * 1024, '\0'));
-    EXPECT_EQ(s->inbox_status.total, 0u);
+    EXPECT_EQ(s->imports.inbox_status.total, 0u);
     s->start_import = [](rm::ImportJob job) {
         return rm::ImportWorker::start("velmoria-import", [library = std::move(job.library)]() mutable {
             return rm::ImportOutcome{std::move(library), rm::ImportSummary{}};
         });
     };
-    s->import_tally.running = true;
-    s->import_queue.requests.push_back(std::nullopt);
+    s->imports.import_tally.running = true;
+    s->imports.import_queue.requests.push_back(std::nullopt);
     clock.advance(5s);
     run_imports(*s);
-    EXPECT_EQ(s->inbox_status.total, 1u);
-    EXPECT_EQ(s->inbox_scanned_at, *clock.at);
+    EXPECT_EQ(s->imports.inbox_status.total, 1u);
+    EXPECT_EQ(s->imports.inbox_scanned_at, *clock.at);
 }
 
 // ---- start-up requests and closing ---------------------------------------------------------
@@ -790,23 +790,23 @@ TEST_F(AppStateTest, AnImportFolderBatchRecountsTheFolder) {
 TEST_F(AppStateTest, StartupRequests) {
     {
         auto s = build();
-        s->startup_imports = {"/a.nes"};
+        s->imports.startup_imports = {"/a.nes"};
         s->startup_play = true;
         s->run_startup_requests();  // before the legal notice: dropped
-        EXPECT_TRUE(s->startup_imports.empty());
-        EXPECT_TRUE(s->import_queue.idle());
+        EXPECT_TRUE(s->imports.startup_imports.empty());
+        EXPECT_TRUE(s->imports.import_queue.idle());
         EXPECT_FALSE(s->startup_play);  // nothing to play
-        EXPECT_FALSE(s->pending_launch);
+        EXPECT_FALSE(s->play.pending_launch);
     }
     accept_legal_notice();
     auto s = build();
-    s->startup_imports = {"/a.nes", "/b.nes"};
+    s->imports.startup_imports = {"/a.nes", "/b.nes"};
     s->startup_play = true;
     s->run_startup_requests();
-    ASSERT_EQ(s->import_queue.requests.size(), 1u);
-    EXPECT_EQ(s->import_queue.requests.front()->size(), 2u);
+    ASSERT_EQ(s->imports.import_queue.requests.size(), 1u);
+    EXPECT_EQ(s->imports.import_queue.requests.front()->size(), 2u);
     EXPECT_TRUE(s->startup_play);  // waits for the import
-    s->import_queue.requests.clear();
+    s->imports.import_queue.requests.clear();
     rm::RomEntry first = game("first", "First");
     first.system = rm::System::MegaDrive;
     s->library.roms.push_back(std::move(first));
@@ -814,9 +814,9 @@ TEST_F(AppStateTest, StartupRequests) {
     s->run_startup_requests();
     EXPECT_TRUE(log.contains("startup play: First (Mega Drive / Genesis)"));
     EXPECT_FALSE(s->startup_play);
-    ASSERT_TRUE(s->pending_launch);
-    EXPECT_EQ(s->pending_launch->entry.id, "first");
-    EXPECT_TRUE(s->pending_launch->resume);
+    ASSERT_TRUE(s->play.pending_launch);
+    EXPECT_EQ(s->play.pending_launch->entry.id, "first");
+    EXPECT_TRUE(s->play.pending_launch->resume);
 }
 
 TEST_F(AppStateTest, ClosingIsRefusedWhileAnImportWaits) {
@@ -825,15 +825,15 @@ TEST_F(AppStateTest, ClosingIsRefusedWhileAnImportWaits) {
     s->queue_import_paths({"/a"});
     EXPECT_FALSE(s->on_close_requested());
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Finish or cancel the import before quitting."}));
-    s->import_queue.requests.clear();
+    s->imports.import_queue.requests.clear();
     s->request_launch(game("g", "G"), true);
-    s->play_viewport_size = PlayViewportSettings{900, 700};
-    s->restart_after_update = true;
+    s->play.play_viewport_size = PlayViewportSettings{900, 700};
+    s->update.restart_after_update = true;
     EXPECT_TRUE(s->on_close_requested());  // no update staged: nothing to hand over
-    EXPECT_FALSE(s->restart_after_update);
-    EXPECT_TRUE(s->restart_cell.empty());
-    EXPECT_FALSE(s->pending_launch);
-    EXPECT_TRUE(read_play_viewport(s->viewport_file));
+    EXPECT_FALSE(s->update.restart_after_update);
+    EXPECT_TRUE(s->update.restart_cell.empty());
+    EXPECT_FALSE(s->play.pending_launch);
+    EXPECT_TRUE(read_play_viewport(s->play.viewport_file));
 }
 
 // A logout or shutdown ends the program even where a close is refused: a collection that
@@ -845,17 +845,17 @@ TEST_F(AppStateTest, TerminationEndsWhatACloseWouldRefuseAndLogsIt) {
     s->library_writable = false;
     s->commit_library();
     ASSERT_TRUE(s->library_error);
-    s->play_session.begin_play_session(game("g", "G"), core::EmulatorHandle{});  // saving it fails
-    s->play_window_open = true;
+    s->play.play_session.begin_play_session(game("g", "G"), core::EmulatorHandle{});  // saving it fails
+    s->play.play_window_open = true;
     s->queue_import_paths({"/a"});
-    s->restart_after_update = true;
+    s->update.restart_after_update = true;
     EXPECT_FALSE(s->on_close_requested());
 
     ui::testing::LogCapture log("velmoria::app");
     s->on_terminate();
-    EXPECT_TRUE(s->import_queue.idle());
-    EXPECT_FALSE(s->restart_after_update);
-    EXPECT_TRUE(s->restart_cell.empty());
+    EXPECT_TRUE(s->imports.import_queue.idle());
+    EXPECT_FALSE(s->update.restart_after_update);
+    EXPECT_TRUE(s->update.restart_cell.empty());
     EXPECT_TRUE(log.contains("ending without the game's latest saves: "));
     EXPECT_TRUE(log.contains("ending without saving the collection: Could not save library: "));
 }
@@ -870,28 +870,28 @@ TEST_F(AppStateTest, FilePickerAnswersAreQueued) {
     EXPECT_EQ(s->poll_file_dialog(), std::nullopt);
     {
         auto [tx, rx] = make_channel<TaskResult<PickedPaths>>();
-        s->file_dialog.emplace(std::move(rx));
+        s->imports.file_dialog.emplace(std::move(rx));
         EXPECT_EQ(s->poll_file_dialog(), FILE_DIALOG_REPAINT);  // not answered yet
         tx.send(PickedPaths{"/picked.nes"});
         EXPECT_EQ(s->poll_file_dialog(), std::nullopt);
-        EXPECT_FALSE(s->file_dialog);
-        ASSERT_EQ(s->import_queue.requests.size(), 1u);
-        EXPECT_EQ(s->import_queue.requests.front(), PickedPaths{"/picked.nes"});
+        EXPECT_FALSE(s->imports.file_dialog);
+        ASSERT_EQ(s->imports.import_queue.requests.size(), 1u);
+        EXPECT_EQ(s->imports.import_queue.requests.front(), PickedPaths{"/picked.nes"});
     }
     {
         auto [tx, rx] = make_channel<TaskResult<PickedPaths>>();
-        s->file_dialog.emplace(std::move(rx));
+        s->imports.file_dialog.emplace(std::move(rx));
         tx.send(PickedPaths{});  // cancelled: nothing is queued
         s->poll_file_dialog();
-        EXPECT_FALSE(s->file_dialog);
-        EXPECT_EQ(s->import_queue.requests.size(), 1u);
+        EXPECT_FALSE(s->imports.file_dialog);
+        EXPECT_EQ(s->imports.import_queue.requests.size(), 1u);
     }
     {
         auto [tx, rx] = make_channel<TaskResult<PickedPaths>>();
-        s->file_dialog.emplace(std::move(rx));
+        s->imports.file_dialog.emplace(std::move(rx));
         { auto gone = std::move(tx); }  // the picker thread ended without an answer
         EXPECT_EQ(s->poll_file_dialog(), std::nullopt);
-        EXPECT_FALSE(s->file_dialog);
+        EXPECT_FALSE(s->imports.file_dialog);
     }
 }
 
@@ -924,18 +924,18 @@ TEST_F(AppStateTest, CoreInstallResultsBecomeNotices) {
     ui::testing::LogCapture log("velmoria::app");
     for (Case& c : cases) {
         auto [tx, rx] = make_channel<TaskResult<cores::InstallOutcome>>();
-        s->core_install.emplace(cores::CoreInstallTask{cores::CoreInstallThread(std::move(rx)), "Beetle PSX",
+        s->update.core_install.emplace(cores::CoreInstallTask{cores::CoreInstallThread(std::move(rx)), "Beetle PSX",
                                                        std::make_shared<std::atomic<uint64_t>>(0), 100,
                                                        rm::System::PlayStation});
         EXPECT_EQ(s->poll_core_install(), CORE_INSTALL_REPAINT);  // nothing yet
-        EXPECT_TRUE(s->core_install);
+        EXPECT_TRUE(s->update.core_install);
         if (c.outcome) {
             tx.send(std::move(*c.outcome));
         } else {
             auto gone = std::move(tx);
         }
         EXPECT_EQ(s->poll_core_install(), std::chrono::milliseconds(0));
-        EXPECT_FALSE(s->core_install);
+        EXPECT_FALSE(s->update.core_install);
         EXPECT_EQ(s->notice, c.want);
     }
     // The log names the file that was installed, not the core's display name.
@@ -950,13 +950,13 @@ namespace {
 TEST_F(AppStateTest, DroppedPathsAreIgnoredWhileARemoveAllConfirmationIsOpen) {
     accept_legal_notice();
     auto s = build();
-    s->clear_request = ClearScope::Games;
+    s->dialogs.clear_request = ClearScope::Games;
     s->queue_dropped_paths({"/a.nes"});
-    EXPECT_TRUE(s->import_queue.idle());
-    s->clear_request = ClearScope::None;
+    EXPECT_TRUE(s->imports.import_queue.idle());
+    s->dialogs.clear_request = ClearScope::None;
     s->queue_dropped_paths({"/a.nes", "", "/b.nes"});
-    ASSERT_EQ(s->import_queue.requests.size(), 1u);
-    EXPECT_EQ(s->import_queue.requests.front(), (std::vector<fs::path>{"/a.nes", "/b.nes"}));
+    ASSERT_EQ(s->imports.import_queue.requests.size(), 1u);
+    EXPECT_EQ(s->imports.import_queue.requests.front(), (std::vector<fs::path>{"/a.nes", "/b.nes"}));
 }
 
 TEST_F(AppStateTest, ImportFolderScanEveryFiveSecondsImportsBiosAtOnce) {
@@ -966,15 +966,15 @@ TEST_F(AppStateTest, ImportFolderScanEveryFiveSecondsImportsBiosAtOnce) {
     write_file(data / "import" / "game.nes", std::string("NES\x1a", 4) + std::string(16 * 1024, '\0'));
     clock.advance(4999ms);
     EXPECT_FALSE(s->scan_import_folder());  // not yet
-    EXPECT_EQ(s->inbox_status.total, 0u);
+    EXPECT_EQ(s->imports.inbox_status.total, 0u);
     clock.advance(1ms);
     EXPECT_TRUE(s->scan_import_folder());
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "BIOS installed."}));
     EXPECT_TRUE(fs::exists(root / "bios" / "scph5501.bin"));
     EXPECT_TRUE(fs::exists(data / "import" / "done" / "scph5501.bin"));
     EXPECT_TRUE(fs::exists(data / "import" / "game.nes"));  // games wait for the user
-    EXPECT_EQ(s->inbox_status.new_games, 1u);
-    EXPECT_EQ(s->inbox_status.bios_files, 0u);
+    EXPECT_EQ(s->imports.inbox_status.new_games, 1u);
+    EXPECT_EQ(s->imports.inbox_status.bios_files, 0u);
     EXPECT_EQ(s->library.bios_files.size(), 1u);
     EXPECT_EQ(rm::load_library(data).value().bios_files.size(), 1u);
 
@@ -982,8 +982,8 @@ TEST_F(AppStateTest, ImportFolderScanEveryFiveSecondsImportsBiosAtOnce) {
     clock.advance(10s);
     s->queue_import_paths({"/x"});
     EXPECT_FALSE(s->scan_import_folder());
-    s->import_queue.requests.clear();
-    s->inbox_scanned_at = *clock.at + 1s;
+    s->imports.import_queue.requests.clear();
+    s->imports.inbox_scanned_at = *clock.at + 1s;
     EXPECT_FALSE(s->scan_import_folder());
 }
 
@@ -996,15 +996,15 @@ TEST_F(AppStateTest, NoUpdateCheckBeforeTheLegalNotice) {
     settings.automatic_updates = true;
     write_file(data / "settings.json", settings_json_text(settings));
     auto s = build();
-    ASSERT_TRUE(s->update_state.automatic);
+    ASSERT_TRUE(s->update.update_state.automatic);
     clock.advance(1s);
     EXPECT_EQ(s->poll_updates(), std::nullopt);
-    EXPECT_EQ(updates::phase_kind(s->update_state.phase), updates::UpdatePhaseKind::Idle);
+    EXPECT_EQ(updates::phase_kind(s->update.update_state.phase), updates::UpdatePhaseKind::Idle);
     // Accepted, with automatic checks off: still nothing starts.
     s->legal_acknowledged = true;
-    s->update_state.automatic = false;
+    s->update.update_state.automatic = false;
     EXPECT_EQ(s->poll_updates(), std::nullopt);
-    EXPECT_EQ(updates::phase_kind(s->update_state.phase), updates::UpdatePhaseKind::Idle);
+    EXPECT_EQ(updates::phase_kind(s->update.update_state.phase), updates::UpdatePhaseKind::Idle);
 }
 
 }  // namespace

@@ -237,14 +237,14 @@ TEST_F(DialogFrames, EachDialogIsWholeOnEveryFrameThatShowsIt) {
     add_alpha();
     run_until_idle();
 
-    expect_whole_on_every_frame(ui::CLEAR_GAMES_MODAL, [&] { s->clear_request = ClearScope::Games; });
-    s->clear_request = ClearScope::None;
+    expect_whole_on_every_frame(ui::CLEAR_GAMES_MODAL, [&] { s->dialogs.clear_request = ClearScope::Games; });
+    s->dialogs.clear_request = ClearScope::None;
     run_until_idle();
-    expect_whole_on_every_frame(ui::CLEAR_SAVES_MODAL, [&] { s->clear_request = ClearScope::GamesAndSaves; });
-    s->clear_request = ClearScope::None;
+    expect_whole_on_every_frame(ui::CLEAR_SAVES_MODAL, [&] { s->dialogs.clear_request = ClearScope::GamesAndSaves; });
+    s->dialogs.clear_request = ClearScope::None;
     run_until_idle();
-    expect_whole_on_every_frame(ui::LEGAL_NOTICE_MODAL, [&] { s->legal_notice_reopened = true; });
-    s->legal_notice_reopened = false;
+    expect_whole_on_every_frame(ui::LEGAL_NOTICE_MODAL, [&] { s->dialogs.legal_notice_reopened = true; });
+    s->dialogs.legal_notice_reopened = false;
     run_until_idle();
 
     // A core built for another libretro API fails the launch at once.
@@ -252,24 +252,24 @@ TEST_F(DialogFrames, EachDialogIsWholeOnEveryFrameThatShowsIt) {
     fs::copy_file(fs::path(VELMORIA_TEST_CORE_DIR) / "install_api2_libretro.so",
                   root / "cores" / (core + "_libretro.so"));
     expect_whole_on_every_frame(ui::LAUNCH_ERROR_MODAL, [&] { s->request_launch(s->library.roms[0], false); });
-    ASSERT_TRUE(s->launch_error);
+    ASSERT_TRUE(s->dialogs.launch_error);
 }
 
 TEST_F(DialogFrames, EscapeClosesTheCardMenuAndTheDropDownWithoutTouchingTheLibrary) {
     start(true);
     add_alpha();
-    s->search_text = "al";
+    s->screen.search_text = "al";
     run_until_idle();
     const ui::AccessNode* card = ui::access_find(ui::AccessRole::Button, "Alpha");
     ASSERT_NE(card, nullptr);
     click(card->centre(), SDL_BUTTON_RIGHT);
     ASSERT_TRUE(popup_open()) << "the card's menu is open";
-    ASSERT_EQ(s->search_text, "al");
+    ASSERT_EQ(s->screen.search_text, "al");
     tap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
     EXPECT_FALSE(popup_open()) << "Escape closes the menu";
-    EXPECT_EQ(s->search_text, "al") << "and leaves the search alone";
+    EXPECT_EQ(s->screen.search_text, "al") << "and leaves the search alone";
 
-    s->edit_draft = ui::EditGameDraft{"a", "Alpha", rom_manager::System::Nes};
+    s->dialogs.edit_draft = ui::EditGameDraft{"a", "Alpha", rom_manager::System::Nes};
     run_until_idle();
     const ui::AccessNode* platform =
         ui::access_find(ui::AccessRole::Other, rom_manager::system_display_name(rom_manager::System::Nes));
@@ -278,11 +278,11 @@ TEST_F(DialogFrames, EscapeClosesTheCardMenuAndTheDropDownWithoutTouchingTheLibr
     ASSERT_TRUE(popup_open()) << "the Platform list is open";
     tap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
     EXPECT_FALSE(popup_open()) << "Escape closes the list";
-    EXPECT_TRUE(s->edit_draft) << "and the dialog stays";
-    EXPECT_EQ(s->search_text, "al");
+    EXPECT_TRUE(s->dialogs.edit_draft) << "and the dialog stays";
+    EXPECT_EQ(s->screen.search_text, "al");
     tap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
-    EXPECT_FALSE(s->edit_draft) << "the next Escape closes the dialog";
-    EXPECT_EQ(s->search_text, "al");
+    EXPECT_FALSE(s->dialogs.edit_draft) << "the next Escape closes the dialog";
+    EXPECT_EQ(s->screen.search_text, "al");
 }
 
 // The main window's pointer comes from its motion events, not the backend's cached global

@@ -22,14 +22,14 @@ TEST_F(ShellFrames, ADroppedFolderOfUnknownFilesBecomesGamesOfTheChosenSystem) {
     frame({}, {unknown_folder("Mystery", 3)});
     EXPECT_EQ(find(AccessRole::Label, "What kind of games are these?"), nullptr);  // not while it imports
     finish_imports();
-    ASSERT_TRUE(s->pending_folders);
+    ASSERT_TRUE(s->imports.pending_folders);
     EXPECT_FALSE(app::library_interactive(*s));
     frame();
     ASSERT_NE(find(AccessRole::Label, "What kind of games are these?"), nullptr);
     EXPECT_NE(find(AccessRole::Label, "Velmoria could not auto-detect \"Mystery\" (3 files)."), nullptr);
 
     click("Nintendo 64");
-    EXPECT_FALSE(s->pending_folders);
+    EXPECT_FALSE(s->imports.pending_folders);
     EXPECT_TRUE(app::library_interactive(*s));
     ASSERT_EQ(s->library.roms.size(), 3u);
     for (const RomEntry& game : s->library.roms) EXPECT_EQ(game.system, System::Nintendo64);
@@ -43,40 +43,40 @@ TEST_F(ShellFrames, ADroppedFolderOfUnknownFilesBecomesGamesOfTheChosenSystem) {
     EXPECT_NE(find(AccessRole::Label, "3 games"), nullptr);
 
     // The library takes keys again: Escape clears a search.
-    s->search_text = "part";
+    s->screen.search_text = "part";
     frame({SDLK_ESCAPE});
-    EXPECT_EQ(s->search_text, "");
+    EXPECT_EQ(s->screen.search_text, "");
 }
 
 TEST_F(ShellFrames, SkipShowsTheNextFolderAndCancelAllDropsThemAll) {
     frame({}, {unknown_folder("One", 3), unknown_folder("Two", 4), unknown_folder("Three", 3)});
     finish_imports();
-    ASSERT_TRUE(s->pending_folders);
-    ASSERT_EQ(s->pending_folders->size(), 3u);
+    ASSERT_TRUE(s->imports.pending_folders);
+    ASSERT_EQ(s->imports.pending_folders->size(), 3u);
     frame();
     click("Skip this folder");
-    ASSERT_TRUE(s->pending_folders);
-    EXPECT_EQ(s->pending_folders->size(), 2u);
+    ASSERT_TRUE(s->imports.pending_folders);
+    EXPECT_EQ(s->imports.pending_folders->size(), 2u);
     frame();
     EXPECT_NE(find(AccessRole::Label, "Velmoria could not auto-detect \"Two\" (4 files)."), nullptr);
     // Escape and the backdrop do not answer it.
     frame({SDLK_ESCAPE});
     frame({SDLK_ESCAPE});
-    EXPECT_EQ(s->pending_folders->size(), 2u);
+    EXPECT_EQ(s->imports.pending_folders->size(), 2u);
     click("Cancel all");
-    EXPECT_FALSE(s->pending_folders);
+    EXPECT_FALSE(s->imports.pending_folders);
     EXPECT_TRUE(s->library.roms.empty());
     EXPECT_TRUE(app::library_interactive(*s));
     EXPECT_FALSE(fs::exists(data / "library.json"));
 }
 
 TEST_F(ShellFrames, TheLastFolderSkippedLeavesTheLibraryInteractive) {
-    s->pending_folders.emplace();
+    s->imports.pending_folders.emplace();
     rom_manager::PendingFolder folder;
     folder.name = "Only";
     folder.files = {unknown_folder("Only", 3) / "part0.dat"};
     folder.file_count = 1;
-    s->pending_folders->push_back(folder);
+    s->imports.pending_folders->push_back(folder);
     // Queued work keeps the dialog away.
     s->queue_import_paths({root / "nothing here"});
     frame();
@@ -85,7 +85,7 @@ TEST_F(ShellFrames, TheLastFolderSkippedLeavesTheLibraryInteractive) {
     frame();
     ASSERT_NE(find(AccessRole::Label, "What kind of games are these?"), nullptr);
     click("Skip this folder");
-    EXPECT_FALSE(s->pending_folders);
+    EXPECT_FALSE(s->imports.pending_folders);
     EXPECT_TRUE(app::library_interactive(*s));
     frame();
     EXPECT_EQ(find(AccessRole::Label, "What kind of games are these?"), nullptr);
@@ -100,9 +100,9 @@ TEST_F(ShellFrames, EnterOnTheDocksEditOpensTheDialogAndTheNextEnterSaves) {
     frame();  // the dock has counted its buttons
     frame({SDLK_DOWN});  // from the grid to the dock's main button
     frame({SDLK_LEFT});  // and on to Edit
-    ASSERT_EQ(s->library_focus.area, ui::FocusArea::DockSecondary);
+    ASSERT_EQ(s->screen.library_focus.area, ui::FocusArea::DockSecondary);
     frame({SDLK_RETURN});
-    ASSERT_TRUE(s->edit_draft) << "the press that opened the dialog does not save it";
+    ASSERT_TRUE(s->dialogs.edit_draft) << "the press that opened the dialog does not save it";
     EXPECT_FALSE(s->notice);
     EXPECT_FALSE(fs::exists(data / "library.json"));
     frame();
@@ -110,16 +110,16 @@ TEST_F(ShellFrames, EnterOnTheDocksEditOpensTheDialogAndTheNextEnterSaves) {
     // Typed over the name, which has the keyboard with its text selected.
     ui.io().AddInputCharactersUTF8("  Quest Two ");
     frame();
-    EXPECT_EQ(s->edit_draft->title, "  Quest Two ");
+    EXPECT_EQ(s->dialogs.edit_draft->title, "  Quest Two ");
     frame({SDLK_RETURN});
-    EXPECT_FALSE(s->edit_draft);
+    EXPECT_FALSE(s->dialogs.edit_draft);
     EXPECT_EQ(s->library.roms[0].title, "Quest Two");
     EXPECT_EQ(s->notice, (app::Notice{app::NoticeKind::Info, "Updated Quest Two \u00b7 NES"}));
     EXPECT_TRUE(fs::exists(data / "library.json"));
 }
 
 TEST_F(ShellFrames, EnterOnTheAboutBoxsLegalNoticeOpensItWithoutClosingIt) {
-    s->about_open = true;
+    s->dialogs.about_open = true;
     frame();
     frame();
     const ui::AccessNode* button = find(AccessRole::Button, "Legal Notice");
@@ -133,34 +133,34 @@ TEST_F(ShellFrames, EnterOnTheAboutBoxsLegalNoticeOpensItWithoutClosingIt) {
     };
     frame({SDLK_RETURN});
     before_draw = nullptr;
-    EXPECT_TRUE(s->legal_notice_reopened);
+    EXPECT_TRUE(s->dialogs.legal_notice_reopened);
     frame();
-    EXPECT_TRUE(s->legal_notice_reopened) << "the opening press closed it";
+    EXPECT_TRUE(s->dialogs.legal_notice_reopened) << "the opening press closed it";
     ASSERT_NE(ui::modal_card_window(ui::LEGAL_NOTICE_MODAL), nullptr);
     frame({SDLK_RETURN});
-    EXPECT_FALSE(s->legal_notice_reopened);
+    EXPECT_FALSE(s->dialogs.legal_notice_reopened);
 }
 
 TEST_F(ShellFrames, EscapeThatCancelsALaunchLeavesTheSearchAndFilters) {
     add_game("g1", "Quest");
-    s->search_text = "que";
-    s->favorites_only = true;
+    s->screen.search_text = "que";
+    s->screen.favorites_only = true;
     s->request_launch(s->library.roms[0], true);
     frame({SDLK_ESCAPE});
-    EXPECT_FALSE(s->pending_launch);
-    EXPECT_EQ(s->search_text, "que");
-    EXPECT_TRUE(s->favorites_only);
+    EXPECT_FALSE(s->play.pending_launch);
+    EXPECT_EQ(s->screen.search_text, "que");
+    EXPECT_TRUE(s->screen.favorites_only);
     frame({SDLK_ESCAPE});  // the next one is the library's
-    EXPECT_EQ(s->search_text, "");
-    EXPECT_TRUE(s->favorites_only);
+    EXPECT_EQ(s->screen.search_text, "");
+    EXPECT_TRUE(s->screen.favorites_only);
 }
 
 // ---- the settings window ----
 
 TEST_F(ShellFrames, TheSettingsWindowFollowsThePadsWithoutGapsInThePlayerNumbers) {
     FakeGamepadService* pads = nullptr;
-    s->play_session.gamepads.emplace(fake_gamepads({{3, FakePad{true, {}, {}, "Left Pad"}}}, pads));
-    s->settings_open = true;
+    s->play.play_session.gamepads.emplace(fake_gamepads({{3, FakePad{true, {}, {}, "Left Pad"}}}, pads));
+    s->dialogs.settings_open = true;
     frame();
     ASSERT_NE(pads, nullptr);
     // One connected while the window is open shows at once.
@@ -175,7 +175,7 @@ TEST_F(ShellFrames, TheSettingsWindowFollowsThePadsWithoutGapsInThePlayerNumbers
     pads->events.push_back({3, input::GamepadEvent::Kind::Disconnected});
     frame();
     frame();
-    const auto names = s->play_session.gamepads->gamepad_names();
+    const auto names = s->play.play_session.gamepads->gamepad_names();
     EXPECT_EQ(names[0], "Right Pad");
     EXPECT_FALSE(names[1]);
     EXPECT_EQ(find(AccessRole::Label, "Left Pad"), nullptr);

@@ -60,7 +60,7 @@ protected:
         ShellFrames::SetUp();
         s->cover_cache = std::make_unique<CoverCalls>(&opt_ins, &covers_forgotten);
         // No check ever reaches the network.
-        s->update_state.config.base_url = "http://127.0.0.1:9";
+        s->update.update_state.config.base_url = "http://127.0.0.1:9";
     }
 
     bool shown(const char* modal) {
@@ -92,7 +92,7 @@ protected:
         ui.io().DisplaySize = ImVec2(1180, 1800);
         settle();
         click("Settings");
-        ASSERT_TRUE(s->settings_open);
+        ASSERT_TRUE(s->dialogs.settings_open);
         settle();
     }
     // Typed into the field that has the keyboard, over its selected text.
@@ -131,7 +131,7 @@ TEST_F(ShellHandlers, SavingANewTitleTrimsItKeepsTheCoverAndSaysSo) {
     open_edit("g1");
     type("  Quest Two  ");
     click("Save");
-    EXPECT_FALSE(s->edit_draft);
+    EXPECT_FALSE(s->dialogs.edit_draft);
     EXPECT_EQ(s->library.roms[0].title, "Quest Two");
     EXPECT_EQ(s->library.roms[0].system, System::Nes);
     EXPECT_TRUE(covers_forgotten.empty()) << "only the title changed";
@@ -146,9 +146,9 @@ TEST_F(ShellHandlers, SavingANewTitleTrimsItKeepsTheCoverAndSaysSo) {
 TEST_F(ShellHandlers, ANewSystemForgetsTheCoverSoItIsLookedUpAgain) {
     add_game("g1", "Quest");
     open_edit("g1");
-    s->edit_draft->system = System::Snes;  // as the drop-down sets it
+    s->dialogs.edit_draft->system = System::Snes;  // as the drop-down sets it
     frame({SDLK_RETURN});
-    EXPECT_FALSE(s->edit_draft);
+    EXPECT_FALSE(s->dialogs.edit_draft);
     EXPECT_EQ(s->library.roms[0].system, System::Snes);
     EXPECT_EQ(covers_forgotten, std::vector<std::string>{"g1"});
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Updated Quest \u00b7 SNES"}));
@@ -165,7 +165,7 @@ TEST_F(ShellHandlers, SavingWithoutARealSystemOrForAGoneGameChangesNothing) {
     EXPECT_NE(find(AccessRole::Label, "Unknown"), nullptr) << "the drop-down names the system it has";
     type("Renamed");
     click("Save");
-    EXPECT_FALSE(s->edit_draft) << "the dialog closes";
+    EXPECT_FALSE(s->dialogs.edit_draft) << "the dialog closes";
     EXPECT_EQ(s->library.roms[0].title, "Mystery") << "not even the title changes";
     EXPECT_EQ(s->library.roms[0].system, System::Unknown);
 
@@ -173,7 +173,7 @@ TEST_F(ShellHandlers, SavingWithoutARealSystemOrForAGoneGameChangesNothing) {
     type("Renamed");
     s->library.roms.erase(s->library.roms.end() - 1);  // removed while the dialog was open
     click("Save");
-    EXPECT_FALSE(s->edit_draft);
+    EXPECT_FALSE(s->dialogs.edit_draft);
     EXPECT_FALSE(s->notice);
     EXPECT_TRUE(covers_forgotten.empty());
     EXPECT_FALSE(fs::exists(data / "library.json"));
@@ -185,18 +185,18 @@ TEST_F(ShellHandlers, EnterWithABlankTitleNeitherSavesNorCloses) {
     type("   ");
     frame({SDLK_RETURN});
     frame({SDLK_RETURN});
-    ASSERT_TRUE(s->edit_draft);
+    ASSERT_TRUE(s->dialogs.edit_draft);
     EXPECT_TRUE(shown(ui::EDIT_GAME_MODAL));
     click("Save");  // drawn disabled
-    ASSERT_TRUE(s->edit_draft);
+    ASSERT_TRUE(s->dialogs.edit_draft);
     EXPECT_EQ(s->library.roms[0].title, "Quest");
     EXPECT_FALSE(fs::exists(data / "library.json"));
     // Cancel and Escape close it without a change.
     click("Cancel");
-    EXPECT_FALSE(s->edit_draft);
+    EXPECT_FALSE(s->dialogs.edit_draft);
     open_edit("g1");
     frame({SDLK_ESCAPE});
-    EXPECT_FALSE(s->edit_draft);
+    EXPECT_FALSE(s->dialogs.edit_draft);
     EXPECT_EQ(s->library.roms[0].title, "Quest");
     EXPECT_FALSE(s->notice);
 }
@@ -240,7 +240,7 @@ TEST_F(ShellHandlers, AcceptingTheFirstRunNoticeSavesItAndTurnsOnTheChosenCovers
 
     click("Accept and Continue");
     EXPECT_TRUE(s->legal_acknowledged);
-    EXPECT_FALSE(s->legal_notice_reopened);
+    EXPECT_FALSE(s->dialogs.legal_notice_reopened);
     EXPECT_EQ(opt_ins, (std::vector<bool>{false, true}));
     const AppSettings after = saved_settings();
     EXPECT_TRUE(after.legal_acknowledged);
@@ -297,14 +297,14 @@ TEST_F(ShellHandlers, AnAcceptanceThatCannotBeSavedLeavesTheNoticeOpen) {
 TEST_F(ShellHandlers, TheReopenedNoticeClosesByButtonEscapeOrEnter) {
     for (int way = 0; way < 3; ++way) {
         SCOPED_TRACE(way);
-        s->legal_notice_reopened = true;
+        s->dialogs.legal_notice_reopened = true;
         settle();
         ASSERT_TRUE(shown(ui::LEGAL_NOTICE_MODAL));
         EXPECT_EQ(find(AccessRole::Button, "Accept and Continue"), nullptr);
         if (way == 0) click("Close");
         if (way == 1) frame({SDLK_ESCAPE});
         if (way == 2) frame({SDLK_RETURN});
-        EXPECT_FALSE(s->legal_notice_reopened);
+        EXPECT_FALSE(s->dialogs.legal_notice_reopened);
         EXPECT_TRUE(s->legal_acknowledged);
     }
     EXPECT_TRUE(opt_ins.empty()) << "closing it is no acceptance";
@@ -339,7 +339,7 @@ TEST_F(ShellHandlers, KeepWorkingHidesTheErrorUntilTheNextFailedWrite) {
     s->commit_library();
     settle();
     click("Keep working");
-    EXPECT_TRUE(s->library_error_dismissed);
+    EXPECT_TRUE(s->dialogs.library_error_dismissed);
     ASSERT_TRUE(s->library_error);
     EXPECT_FALSE(shown(ui::LIBRARY_WRITE_ERROR_MODAL));
     EXPECT_TRUE(app::library_interactive(*s));
@@ -348,7 +348,7 @@ TEST_F(ShellHandlers, KeepWorkingHidesTheErrorUntilTheNextFailedWrite) {
     settle();
     EXPECT_TRUE(shown(ui::LIBRARY_WRITE_ERROR_MODAL));
     frame({SDLK_ESCAPE});
-    EXPECT_TRUE(s->library_error_dismissed);
+    EXPECT_TRUE(s->dialogs.library_error_dismissed);
     frame();
     EXPECT_FALSE(shown(ui::LIBRARY_WRITE_ERROR_MODAL));
 }
@@ -362,7 +362,7 @@ TEST_F(ShellHandlers, QuitDiscardsTheChangesAndClosesTheWindowWhenNothingRuns) {
     ASSERT_TRUE(shown(ui::LIBRARY_WRITE_ERROR_MODAL));
     EXPECT_NE(find(AccessRole::Button, "Quit and discard unsaved collection changes"), nullptr);
     // Not offered while an import runs: the frame that starts the batch draws the dialog without it.
-    s->import_queue.requests.push_back(std::vector<fs::path>{root / "nothing"});
+    s->imports.import_queue.requests.push_back(std::vector<fs::path>{root / "nothing"});
     frame();
     EXPECT_TRUE(s->import_running());
     EXPECT_EQ(find(AccessRole::Button, "Quit and discard unsaved collection changes"), nullptr);
@@ -384,23 +384,23 @@ TEST_F(ShellHandlers, TheLaunchErrorsActionRunsAndTheDialogStaysUntilBack) {
                                      LibraryAction::plain(LibraryActionKind::OpenCoresFolder)};
     const char* labels[] = {"Open BIOS Folder", "Open Cores Folder"};
     for (int i = 0; i < 2; ++i) {
-        s->launch_error = app::LaunchErrorDialog{"Quest cannot start yet.", "Add the file.", "detail", labels[i],
+        s->dialogs.launch_error = app::LaunchErrorDialog{"Quest cannot start yet.", "Add the file.", "detail", labels[i],
                                                  actions[i]};
         settle();
         ASSERT_TRUE(shown(ui::LAUNCH_ERROR_MODAL));
         click_in(ui::LAUNCH_ERROR_MODAL, labels[i]);
-        EXPECT_TRUE(s->launch_error) << "the action does not close it";
+        EXPECT_TRUE(s->dialogs.launch_error) << "the action does not close it";
         click_in(ui::LAUNCH_ERROR_MODAL, "Back");
-        EXPECT_FALSE(s->launch_error);
+        EXPECT_FALSE(s->dialogs.launch_error);
     }
     EXPECT_EQ(opened, (std::vector<fs::path>{root / "bios", root / "cores"}));
     // Without an action only "Back" is offered; Escape closes it too.
-    s->launch_error = app::LaunchErrorDialog{"Quest cannot start.", "No.", "detail", "", std::nullopt};
+    s->dialogs.launch_error = app::LaunchErrorDialog{"Quest cannot start.", "No.", "detail", "", std::nullopt};
     settle();
     EXPECT_EQ(nodes(AccessRole::Button, "Back").size(), 1u);
     EXPECT_EQ(find(AccessRole::Button, "Open BIOS Folder"), nullptr);
     frame({SDLK_ESCAPE});
-    EXPECT_FALSE(s->launch_error);
+    EXPECT_FALSE(s->dialogs.launch_error);
 }
 
 // ---- the top bar ----
@@ -411,9 +411,9 @@ TEST_F(ShellHandlers, SettingsListsTheCoresFolderByNameThenOpens) {
     frame();
     EXPECT_EQ(find(AccessRole::Button, "Add Games (Ctrl+O)"), nullptr) << "an empty collection has its own";
     click("Settings");
-    EXPECT_TRUE(s->settings_open);
+    EXPECT_TRUE(s->dialogs.settings_open);
     std::vector<std::string> names;
-    for (const cores::InstalledCore& core : s->core_files) names.push_back(core.name);
+    for (const cores::InstalledCore& core : s->update.core_files) names.push_back(core.name);
     EXPECT_EQ(names, (std::vector<std::string>{"fceumm_libretro", "snes9x_libretro"}));
     settle();
     EXPECT_NE(find(AccessRole::Label, "Settings"), nullptr);
@@ -429,8 +429,8 @@ TEST_F(ShellHandlers, AddGamesQueuesWhatThePickerGives) {
     ScopedEnv path("PATH", bin.c_str());
     frame();
     click("Add Games (Ctrl+O)");
-    EXPECT_TRUE(s->file_dialog || s->import_running() || s->library.roms.size() == 2);
-    frames_while([this] { return s->file_dialog || s->import_running(); });
+    EXPECT_TRUE(s->imports.file_dialog || s->import_running() || s->library.roms.size() == 2);
+    frames_while([this] { return s->imports.file_dialog || s->import_running(); });
     ASSERT_EQ(s->library.roms.size(), 2u) << (s->notice ? s->notice->text : "no notice");
     EXPECT_EQ(s->library.roms[1].title, "Second Quest");
 }
@@ -438,12 +438,12 @@ TEST_F(ShellHandlers, AddGamesQueuesWhatThePickerGives) {
 // ---- the status bar ----
 
 TEST_F(ShellHandlers, TheImportFolderOfferOpensTheFolderAndImportsIt) {
-    write_file(s->inbox_status.folder / "Inbox Quest.nes", "NES\x1a" + std::string(64, '\2'));
-    s->inbox_scanned_at = {};  // the next frame counts the folder
+    write_file(s->imports.inbox_status.folder / "Inbox Quest.nes", "NES\x1a" + std::string(64, '\2'));
+    s->imports.inbox_scanned_at = {};  // the next frame counts the folder
     settle();
-    ASSERT_EQ(s->inbox_status.total, 1u);
+    ASSERT_EQ(s->imports.inbox_status.total, 1u);
     click_on_status_bar("Open Folder");
-    EXPECT_EQ(opened, std::vector<fs::path>{s->inbox_status.folder});
+    EXPECT_EQ(opened, std::vector<fs::path>{s->imports.inbox_status.folder});
     click_on_status_bar("Add");
     EXPECT_TRUE(s->import_running() || !s->library.roms.empty());
     finish_imports();
@@ -462,9 +462,12 @@ TEST_F(ShellHandlers, DismissClearsTheNotice) {
 
 TEST_F(ShellHandlers, CancelStopsTheImportAndDropsWhatWaits) {
     s->startup_play = true;
-    s->start_import = [](rom_manager::ImportJob job) {
-        return rom_manager::ImportWorker::start("velmoria-import", [](std::stop_token stop) {
+    // The worker may end in the frame that takes the click: it tells the test what it saw.
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    s->start_import = [stopped](rom_manager::ImportJob job) {
+        return rom_manager::ImportWorker::start("velmoria-import", [stopped](std::stop_token stop) {
             while (!stop.stop_requested()) std::this_thread::yield();
+            stopped->store(true);
             rom_manager::ImportOutcome out;
             out.summary.cancelled = true;
             return out;
@@ -473,19 +476,19 @@ TEST_F(ShellHandlers, CancelStopsTheImportAndDropsWhatWaits) {
     s->queue_import_paths({root / "a"});
     s->queue_import_paths({root / "b"});
     settle();
-    ASSERT_TRUE(s->import_queue.worker);
+    ASSERT_TRUE(s->imports.import_queue.worker);
     click_on_status_bar("Cancel");
-    EXPECT_TRUE(s->import_queue.worker->worker.stop_requested());
-    EXPECT_TRUE(s->import_queue.requests.empty());
+    EXPECT_TRUE(s->imports.import_queue.requests.empty());
     EXPECT_FALSE(s->startup_play);
     finish_imports();
+    EXPECT_TRUE(stopped->load());
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Import cancelled."}));
 }
 
 TEST_F(ShellHandlers, CancelReachesTheCoreInstall) {
     auto [events, results] = make_channel<TaskResult<cores::InstallOutcome>>();
     std::stop_source cancel;
-    s->core_install = cores::CoreInstallTask{cores::CoreInstallThread(std::move(results), cancel), "FCEUmm",
+    s->update.core_install = cores::CoreInstallTask{cores::CoreInstallThread(std::move(results), cancel), "FCEUmm",
                                              std::make_shared<std::atomic<uint64_t>>(10), 100, System::Nes};
     settle();
     bool progress_shown = false;
@@ -501,18 +504,18 @@ TEST_F(ShellHandlers, CancelReachesTheCoreInstall) {
 TEST_F(ShellHandlers, SettingsOpenEachFolderAndRemoveAllAsksFirst) {
     open_settings();
     for (size_t i = 0; i < 4; ++i) click_within(ui::modal_card_window("settings"), "Open", i);
-    EXPECT_EQ(opened, (std::vector<fs::path>{data, s->inbox_status.folder, root / "cores", root / "bios"}));
+    EXPECT_EQ(opened, (std::vector<fs::path>{data, s->imports.inbox_status.folder, root / "cores", root / "bios"}));
     // An empty library has nothing to remove.
     click_in("settings", "Remove all\u2026");
-    EXPECT_FALSE(s->settings_open);
-    EXPECT_EQ(s->clear_request, app::ClearScope::None);
+    EXPECT_FALSE(s->dialogs.settings_open);
+    EXPECT_EQ(s->dialogs.clear_request, app::ClearScope::None);
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "The library is already empty."}));
 
     add_game("g1", "Quest");
     open_settings();
     click_in("settings", "Remove all\u2026");
-    EXPECT_FALSE(s->settings_open);
-    EXPECT_EQ(s->clear_request, app::ClearScope::Games);
+    EXPECT_FALSE(s->dialogs.settings_open);
+    EXPECT_EQ(s->dialogs.clear_request, app::ClearScope::Games);
     settle();
     EXPECT_TRUE(shown(ui::CLEAR_GAMES_MODAL));
     EXPECT_EQ(s->library.roms.size(), 1u);
@@ -524,7 +527,7 @@ TEST_F(ShellHandlers, SettingsSwitchesAreSavedAndReachTheApplication) {
     EXPECT_TRUE(s->cover_art_opt_in);
     EXPECT_EQ(opt_ins, std::vector<bool>{true});
     click_check_box("Auto update");
-    EXPECT_TRUE(s->update_state.automatic);
+    EXPECT_TRUE(s->update.update_state.automatic);
     AppSettings saved = saved_settings();
     EXPECT_TRUE(saved.cover_art_opt_in);
     EXPECT_TRUE(saved.automatic_updates);
@@ -546,7 +549,7 @@ TEST_F(ShellHandlers, SettingsSwitchesAreSavedAndReachTheApplication) {
         EXPECT_EQ(box->checked, std::optional<bool>(true));
     }
     EXPECT_TRUE(s->cover_art_opt_in);
-    EXPECT_TRUE(s->update_state.automatic);
+    EXPECT_TRUE(s->update.update_state.automatic);
     EXPECT_EQ(opt_ins, std::vector<bool>{true});
 }
 
@@ -554,8 +557,8 @@ TEST_F(ShellHandlers, CheckForUpdateStartsACheckAndPutsTheNextOneOff) {
     open_settings();
     const app::Instant before = s->now();
     click_in("settings", "Check for update");
-    EXPECT_NE(updates::phase_kind(s->update_state.phase), updates::UpdatePhaseKind::Idle);
-    EXPECT_GE(s->update_state.next_check_at, before + updates::UPDATE_CHECK_INTERVAL);
+    EXPECT_NE(updates::phase_kind(s->update.update_state.phase), updates::UpdatePhaseKind::Idle);
+    EXPECT_GE(s->update.update_state.next_check_at, before + updates::UPDATE_CHECK_INTERVAL);
 }
 
 updates::StagedUpdate staged_update() {
@@ -572,26 +575,26 @@ updates::StagedUpdate staged_update() {
 TEST_F(ShellHandlers, CancelDropsTheDownloadOrTheStagedUpdate) {
     auto [tx, rx] = make_channel<TaskResult<updates::DownloadOutcome>>();
     std::stop_source stop;
-    s->update_state.phase = updates::UpdateDownloading{updates::UpdateDownloadTask(std::move(rx), stop),
+    s->update.update_state.phase = updates::UpdateDownloading{updates::UpdateDownloadTask(std::move(rx), stop),
                                                        std::make_shared<updates::DownloadProgress>(), 1000};
     open_settings();
     app::Instant before = s->now();
     click_in("settings", "Cancel");
     EXPECT_TRUE(stop.stop_requested());
-    EXPECT_EQ(updates::phase_kind(s->update_state.phase), updates::UpdatePhaseKind::Idle);
-    EXPECT_GE(s->update_state.next_check_at, before + updates::UPDATE_CHECK_INTERVAL);
+    EXPECT_EQ(updates::phase_kind(s->update.update_state.phase), updates::UpdatePhaseKind::Idle);
+    EXPECT_GE(s->update.update_state.next_check_at, before + updates::UPDATE_CHECK_INTERVAL);
     EXPECT_FALSE(s->notice);
 
     updates::StagedUpdate staged = staged_update();
     const fs::path folder = staged.folder.path();
-    s->update_state.phase = updates::UpdateStaged{std::move(staged)};
+    s->update.update_state.phase = updates::UpdateStaged{std::move(staged)};
     settle();
     before = s->now();
     click_in("settings", "Cancel");
-    EXPECT_EQ(updates::phase_kind(s->update_state.phase), updates::UpdatePhaseKind::Idle);
+    EXPECT_EQ(updates::phase_kind(s->update.update_state.phase), updates::UpdatePhaseKind::Idle);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Update cancelled."}));
-    EXPECT_TRUE(s->settings_open);
+    EXPECT_TRUE(s->dialogs.settings_open);
 }
 
 TEST_F(ShellHandlers, RestartToUpdateClosesTheWindowOnlyWithAStagedUpdate) {
@@ -600,18 +603,18 @@ TEST_F(ShellHandlers, RestartToUpdateClosesTheWindowOnlyWithAStagedUpdate) {
     EXPECT_EQ(find(AccessRole::Button, "Restart to update"), nullptr) << "not offered in Idle";
     // While downloading it is drawn disabled.
     auto [tx, rx] = make_channel<TaskResult<updates::DownloadOutcome>>();
-    s->update_state.phase = updates::UpdateDownloading{updates::UpdateDownloadTask(std::move(rx)),
+    s->update.update_state.phase = updates::UpdateDownloading{updates::UpdateDownloadTask(std::move(rx)),
                                                        std::make_shared<updates::DownloadProgress>(), 1};
     settle();
     click_in("settings", "Restart to update");
-    EXPECT_TRUE(s->settings_open);
-    EXPECT_FALSE(s->restart_after_update);
+    EXPECT_TRUE(s->dialogs.settings_open);
+    EXPECT_FALSE(s->update.restart_after_update);
     EXPECT_FALSE(events.quit_sent());
-    s->update_state.phase = updates::UpdateStaged{staged_update()};
+    s->update.update_state.phase = updates::UpdateStaged{staged_update()};
     settle();
     click_in("settings", "Restart to update");
-    EXPECT_FALSE(s->settings_open);
-    EXPECT_TRUE(s->restart_after_update);
+    EXPECT_FALSE(s->dialogs.settings_open);
+    EXPECT_TRUE(s->update.restart_after_update);
     EXPECT_TRUE(events.quit_sent());
 }
 

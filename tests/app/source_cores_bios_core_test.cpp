@@ -80,15 +80,15 @@ protected:
     void finish_launch(const RomEntry& game) {
         s->request_launch(game, false);
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (s->pending_launch && std::chrono::steady_clock::now() < give_up) {
+        while (s->play.pending_launch && std::chrono::steady_clock::now() < give_up) {
             s->launch_pending_game();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        ASSERT_FALSE(s->pending_launch);
+        ASSERT_FALSE(s->play.pending_launch);
     }
 
     std::string failure() const {
-        return s->launch_error ? s->launch_error->message + " / " + s->launch_error->detail : std::string("none");
+        return s->dialogs.launch_error ? s->dialogs.launch_error->message + " / " + s->dialogs.launch_error->detail : std::string("none");
     }
 };
 
@@ -99,9 +99,9 @@ TEST_F(SourceCoreLaunch, PlayStationGameStartsWithAnEmptyBiosFolder) {
     write_file(root / "games" / "disc.bin", test_support::playstation_disc());
     const RomEntry game = add_game("disc.cue", test_support::playstation_cue("disc.bin"), System::PlayStation);
     finish_launch(game);
-    ASSERT_FALSE(s->launch_error) << failure();
-    EXPECT_TRUE(s->play_window_open);
-    EXPECT_TRUE(s->play_session.session);
+    ASSERT_FALSE(s->dialogs.launch_error) << failure();
+    EXPECT_TRUE(s->play.play_window_open);
+    EXPECT_TRUE(s->play.play_session.session);
     EXPECT_TRUE(fs::is_empty(bios));
 }
 
@@ -109,9 +109,9 @@ TEST_F(SourceCoreLaunch, NintendoDsGameStartsWithAnEmptyBiosFolder) {
     if (!install("melonds_libretro")) GTEST_SKIP() << source_core_missing("melonds_libretro");
     const RomEntry game = add_game("red.nds", test_support::nds_rom(), System::NintendoDs);
     finish_launch(game);
-    ASSERT_FALSE(s->launch_error) << failure();
-    EXPECT_TRUE(s->play_window_open);
-    EXPECT_TRUE(s->play_session.session);
+    ASSERT_FALSE(s->dialogs.launch_error) << failure();
+    EXPECT_TRUE(s->play.play_window_open);
+    EXPECT_TRUE(s->play.play_session.session);
     EXPECT_TRUE(fs::is_empty(bios));
 }
 
@@ -121,22 +121,22 @@ TEST_F(SourceCoreLaunch, NeoGeoGameWithoutItsBiosGetsTheBiosHint) {
     if (!install("geolith_libretro")) GTEST_SKIP() << source_core_missing("geolith_libretro");
     const RomEntry game = add_game("cart.neo", test_support::neo_geo_cartridge(), System::NeoGeo);
     finish_launch(game);
-    ASSERT_TRUE(s->launch_error);
-    EXPECT_EQ(s->launch_error->message, NEO_GEO_DIALOG);
-    EXPECT_EQ(s->launch_error->detail,
+    ASSERT_TRUE(s->dialogs.launch_error);
+    EXPECT_EQ(s->dialogs.launch_error->message, NEO_GEO_DIALOG);
+    EXPECT_EQ(s->dialogs.launch_error->detail,
               "BIOS required: neogeo.zip or aes.zip \u2014 Add your MVS or AES BIOS archive to the BIOS folder without "
               "unpacking it.");
-    EXPECT_EQ(s->launch_error->action, LibraryAction::plain(LibraryActionKind::OpenBiosFolder));
-    EXPECT_FALSE(s->play_window_open);
+    EXPECT_EQ(s->dialogs.launch_error->action, LibraryAction::plain(LibraryActionKind::OpenBiosFolder));
+    EXPECT_FALSE(s->play.play_window_open);
 
-    s->launch_error.reset();
+    s->dialogs.launch_error.reset();
     test_fixtures::write_with_libarchive(bios / "neogeo.zip", neo_geo_bios({"sp-s2.sp1"}), false);
     finish_launch(game);
-    ASSERT_TRUE(s->launch_error);
-    EXPECT_EQ(s->launch_error->message, NEO_GEO_DIALOG);
-    EXPECT_EQ(s->launch_error->detail,
+    ASSERT_TRUE(s->dialogs.launch_error);
+    EXPECT_EQ(s->dialogs.launch_error->message, NEO_GEO_DIALOG);
+    EXPECT_EQ(s->dialogs.launch_error->detail,
               "BIOS required: a complete neogeo.zip or aes.zip \u2014 Check the contents of the MVS or AES BIOS archive.");
-    EXPECT_FALSE(s->play_window_open);
+    EXPECT_FALSE(s->play.play_window_open);
 }
 
 // geolith opens "aes.zip" only when told the AES system, and reads "neo-po.bin" from it

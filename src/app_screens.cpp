@@ -11,6 +11,7 @@
 #include "cores/installed.hpp"
 #include "ui/covers.hpp"
 #include "feedback.hpp"
+#include "paths.hpp"
 #include "platform/desktop_entry.hpp"
 #include "settings.hpp"
 #include "ui/settings_window.hpp"
@@ -86,7 +87,8 @@ ui::StatusBarView status_view(const AppState& s) {
 }
 
 void add_app_menu_entry(AppState& s) {
-    if (auto notice = add_menu_entry(menu_entry_paths_for_run(), s.app_icon_png))
+    const auto write = [](const fs::path& path, std::string_view bytes) { return write_atomic(path, bytes); };
+    if (auto notice = add_menu_entry(menu_entry_paths_for_run(roaming_data_dir()), s.app_icon_png, write))
         s.set_notice(notice->success ? NoticeKind::Success : NoticeKind::Error, std::move(notice->text));
 }
 
@@ -221,7 +223,7 @@ std::optional<std::chrono::milliseconds> settings_overlays(AppState& s) {
     host.import_dir = s.inbox_status.folder;
     host.cores_dir = s.play_session.cores_folder;
     host.bios_dir = s.play_session.bios_folder;
-    host.menu_entry_paths = menu_entry_paths_for_run();
+    host.menu_entry_paths = menu_entry_paths_for_run(roaming_data_dir());
     host.core_files = s.core_files;
     host.update_state = &s.update_state;
     host.collection_zoom = s.collection_zoom;

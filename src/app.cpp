@@ -9,6 +9,7 @@
 
 #include "common/log.hpp"
 #include "common/strict_json.hpp"
+#include "cores/choice.hpp"
 #include "input/gamepad_sdl.hpp"
 #include "paths.hpp"
 #include "rom_manager/bios.hpp"
@@ -370,7 +371,10 @@ bool AppState::scan_import_folder() {
         return false;
     inbox_status = rm::scan_inbox(data_folder, library.roms);
     inbox_scanned_at = at;
-    if (auto pass = rm::run_inbox_bios_pass(library, data_folder, inbox_status, legal_acknowledged)) {
+    const auto can_start = [](const rm::Library& games, const rm::RomEntry& entry) {
+        return cores::game_can_start(games.bios_files, entry);
+    };
+    if (auto pass = rm::run_inbox_bios_pass(library, data_folder, inbox_status, legal_acknowledged, can_start)) {
         inbox_status = std::move(pass->status);
         if (pass->notice) set_notice(NoticeKind::Info, std::move(*pass->notice));
         if (pass->save_library) commit_library();

@@ -60,8 +60,12 @@ struct InboxBiosPass {
     std::optional<std::string> notice;  // "BIOS installed." or "BIOS installed for {} {}."
     bool save_library = false;
 };
+// Whether a game of the library can start now (the cores decide); the pass counts the
+// games a BIOS file made startable.
+using GameCanStart = std::function<bool(const Library&, const RomEntry&)>;
 // Runs only with the legal notice accepted and at least one BIOS file counted.
 std::optional<InboxBiosPass> run_inbox_bios_pass(Library& library, const fs::path& data_dir,
-                                                 const InboxStatus& status, bool legal_acknowledged);
+                                                 const InboxStatus& status, bool legal_acknowledged,
+                                                 const GameCanStart& can_start);
 
 }  // namespace velmoria::rom_manager

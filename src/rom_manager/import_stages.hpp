@@ -4,13 +4,17 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/io_error.hpp"
 #include "common/log.hpp"
 #include "rom_manager/disc_set.hpp"
-#include "rom_manager/import_run.hpp"
+#include "rom_manager/import_records.hpp"
+#include "rom_manager/mod.hpp"
 
 namespace velmoria::rom_manager {
 

@@ -32,10 +32,6 @@ struct InboxStatus {
     bool operator==(const InboxStatus&) const = default;
 };
 
-// The user's home: $HOME, else the password database's entry.
-std::optional<fs::path> profile_dir();
-// "~/Velmoria/import" for the default data folder, else "import" in the data folder.
-fs::path inbox_dir(const fs::path& data_dir);
 // Creates "done" and then "failed" with all missing parents; the first error.
 IoStatus ensure_inbox_folders(const fs::path& data_dir);
 // The entries directly in the folder that are items, sorted by name in byte order.

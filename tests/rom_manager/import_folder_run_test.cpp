@@ -5,6 +5,7 @@
 #include "paths.hpp"
 #include "rom_manager/bios.hpp"
 #include "rom_manager/import_folder.hpp"
+#include "rom_manager/storage.hpp"
 
 namespace velmoria::rom_manager {
 namespace {

@@ -167,6 +167,7 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
 
     LoadedCollection collection = load_collection(s.data_folder);
     s.library = std::move(collection.library);
+    ++s.library_generation;
     s.library_writable = collection.writable;
     // Before anything writes: what a killed run left, and games a killed import stored but
     // never listed (only when the library could be read).
@@ -275,6 +276,7 @@ void AppState::queue_import_paths(std::vector<fs::path> paths) {
 }
 
 void AppState::commit_library() {
+    ++library_generation;
     library_error_dismissed = false;
     IoStatus saved = library_writable ? rm::save_library(library, data_folder)
                                       : IoStatus(make_err(io_error(IoErrorKind::PermissionDenied,
@@ -401,19 +403,17 @@ void AppState::finish_import_batch(RunningImport running) {
 void AppState::merge_import_outcome(rm::ImportOutcome outcome, bool inbox_job) {
     // The worker had a copy; games the user edited meanwhile keep the edits and take only
     // what the import knows better: where the files are and what they hold.
-    std::unordered_map<std::string, size_t> by_id;
-    for (size_t i = 0; i < library.roms.size(); ++i) by_id.emplace(library.roms[i].id, i);
-    for (RomEntry& game : outcome.library.roms) {
-        auto found = by_id.find(game.id);
-        if (found == by_id.end()) {
-            by_id.emplace(game.id, library.roms.size());
-            library.roms.push_back(std::move(game));
+    for (const RomEntry& game : outcome.library.roms) {
+        const auto found = library.roms.first_with_id(game.id);
+        if (!found) {
+            library.roms.push_back(game);
             continue;
         }
-        RomEntry& kept = library.roms[found->second];
-        kept.path = std::move(game.path);
-        kept.multi_disc = std::move(game.multi_disc);
-        kept.content_hash = std::move(game.content_hash);
+        library.roms.update(*found, [&](RomEntry& kept) {
+            kept.path = game.path;
+            kept.multi_disc = game.multi_disc;
+            kept.content_hash = game.content_hash;
+        });
     }
     for (const fs::path& bios : outcome.library.bios_files) rm::add_bios_file(library, bios);
 

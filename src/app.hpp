@@ -25,6 +25,7 @@
 #include "rom_manager/import_folder.hpp"
 #include "rom_manager/import_job.hpp"
 #include "rom_manager/import_summary.hpp"
+#include "rom_manager/library_view.hpp"
 #include "rom_manager/mod.hpp"
 #include "paths.hpp"
 #include "startup.hpp"
@@ -174,6 +175,9 @@ class AppState {
 public:
     // ---- fields, in the order they are released ----
     Library library;
+    // Moved on by every change of `library` the library screen shows.
+    uint64_t library_generation = 0;
+    mutable rom_manager::LibraryView library_view;  // the screen's list, kept between frames
     std::optional<Notice> notice;
     core::PlaySession play_session;
     fs::path data_folder;

@@ -27,7 +27,7 @@ namespace {
 constexpr std::chrono::milliseconds INPUT_REPAINT{16};
 
 const RomEntry* game_at(const AppState& s, uint64_t position) {
-    const std::vector<size_t> list = filtered_games(s);
+    const std::vector<size_t>& list = filtered_games(s);
     return position < list.size() ? &s.library.roms[list[position]] : nullptr;
 }
 
@@ -160,7 +160,7 @@ void move(ui::LibraryFocus& f, NavInput input) {
 }
 
 void sync_focus(AppState& s) {
-    const std::vector<size_t> list = filtered_games(s);
+    const std::vector<size_t>& list = filtered_games(s);
     ui::sync_library_focus(s.library.roms, list, s.focused_id, s.library_focus);
 }
 
@@ -185,7 +185,9 @@ rm::LibraryFilter current_filter(const AppState& s) {
     return rm::LibraryFilter{s.search_text, s.favorites_only, s.system_filter};
 }
 
-std::vector<size_t> filtered_games(const AppState& s) { return rm::filtered_sorted_indices(s.library, current_filter(s)); }
+const std::vector<size_t>& filtered_games(const AppState& s) {
+    return s.library_view.indices(s.library, s.library_generation, current_filter(s));
+}
 
 const RomEntry* focused_entry(const AppState& s) {
     const rm::LibraryFilter filter = current_filter(s);
@@ -193,7 +195,7 @@ const RomEntry* focused_entry(const AppState& s) {
         if (const RomEntry* game = find_game(s.library, *s.focused_id);
             game && rm::library_filter_matches(filter, s.library.favorites, *game))
             return game;
-    const std::vector<size_t> list = rm::filtered_sorted_indices(s.library, filter);
+    const std::vector<size_t>& list = filtered_games(s);
     return list.empty() ? nullptr : &s.library.roms[list.front()];
 }
 
@@ -248,7 +250,7 @@ IoStatus delete_game_files(const fs::path& data_folder, const RomEntry& entry) {
 }
 
 void refresh_library_view(AppState& s) {
-    const std::vector<size_t> list = filtered_games(s);
+    const std::vector<size_t>& list = filtered_games(s);
     const uint64_t n = list.size();
     ui::LibraryFocus& f = s.library_focus;
     if (f.area == FocusArea::Grid && f.grid_index >= n) {

@@ -38,7 +38,7 @@ inline constexpr std::string_view LIBRARY_EMPTY_TEXT = "The library is already e
 const RomEntry* find_game(const Library& library, std::string_view id);
 // The filter of the search text, the favourites switch and the system filter.
 rom_manager::LibraryFilter current_filter(const AppState& s);
-std::vector<size_t> filtered_games(const AppState& s);
+const std::vector<size_t>& filtered_games(const AppState& s);
 
 // The remembered game when it passes the filter, else the first of the filtered list.
 const RomEntry* focused_entry(const AppState& s);

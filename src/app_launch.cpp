@@ -275,11 +275,9 @@ void AppState::launch_succeeded(core::EmulatorHandle handle) {
     pause_menu = ui::PauseMenuState{};  // a restart's or a saved point's message is the old run's
     const std::time_t wall = std::time(nullptr);
     const uint64_t stamp = wall > 0 ? uint64_t(wall) : 0;
-    for (RomEntry& entry : library.roms) {
-        if (entry.id != game.id) continue;
-        entry.last_played = stamp;
+    if (const auto at = library.roms.first_with_id(game.id)) {
+        library.roms.update(*at, [&](RomEntry& entry) { entry.last_played = stamp; });
         commit_library();
-        break;
     }
 }
 

@@ -61,11 +61,11 @@ void confirm_delete_game(AppState& s, const std::string& id) {
         return;
     }
     Library copy = rm::clone_library(s.library);
-    const auto at = std::find_if(copy.roms.begin(), copy.roms.end(), [&](const RomEntry& g) { return g.id == id; });
-    if (at == copy.roms.end()) return;
+    const auto at = copy.roms.first_with_id(id);
+    if (!at) return;
     std::erase(copy.favorites, id);
-    const RomEntry removed = rm::clone_rom_entry(*at);
-    copy.roms.erase(at);
+    const RomEntry removed = rm::clone_rom_entry(copy.roms[*at]);
+    copy.roms.erase(copy.roms.begin() + static_cast<std::ptrdiff_t>(*at));
     if (!s.library_writable) {
         s.set_notice(NoticeKind::Error, std::string(DELETE_READ_ONLY_TEXT));
         return;
@@ -75,6 +75,7 @@ void confirm_delete_game(AppState& s, const std::string& id) {
         return;
     }
     s.library = std::move(copy);
+    ++s.library_generation;
     s.library_error.reset();
     const IoStatus files = delete_game_files(s.data_folder, removed);
     if (s.cover_cache) s.cover_cache->forget_cover(id);

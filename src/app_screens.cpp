@@ -149,6 +149,8 @@ void library_screen(AppState& s, ImVec2 pos, ImVec2 size, std::vector<LibraryAct
                               s.system_filter,      s.collection_zoom, s.focused_id,  s.library_focus,
                               s.focus_search,       s.core_install ? &*s.core_install : nullptr,
                               false,                sources};
+    view.library_view = &s.library_view;
+    view.library_generation = s.library_generation;
     ui::show_library_panel(view, actions);
     ImGui::End();
 }
@@ -163,16 +165,14 @@ void edit_game_dialog(AppState& s) {
     }
     s.edit_draft.reset();
     const std::string title = ui::edit_game_trimmed_title(draft.title);
-    RomEntry* game = nullptr;
-    for (RomEntry& entry : s.library.roms)
-        if (entry.id == draft.id) {
-            game = &entry;
-            break;
-        }
-    if (!game || draft.system == System::Unknown || title.empty()) return;
+    const auto at = s.library.roms.first_with_id(draft.id);
+    if (!at || draft.system == System::Unknown || title.empty()) return;
+    const RomEntry* game = &s.library.roms[*at];
     const bool system_changed = game->system != draft.system;
-    game->title = title;
-    game->system = draft.system;
+    s.library.roms.update(*at, [&](RomEntry& entry) {
+        entry.title = title;
+        entry.system = draft.system;
+    });
     if (system_changed && s.cover_cache) s.cover_cache->forget_cover(game->id);
     s.commit_library();
     s.set_notice(NoticeKind::Info,

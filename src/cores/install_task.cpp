@@ -33,9 +33,9 @@ CoreInstallStart start_core_install(const rom_manager::Library& library, std::st
 CoreInstallStart start_core_install(const rom_manager::Library& library, std::string_view game_id,
                                     std::optional<CoreInstallTask>& core_install, const CoreInstallSetup& setup) {
     const CoreCatalog& catalog = setup.catalog ? *setup.catalog : CORE_CATALOG.get();
-    const auto game = std::find_if(library.roms.begin(), library.roms.end(),
-                                   [&](const rom_manager::RomEntry& e) { return e.id == game_id; });
-    if (game == library.roms.end()) return {};
+    const auto at = library.roms.first_with_id(game_id);
+    if (!at) return {};
+    const rom_manager::RomEntry* game = &library.roms[*at];
 
     const auto choice = find_core_build(*game, setup.bios_folder, catalog);
     if (!choice) {

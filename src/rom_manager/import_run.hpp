@@ -86,14 +86,14 @@ bool folder_holds_arcade_set(const fs::path& folder);
 
 // Re-links the entry whose file is missing to the imported copy; counts restored or skipped.
 // Without a hash the entry keeps the one it had.
-void restore_game_file(const fs::path& imported, const fs::path& data_dir, std::vector<RomEntry>& entries,
+void restore_game_file(const fs::path& imported, const fs::path& data_dir, RomList& entries,
                        ImportSummary& summary, std::string_view entry_id, std::optional<std::string> content_hash);
 // Whether a sheet's FILE names (as read) hold `file_name`, ASCII case ignored.
 bool cue_references_file(const IoResult<std::vector<std::string>>& sheet_files, std::string_view file_name);
 // Whether an ".mds" sheet of the folder listing claims the ".mdf" file.
 bool mdf_listed_by_mds(const fs::path& mdf, std::span<const fs::path> listing);
 // The first entry with the id, in library order.
-const RomEntry* next_entry_with_id(std::span<const RomEntry> entries, std::string_view id);
+const RomEntry* next_entry_with_id(const RomList& entries, std::string_view id);
 
 // ---- Archives ----
 

@@ -95,6 +95,35 @@ void route_bios_file(ImportRun& run, const fs::path& path, const std::string& na
 
 bool regular_file_exists(const fs::path& path) { return is_regular_file_path(path); }
 
+// Puts the waiting copies in place. A game whose files did not all get there leaves the
+// library again and counts as skipped.
+void commit_copies(ImportRun& run) {
+    for (const CopyBatch::Failure& failure : run.copies.commit()) {
+        for (const fs::path& target : failure.targets) {
+            const auto source = run.batched_sources.find(path_index_key(target));
+            if (source == run.batched_sources.end()) continue;
+            import_log()->warn("failed to ingest ROM {}: {}", path_text(source->second), failure.error.message);
+            if (const auto at = run.library.roms.with_path(target); !at.empty())
+                run.library.roms.erase(run.library.roms.begin() + static_cast<std::ptrdiff_t>(at.front()));
+            --run.summary.games;
+            ++run.summary.skipped;
+            break;
+        }
+    }
+    run.batched_sources.clear();
+}
+
+// Whether a game the checks below look at has its file still waiting in the batch: those
+// checks see the disk, so the batch goes first.
+bool checks_see_waiting_copy(const ImportRun& run, std::string_view id, std::string_view hash) {
+    if (run.copies.empty()) return false;
+    const RomList& games = run.library.roms;
+    for (auto positions : {games.with_id(id), games.with_id(hash), games.with_content_hash(hash)})
+        for (size_t i : positions)
+            if (run.copies.holds(games[i].path)) return true;
+    return false;
+}
+
 // One file of the singles list; false when the run must end as cancelled.
 bool import_single(ImportRun& run, const fs::path& path, float f) {
     ImportSummary& summary = run.summary;
@@ -131,6 +160,7 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
         return true;
     }
     const std::string hash = std::move(*fingerprint);
+    if (checks_see_waiting_copy(run, id, hash)) commit_copies(run);
 
     if (const RomEntry* same_id = next_entry_with_id(run.library.roms, id)) {
         if (!same_id->content_hash || *same_id->content_hash == hash) {
@@ -159,7 +189,7 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
     ImportProgress copying = progress_with_detail(copying_progress(), display);
     copying.fraction = std::min(1.0f, std::min(0.99f, std::max(0.0f, f + (1.0f - f) * 0.92f)));
     if (run.sink) run.sink(std::move(copying));
-    auto stored = ingest_game_file(path, run.data_dir, id, run.cancel);
+    auto stored = ingest_game_file(path, run.data_dir, id, run.cancel, &run.copies);
     if (!stored) {
         if (run.cancel_requested()) return false;
         const IoError& error = stored.error();
@@ -182,8 +212,10 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
     entry.path = std::move(*stored);
     entry.system = game.system;
     entry.content_hash = hash;
+    if (run.copies.holds(entry.path)) run.batched_sources.emplace(path_index_key(entry.path), path);
     upsert_entry(run.library, std::move(entry));
     ++summary.games;
+    if (run.copies.full()) commit_copies(run);
     if (is_nkit_image_name(path) && !summary.notice) summary.notice = std::string(NKIT_NOTICE);
     return !run.cancel_requested();
 }
@@ -222,22 +254,31 @@ void sort_file_list(ImportRun& run) {
 
 bool run_single_game_stage(ImportRun& run) {
     const size_t n = run.singles.size();
-    for (size_t i = 0; i < n; ++i) {
+    bool finished = true;
+    for (size_t i = 0; i < n && finished; ++i) {
         const fs::path& path = run.singles[i];
         const float f = std::min(1.0f, 0.75f + 0.24f * static_cast<float>(i) / static_cast<float>(std::max<size_t>(n, 1)));
         run.report("Importing", file_name_or(path, "ROM"), f);
-        if (run.cancel_requested()) return false;
+        if (run.cancel_requested()) {
+            finished = false;
+            break;
+        }
         if (!import_single(run, path, f)) {
-            if (!run.out_of_space) return false;
+            if (!run.out_of_space) {
+                finished = false;
+                break;
+            }
             // The files not tried are skipped for the same reason.
             run.summary.skipped += n - i - 1;
-            return true;
+            break;
         }
     }
-    return true;
+    // A cancelled run keeps the games stored so far: their copies are put in place too.
+    commit_copies(run);
+    return finished;
 }
 
-void restore_game_file(const fs::path& imported, const fs::path& data_dir, std::vector<RomEntry>& entries,
+void restore_game_file(const fs::path& imported, const fs::path& data_dir, RomList& entries,
                        ImportSummary& summary, std::string_view entry_id, std::optional<std::string> content_hash) {
     auto fail = [&](const IoError& error) {
         import_log()->warn("failed to restore game file {}: {}", path_text(imported), error.message);
@@ -281,10 +322,9 @@ bool mdf_listed_by_mds(const fs::path& mdf, std::span<const fs::path> listing) {
     });
 }
 
-const RomEntry* next_entry_with_id(std::span<const RomEntry> entries, std::string_view id) {
-    for (const RomEntry& e : entries)
-        if (e.id == id) return &e;
-    return nullptr;
+const RomEntry* next_entry_with_id(const RomList& entries, std::string_view id) {
+    const auto at = entries.first_with_id(id);
+    return at ? &entries[*at] : nullptr;
 }
 
 }  // namespace velmoria::rom_manager

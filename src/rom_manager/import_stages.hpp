@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "rom_manager/disc_set.hpp"
 #include "rom_manager/import_records.hpp"
 #include "rom_manager/mod.hpp"
+#include "rom_manager/storage.hpp"
 
 namespace velmoria::rom_manager {
 
@@ -50,6 +52,10 @@ struct ImportRun {
             case SkipReason::NameTooLong: ++skips.name_too_long; break;
         }
     }
+    // Single games' copies waiting for their shared flush, and the file each came from
+    // (by the path_index_key of its stored path).
+    CopyBatch copies;
+    std::unordered_map<std::string, fs::path> batched_sources;
 
     void report(std::string label, std::string detail, std::optional<float> fraction) const {
         if (sink) sink(ImportProgress{std::move(label), std::move(detail), fraction, false});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 
 #include "common/log.hpp"
@@ -44,32 +45,56 @@ bool file_missing(const fs::path& p) {
 
 }  // namespace
 
-std::optional<std::string> find_missing_entry_id(const std::vector<RomEntry>& games, std::string_view id,
+std::optional<std::string> find_missing_entry_id(const RomList& games, std::string_view id,
                                                  const std::optional<std::string>& content_hash) {
-    for (const RomEntry& g : games) {
-        bool matches;
-        if (content_hash && g.content_hash) matches = *g.content_hash == *content_hash;
-        else matches = g.id == id;
+    // A game with a fingerprint matches on it, one without on its id: only games with the
+    // id or the fingerprint can match, taken in library order.
+    const std::span<const size_t> by_id = games.with_id(id);
+    const std::span<const size_t> by_hash =
+        content_hash ? games.with_content_hash(*content_hash) : std::span<const size_t>{};
+    std::vector<size_t> candidates;
+    std::set_union(by_id.begin(), by_id.end(), by_hash.begin(), by_hash.end(), std::back_inserter(candidates));
+    for (size_t i : candidates) {
+        const RomEntry& g = games[i];
+        const bool matches = content_hash && g.content_hash ? *g.content_hash == *content_hash : g.id == id;
         if (matches && file_missing(g.path)) return g.id;
     }
     return std::nullopt;
 }
 
-void relink_entry(std::vector<RomEntry>& games, std::string_view id, const fs::path& path,
+void relink_entry(RomList& games, std::string_view id, const fs::path& path,
                   const std::optional<std::string>& content_hash) {
-    for (RomEntry& g : games) {
-        if (g.id != id) continue;
+    const auto at = games.first_with_id(id);
+    if (!at) return;
+    games.update(*at, [&](RomEntry& g) {
         g.path = path;
         if (content_hash) g.content_hash = content_hash;
-        return;
-    }
+    });
 }
 
+namespace {
+
+std::optional<size_t> upsert_target(const RomList& games, const RomEntry& entry) {
+    // The first game, in library order, with the same id, path or fingerprint.
+    std::optional<size_t> first;
+    auto consider = [&](std::span<const size_t> positions) {
+        if (!positions.empty() && (!first || positions.front() < *first)) first = positions.front();
+    };
+    consider(games.with_id(entry.id));
+    consider(games.with_path(entry.path));
+    if (entry.content_hash) consider(games.with_content_hash(*entry.content_hash));
+    return first;
+}
+
+}  // namespace
+
 void upsert_entry(Library& library, RomEntry entry) {
-    for (RomEntry& g : library.roms) {
-        const bool same = g.id == entry.id || same_path_components(g.path, entry.path) ||
-                          (g.content_hash && entry.content_hash && *g.content_hash == *entry.content_hash);
-        if (!same) continue;
+    const auto at = upsert_target(library.roms, entry);
+    if (!at) {
+        library.roms.push_back(std::move(entry));
+        return;
+    }
+    library.roms.update(*at, [&](RomEntry& g) {
         g.id = std::move(entry.id);
         g.title = std::move(entry.title);
         g.path = std::move(entry.path);
@@ -77,32 +102,31 @@ void upsert_entry(Library& library, RomEntry entry) {
         g.multi_disc = std::move(entry.multi_disc);
         if (entry.last_played) g.last_played = entry.last_played;
         if (entry.content_hash) g.content_hash = std::move(entry.content_hash);
-        return;
-    }
-    library.roms.push_back(std::move(entry));
+    });
 }
 
-bool library_has_content_hash(std::vector<RomEntry>& games, std::string_view content_hash, uint64_t size,
+bool library_has_content_hash(RomList& games, std::string_view content_hash, uint64_t size,
                               const std::atomic<bool>& cancel) {
-    for (const RomEntry& g : games)
-        if (g.content_hash && *g.content_hash == content_hash) return true;
+    if (!games.with_content_hash(content_hash).empty()) return true;
     bool found = false;
-    for (RomEntry& g : games) {
-        if (g.content_hash) continue;
+    // Fingerprinting a game takes it off the list of games without one: walk a copy.
+    const std::vector<size_t> unhashed(games.without_content_hash().begin(), games.without_content_hash().end());
+    for (size_t i : unhashed) {
         if (cancel.load(std::memory_order_relaxed)) break;
+        const fs::path& path = games[i].path;
         std::error_code ec;
-        if (!fs::is_regular_file(g.path, ec)) continue;
-        const auto file_size = fs::file_size(g.path, ec);
+        if (!fs::is_regular_file(path, ec)) continue;
+        const auto file_size = fs::file_size(path, ec);
         if (ec || file_size != size) continue;
-        auto fp = fingerprint_game_files(g.path, nullptr, no_fingerprint_progress, cancel);
+        auto fp = fingerprint_game_files(path, nullptr, no_fingerprint_progress, cancel);
         if (!fp) {
             if (fp.error().is_cancelled()) break;
             logger("velmoria::rom_manager")
-                ->debug("could not fingerprint library ROM {}: {}", path_text(g.path), fp.error().message);
+                ->debug("could not fingerprint library ROM {}: {}", path_text(path), fp.error().message);
             continue;
         }
         if (*fp == content_hash) found = true;
-        g.content_hash = std::move(*fp);
+        games.update(i, [&](RomEntry& g) { g.content_hash = std::move(*fp); });
     }
     return found;
 }

@@ -28,9 +28,9 @@ bool library_filter_matches(const LibraryFilter& filter, const std::vector<std::
 // Removes the id's first occurrence, or appends it.
 void toggle_favorite(Library& library, std::string_view id);
 // The first game whose file is missing and that matches the hash (or, without one, the id).
-std::optional<std::string> find_missing_entry_id(const std::vector<RomEntry>& games, std::string_view id,
+std::optional<std::string> find_missing_entry_id(const RomList& games, std::string_view id,
                                                  const std::optional<std::string>& content_hash);
-void relink_entry(std::vector<RomEntry>& games, std::string_view id, const fs::path& path,
+void relink_entry(RomList& games, std::string_view id, const fs::path& path,
                   const std::optional<std::string>& content_hash);
 // Replaces the first game with the same id, path or fingerprint, keeping its place and
 // its last play and fingerprint when the new entry has none; else appends.
@@ -40,7 +40,7 @@ void upsert_entry(Library& library, RomEntry entry);
 // fingerprint whose own file has exactly `size` bytes are fingerprinted (and keep it).
 // May hash for a long time: call it off the UI thread with the import's cancel flag;
 // once the flag is set no further game is hashed.
-bool library_has_content_hash(std::vector<RomEntry>& games, std::string_view content_hash, uint64_t size,
+bool library_has_content_hash(RomList& games, std::string_view content_hash, uint64_t size,
                               const std::atomic<bool>& cancel);
 
 // Indices of the games the filter lets through, in library-screen order.

@@ -400,7 +400,8 @@ JResult<RomEntry> read_rom(const Value& v) {
     return e;
 }
 
-JResult<Library> read_library(const Value& v) {
+// The games come back apart, to be checked and resolved before they are indexed.
+JResult<Library> read_library(const Value& v, std::vector<RomEntry>& games) {
     auto s = Struct::open(v, "struct Library", {"roms", "bios_files", "favorites"}, 2);
     if (!s) return make_err(s.error());
     Library lib;
@@ -408,11 +409,11 @@ JResult<Library> read_library(const Value& v) {
     if (!roms) return make_err(roms.error());
     auto items = (*roms)->as_array();
     if (!items) return make_err(items.error());
-    lib.roms.reserve((*items)->size());
+    games.reserve((*items)->size());
     for (const Value& item : **items) {
         auto e = read_rom(item);
         if (!e) return make_err(e.error());
-        lib.roms.push_back(std::move(*e));
+        games.push_back(std::move(*e));
     }
     std::vector<std::string> bios;
     TRY(s->read("bios_files", bios));
@@ -426,12 +427,14 @@ JResult<Library> read_library(const Value& v) {
 IoResult<Library> parse_library(std::string_view bytes, const fs::path& data_dir) {
     auto doc = json::parse(bytes);
     if (!doc) return make_err(json::to_io_error(doc.error()));
-    auto lib = read_library(*doc);
+    std::vector<RomEntry> games;
+    auto lib = read_library(*doc, games);
     if (!lib) return make_err(json::to_io_error(lib.error()));
-    for (RomEntry& e : lib->roms) {
+    for (RomEntry& e : games) {
         if (!is_valid_game_id(e.id)) return make_err(io_error(IoErrorKind::InvalidData, "invalid game ID"));
         e.path = resolve_stored_path(data_dir, e.path);
     }
+    lib->roms = RomList(std::move(games));
     for (fs::path& p : lib->bios_files) p = resolve_stored_path(data_dir, p);
     return std::move(*lib);
 }

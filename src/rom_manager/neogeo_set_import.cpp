@@ -72,8 +72,8 @@ IoResult<uint64_t> install_loose_bios(const std::vector<fs::path>& chips) {
 void import_arcade_set(ArcadeSet set, const fs::path& data_dir, Library& library, ImportSummary& summary) {
     const std::string id = arcade_set_id(set.system, set.set_name);
     bool missing_entry = false;
-    for (const RomEntry& entry : library.roms) {
-        if (entry.id != id) continue;
+    for (size_t i : library.roms.with_id(id)) {
+        const RomEntry& entry = library.roms[i];
         if (file_present(entry.path)) {
             ++summary.duplicates;
             return;

@@ -120,7 +120,8 @@ std::atomic<CopyChunkHook> copy_chunk_hook{nullptr};
 
 void set_copy_chunk_hook(CopyChunkHook hook) { copy_chunk_hook.store(hook); }
 
-IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, const std::atomic<bool>& cancel) {
+IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, const std::atomic<bool>& cancel,
+                               CopyBatch* batch) {
     if (same_path_components(source, target)) return ok_unit();
     const fs::path parent = target.parent_path();
     std::error_code ec;
@@ -158,6 +159,10 @@ IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, c
         if (hook)
             if (const int err = hook(target, copied); err != 0) return fail(io_error_from_errno(err));
     }
+    if (batch) {
+        if (auto added = batch->add(std::move(out), tmp, target, copied); !added) return fail(added.error());
+        return ok_unit();
+    }
     if (::fsync(out.get()) != 0) return fail(last_io_error());
     if (out.reset() != 0) return fail(last_io_error());
     if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(last_io_error());
@@ -166,8 +171,111 @@ IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, c
     return ok_unit();
 }
 
+CopyBatch::~CopyBatch() {
+    for (const Waiting& w : waiting_) ::unlink(w.temp.c_str());
+}
+
+bool CopyBatch::holds(const fs::path& target) const { return targets_.contains(path_index_key(target)); }
+
+IoStatus CopyBatch::add(UniqueFd file, const fs::path& temp, const fs::path& target, uint64_t bytes) {
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return make_err(last_io_error());
+    if (file.reset() != 0) return make_err(last_io_error());
+    const bool known = std::any_of(file_systems_.begin(), file_systems_.end(),
+                                   [&](const FileSystem& fsys) { return fsys.device == st.st_dev; });
+    if (!known) {
+        const fs::path folder = temp.parent_path();
+        UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() < 0) return make_err(last_io_error());
+        file_systems_.push_back(FileSystem{st.st_dev, std::move(dir)});
+    }
+    targets_.insert(path_index_key(target));
+    bytes_ += bytes;
+    waiting_.push_back(Waiting{temp, target, group_});
+    return ok_unit();
+}
+
+void CopyBatch::discard_group() {
+    while (!waiting_.empty() && waiting_.back().group == group_) {
+        ::unlink(waiting_.back().temp.c_str());
+        targets_.erase(path_index_key(waiting_.back().target));
+        waiting_.pop_back();
+    }
+}
+
+namespace {
+
+IoStatus fsync_path(const fs::path& path, int flags) {
+    UniqueFd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC | flags));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) return make_err(last_io_error());
+    return ok_unit();
+}
+
+}  // namespace
+
+std::vector<CopyBatch::Failure> CopyBatch::commit() {
+    std::vector<std::pair<uint64_t, IoError>> failed;  // group, first error
+    auto has_failed = [&](uint64_t group) {
+        return std::any_of(failed.begin(), failed.end(), [&](const auto& f) { return f.first == group; });
+    };
+    auto fail = [&](uint64_t group, IoError error) {
+        if (!has_failed(group)) failed.emplace_back(group, std::move(error));
+    };
+    auto sync_all = [&]() {
+        bool ok = true;
+        for (const FileSystem& fsys : file_systems_)
+            if (::syncfs(fsys.folder.get()) != 0) ok = false;
+        return ok;
+    };
+    // When a flush of the whole file system reports an error, each file (or folder) is
+    // flushed on its own to find the ones hit; if none owns up, all of them count as hit.
+    auto find_hit = [&](const std::vector<const Waiting*>& copies, bool folders) {
+        const IoError unknown = last_io_error();
+        bool found = false;
+        for (const Waiting* w : copies) {
+            auto r = folders ? fsync_path(w->target.parent_path(), O_DIRECTORY) : fsync_path(w->temp, 0);
+            if (!r) {
+                fail(w->group, r.error());
+                found = true;
+            }
+        }
+        if (!found)
+            for (const Waiting* w : copies) fail(w->group, unknown);
+    };
+
+    std::vector<const Waiting*> all;
+    for (const Waiting& w : waiting_) all.push_back(&w);
+    if (!all.empty() && !sync_all()) find_hit(all, false);
+
+    std::vector<const Waiting*> renamed;
+    for (const Waiting& w : waiting_) {
+        if (!has_failed(w.group)) {
+            if (::rename(w.temp.c_str(), w.target.c_str()) == 0) {
+                renamed.push_back(&w);
+                continue;
+            }
+            fail(w.group, last_io_error());
+        }
+        ::unlink(w.temp.c_str());
+    }
+    if (!renamed.empty() && !sync_all()) find_hit(renamed, true);
+
+    std::vector<Failure> out;
+    for (auto& [group, error] : failed) {
+        Failure f{{}, std::move(error)};
+        for (const Waiting& w : waiting_)
+            if (w.group == group) f.targets.push_back(w.target);
+        out.push_back(std::move(f));
+    }
+    waiting_.clear();
+    file_systems_.clear();
+    targets_.clear();
+    bytes_ = 0;
+    return out;
+}
+
 IoResult<fs::path> copy_game_files(const fs::path& source, const fs::path& target_dir,
-                                   const std::atomic<bool>& cancel) {
+                                   const std::atomic<bool>& cancel, CopyBatch* batch) {
     auto set = game_file_set(source);
     if (!set) return make_err(set.error());
     const fs::path folder = source.parent_path();
@@ -186,11 +294,13 @@ IoResult<fs::path> copy_game_files(const fs::path& source, const fs::path& targe
                 return make_err(io_error(IoErrorKind::Other, "game file outside the game's folder: " + path_text(*it)));
             fs::path target = target_dir;
             for (const fs::path& part : *rel) target /= part;
-            if (auto r = copy_file_cancellable(*it, target, cancel); !r) return r;
+            if (auto r = copy_file_cancellable(*it, target, cancel, batch); !r) return r;
         }
         return ok_unit();
     };
+    if (batch) batch->begin_group();
     if (auto r = copy_all(); !r) {
+        if (batch) batch->discard_group();
         if (!existed) {
             std::error_code rec;
             fs::remove_all(target_dir, rec);
@@ -205,7 +315,7 @@ bool is_in_library_storage(const fs::path& data_dir, const fs::path& path) {
 }
 
 IoResult<fs::path> ingest_game_file(const fs::path& source, const fs::path& data_dir, std::string_view id,
-                                    const std::atomic<bool>& cancel) {
+                                    const std::atomic<bool>& cancel, CopyBatch* batch) {
     // A name that is not UTF-8 could never be written to library.json; refuse it first.
     if (!json::is_valid_utf8(source.filename().native()))
         return make_err(io_error(IoErrorKind::InvalidInput, "file name contains invalid UTF-8 characters"));
@@ -218,7 +328,7 @@ IoResult<fs::path> ingest_game_file(const fs::path& source, const fs::path& data
     }
     const fs::path folder = data_dir / "roms" / std::string(id);
     if (auto noted = note_new_import_folder(data_dir, folder); !noted) return make_err(noted.error());
-    return copy_game_files(source, folder, cancel);
+    return copy_game_files(source, folder, cancel, batch);
 }
 
 IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder) {
@@ -285,7 +395,7 @@ fs::path inbox_dir(const fs::path& data_dir) {
     return data_dir / "import";
 }
 
-void sweep_data_folder(const fs::path& data_dir, const std::vector<RomEntry>* entries) {
+void sweep_data_folder(const fs::path& data_dir, const RomList* entries) {
     std::vector<fs::path> leftovers;
     const fs::path imports = data_dir / "imports";
     const fs::path inbox = inbox_dir(data_dir);

@@ -1,15 +1,19 @@
 #pragma once
 // Games stored in the data folder: the files that make up one game, cancellable copies,
 // the safety checks before a game's folders are deleted, and content fingerprints.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/io_error.hpp"
+#include "common/unique_fd.hpp"
 #include "rom_manager/mod.hpp"
 
 namespace velmoria::rom_manager {
@@ -42,16 +46,71 @@ IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder
 // unfinished ".partial" folders in "imports". With the library read (`entries` non-null),
 // the noted folders that no entry lies in are removed too; either way the notes are dropped,
 // so a library that could not be read never costs a folder.
-void sweep_data_folder(const fs::path& data_dir, const std::vector<RomEntry>* entries);
+void sweep_data_folder(const fs::path& data_dir, const RomList* entries);
 
 // The game's own file first, then its sheet or tracks; no duplicates.
 IoResult<std::vector<fs::path>> game_file_set(const fs::path& path);
 // Appends unless an equal path (component by component) is listed.
 void push_unique_path(std::vector<fs::path>& paths, const fs::path& path);
 
+// Copies that share their flushes. Each waits, written in full and closed, under its
+// temporary name; `commit` flushes the file system once for all of them, renames each into
+// place and flushes the file system once more for the folders, so no file takes its final
+// name before its bytes are on the disk. Copies are grouped by game: a group that fails is
+// reported whole. What was never committed is removed with the batch.
+class CopyBatch {
+public:
+    static constexpr size_t MAX_FILES = 8192;
+    static constexpr uint64_t MAX_BYTES = 1ull << 30;
+
+    struct Failure {
+        std::vector<fs::path> targets;  // the group's final paths
+        IoError error;                  // the first error met
+    };
+
+    CopyBatch() = default;
+    CopyBatch(const CopyBatch&) = delete;
+    CopyBatch& operator=(const CopyBatch&) = delete;
+    ~CopyBatch();
+
+    bool empty() const { return waiting_.empty(); }
+    // Time to commit: the batch holds enough files or bytes.
+    bool full() const { return waiting_.size() >= MAX_FILES || bytes_ >= MAX_BYTES; }
+    // Whether a copy to this final path waits in the batch.
+    bool holds(const fs::path& target) const;
+
+    // Copies added from now on form a new group.
+    void begin_group() { ++group_; }
+    // Removes the current group's waiting copies.
+    void discard_group();
+    // A finished copy: its temporary file, still open. The batch closes it; a failed close
+    // is the copy's failure (the caller then removes the temporary file).
+    IoStatus add(UniqueFd file, const fs::path& temp, const fs::path& target, uint64_t bytes);
+    // Every group that did not get all its files into place; the batch is empty after.
+    std::vector<Failure> commit();
+
+private:
+    struct Waiting {
+        fs::path temp;
+        fs::path target;
+        uint64_t group;
+    };
+    struct FileSystem {
+        dev_t device;
+        UniqueFd folder;  // any folder on it, for syncfs
+    };
+    std::vector<Waiting> waiting_;
+    std::vector<FileSystem> file_systems_;
+    std::unordered_set<std::string> targets_;  // path_index_key of each target
+    uint64_t bytes_ = 0;
+    uint64_t group_ = 0;
+};
+
 // Through a new temporary sibling, flushed and renamed over the target; the cancel flag
-// is read before every 1 MiB read ("cancelled", kind Interrupted).
-IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, const std::atomic<bool>& cancel);
+// is read before every 1 MiB read ("cancelled", kind Interrupted). With a batch, the
+// flush and the rename wait for its commit.
+IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, const std::atomic<bool>& cancel,
+                               CopyBatch* batch = nullptr);
 // Test seam: called after every chunk a copy writes, with the target and the bytes so far;
 // a non-zero result fails the copy as that errno would (a full disk, say).
 using CopyChunkHook = int (*)(const fs::path& target, uint64_t copied);
@@ -60,11 +119,11 @@ void set_copy_chunk_hook(CopyChunkHook hook);
 // Copies the game's file set into the folder in its relative layout; returns the stored
 // path of the game's own file. A new folder is removed again when the copy fails.
 IoResult<fs::path> copy_game_files(const fs::path& source, const fs::path& target_dir,
-                                   const std::atomic<bool>& cancel);
+                                   const std::atomic<bool>& cancel, CopyBatch* batch = nullptr);
 // The path to record for the game: in place below "roms" or "imports" (sheets are always
 // copied), else copied into "roms/{id}". A file name that is not UTF-8 is refused.
 IoResult<fs::path> ingest_game_file(const fs::path& source, const fs::path& data_dir, std::string_view id,
-                                    const std::atomic<bool>& cancel);
+                                    const std::atomic<bool>& cancel, CopyBatch* batch = nullptr);
 bool is_in_library_storage(const fs::path& data_dir, const fs::path& path);
 
 // The components of `path` after `root`, or none when it does not begin with it.

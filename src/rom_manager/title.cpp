@@ -1,5 +1,9 @@
 #include "rom_manager/title.hpp"
 
+#include <algorithm>
+
+#include "common/text.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -91,10 +95,16 @@ std::string display_title(std::string_view title) {
 
 std::string title_sort_key(std::string_view title) {
     const std::string shown = display_title(title);
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(shown.data(), static_cast<int32_t>(shown.size())));
-    u.toLower(icu::Locale::getRoot());
     std::string key;
-    u.toUTF8String(key);
+    // ASCII lowers the same without ICU, and most titles are ASCII.
+    if (std::all_of(shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        key = ascii_lower(shown);
+    } else {
+        icu::UnicodeString u =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(shown.data(), static_cast<int32_t>(shown.size())));
+        u.toLower(icu::Locale::getRoot());
+        u.toUTF8String(key);
+    }
     for (std::string_view prefix : {"the ", "a ", "an "}) {
         if (key.compare(0, prefix.size(), prefix) == 0) {
             key.erase(0, prefix.size());

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "common/text.hpp"
+#include "rom_manager/library_view.hpp"
 #include "rom_manager/title.hpp"
 #include "ui/collection_header.hpp"
 #include "ui/screen_text.hpp"
@@ -37,14 +38,7 @@ GridGeometry grid_geometry(float card_area_width, float collection_zoom) {
 }
 
 std::vector<System> present_systems(const rom_manager::Library& library) {
-    std::vector<System> out;
-    for (System system : rom_manager::ALL_SYSTEMS) {
-        if (!rom_manager::system_info(system)) continue;
-        if (std::any_of(library.roms.begin(), library.roms.end(),
-                        [system](const rom_manager::RomEntry& g) { return g.system == system; }))
-            out.push_back(system);
-    }
-    return out;
+    return rom_manager::present_systems(library);
 }
 
 bool chips_fit_beside_header(size_t systems, float available_width) {
@@ -109,12 +103,26 @@ void show_grid_or_empty(const CollectionInput& in, const GridGeometry& geometry,
     }
     const float row_step = card_height(geometry.card_width) + GRID_GAP;
     const size_t c = size_t(geometry.columns);
-    uint64_t rows = 0;
-    for (size_t first = 0; first < in.indices.size(); first += c, ++rows) {
-        ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + GRID_GAP + float(rows) * row_step));
-        grid_row(in, in.indices.subspan(first, std::min(c, in.indices.size() - first)), rows, geometry, target,
-                 actions);
-    }
+    const uint64_t rows = (in.indices.size() + c - 1) / c;
+    // Only rows that reach into the clip rectangle (one more on each side against
+    // rounding) and the row a scroll request asks for are laid out.
+    const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+    const float first_top = top.y + GRID_GAP;
+    const auto row_at = [&](float y) {
+        const float r = std::floor((y - first_top) / row_step);
+        return r <= 0 ? uint64_t(0) : std::min<uint64_t>(uint64_t(r), rows);
+    };
+    const uint64_t first = row_at(clip.Min.y) > 0 ? row_at(clip.Min.y) - 1 : 0;
+    const uint64_t last = std::min<uint64_t>(row_at(clip.Max.y) + 2, rows);
+    const auto draw_row = [&](uint64_t r) {
+        const size_t from = size_t(r) * c;
+        ImGui::SetCursorScreenPos(ImVec2(top.x, first_top + float(r) * row_step));
+        grid_row(in, in.indices.subspan(from, std::min(c, in.indices.size() - from)), r, geometry, target, actions);
+    };
+    const uint64_t target_row = target.set ? target.grid_index / c : rows;
+    if (target_row < first) draw_row(target_row);
+    for (uint64_t r = first; r < last; ++r) draw_row(r);
+    if (target_row >= last && target_row < rows) draw_row(target_row);
     // The gap after the last row belongs to the content, so the last row scrolls clear.
     ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + GRID_GAP + float(rows) * row_step - GRID_GAP));
     ImGui::Dummy(ImVec2(width, GRID_GAP));
@@ -125,7 +133,9 @@ uint64_t show_collection(const CollectionInput& in, std::vector<LibraryAction>& 
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const GridGeometry geometry = grid_geometry(avail.x - ImGui::GetStyle().ScrollbarSize, in.collection_zoom);
     const ScrollTarget target = take_scroll_target(in.focus);
-    const std::vector<System> systems = present_systems(in.library);
+    std::vector<System> own;
+    if (!in.present_systems) own = ui::present_systems(in.library);
+    const std::vector<System>& systems = in.present_systems ? *in.present_systems : own;
     const bool fit = chips_fit_beside_header(systems.size(), avail.x);
 
     const HeaderInput header{in.indices.size(), in.library.roms.size(), in.filter, systems, fit, in.search_text,

@@ -61,6 +61,7 @@ struct CollectionInput {
     const LibraryFilter& filter;
     std::string& search_text;         // emptied by "Clear filters"
     bool& focus_search_requested;     // cleared by the search box
+    const std::vector<System>* present_systems = nullptr;  // none: found in the library
 };
 
 // Draws the area in the rest of the current window; returns the grid's columns.

@@ -49,6 +49,27 @@ void focus_nothing(LibraryFocus& focus, uint64_t columns) {
     focus.area = FocusArea::DockPrimary;
 }
 
+// `at`: where the remembered game is in the list, if it passes.
+const RomEntry* sync_focus_at(std::span<const RomEntry> roms, std::span<const size_t> indices,
+                              std::optional<size_t> at, LibraryFocus& focus) {
+    const uint64_t n = indices.size();
+    focus.columns = std::max<uint64_t>(focus.columns, 1);
+    focus.selected = n == 0 ? 0 : std::min(focus.selected, n - 1);
+    const uint64_t old_count = focus.count;
+    focus.count = n;
+    const bool grid_focus = settle_area(focus, old_count, n);
+    if (n == 0) return nullptr;
+
+    const uint64_t p = at.value_or(0);
+    focus.selected = p;
+    if (grid_focus && focus.grid_index != p) {
+        focus.area = FocusArea::Grid;
+        focus.grid_index = p;
+        focus.scroll_request = true;
+    }
+    return &roms[indices[p]];
+}
+
 }  // namespace
 
 std::optional<LibraryAction> dock_library_action(uint8_t dock_action, const std::string& game_id) {
@@ -66,30 +87,14 @@ std::optional<LibraryAction> dock_library_action(uint8_t dock_action, const std:
 
 const RomEntry* sync_library_focus(std::span<const RomEntry> roms, std::span<const size_t> indices,
                                    const std::optional<std::string>& focused_id, LibraryFocus& focus) {
-    const uint64_t n = indices.size();
-    focus.columns = std::max<uint64_t>(focus.columns, 1);
-    focus.selected = n == 0 ? 0 : std::min(focus.selected, n - 1);
-    const uint64_t old_count = focus.count;
-    focus.count = n;
-    const bool grid_focus = settle_area(focus, old_count, n);
-    if (n == 0) return nullptr;
-
-    uint64_t p = 0;
-    if (focused_id) {
-        for (uint64_t i = 0; i < n; ++i) {
+    std::optional<size_t> at;
+    if (focused_id)
+        for (uint64_t i = 0; i < indices.size(); ++i)
             if (roms[indices[i]].id == *focused_id) {
-                p = i;
+                at = i;
                 break;
             }
-        }
-    }
-    focus.selected = p;
-    if (grid_focus && focus.grid_index != p) {
-        focus.area = FocusArea::Grid;
-        focus.grid_index = p;
-        focus.scroll_request = true;
-    }
-    return &roms[indices[p]];
+    return sync_focus_at(roms, indices, at, focus);
 }
 
 float collection_region_height(float panel_height, bool has_games) {
@@ -111,8 +116,12 @@ void show_library_panel(const LibraryPanelView& view, std::vector<LibraryAction>
         return;
     }
 
-    const std::vector<size_t> indices = rom_manager::filtered_sorted_indices(view.library, filter);
-    const RomEntry* game = sync_library_focus(view.library.roms, indices, view.focused_id, focus);
+    rom_manager::LibraryView own;
+    rom_manager::LibraryView& list = view.library_view ? *view.library_view : own;
+    const std::vector<size_t>& indices = list.indices(view.library, view.library_generation, filter);
+    const std::optional<size_t> at =
+        view.focused_id ? list.position_of(view.library, *view.focused_id) : std::nullopt;
+    const RomEntry* game = sync_focus_at(view.library.roms, indices, at, focus);
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -123,7 +132,7 @@ void show_library_panel(const LibraryPanelView& view, std::vector<LibraryAction>
     ImGui::PopStyleVar();
     const uint64_t columns = show_collection(CollectionInput{view.library, indices, view.sources, view.focused_id,
                                                              focus, view.collection_zoom, filter, view.search_text,
-                                                             view.focus_search_requested},
+                                                             view.focus_search_requested, &list.present_systems()},
                                              frame);
     ImGui::EndChild();
 

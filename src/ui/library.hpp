@@ -12,6 +12,7 @@
 
 #include "cores/install_task.hpp"
 #include "rom_manager/library_ops.hpp"
+#include "rom_manager/library_view.hpp"
 #include "rom_manager/mod.hpp"
 #include "ui/dock.hpp"
 #include "ui/focus.hpp"
@@ -50,6 +51,10 @@ struct LibraryPanelView {
     DockHooks dock;  // without `show`: the dock module's own (dock_hooks)
     // Whether the catalog has a build for the game; the default asks the built-in one.
     std::function<bool(const RomEntry&)> has_core_build;
+    // The list kept between frames, for the library of this generation; without it the
+    // list is rebuilt every frame.
+    rom_manager::LibraryView* library_view = nullptr;
+    uint64_t library_generation = 0;
 };
 
 // Draws the panel from the cursor over the rest of the current window and appends its

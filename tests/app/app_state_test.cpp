@@ -637,9 +637,11 @@ TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     {
         rm::ImportOutcome first;
         first.library = rm::clone_library(s->library);
-        first.library.roms[0].title = "Worker Title";
-        first.library.roms[0].path = data / "roms" / "old.nes";
-        first.library.roms[0].content_hash = std::string(64, 'a');
+        first.library.roms.update(0, [&](RomEntry& e) {
+            e.title = "Worker Title";
+            e.path = data / "roms" / "old.nes";
+            e.content_hash = std::string(64, 'a');
+        });
         first.library.roms.push_back(game("new1", "New One"));
         first.summary.games = 1;
         first.summary.duplicates = 1;
@@ -654,7 +656,7 @@ TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     s->queue_import_paths({"/two"});
     // The user edits the game while the first batch runs.
     s->poll_import_queue();
-    s->library.roms[0].title = "User Title";
+    s->library.roms.update(0, [](RomEntry& e) { e.title = "User Title"; });
     s->set_notice(NoticeKind::Info, "busy");
     EXPECT_EQ(run_imports(*s), 3);  // finish one; start two; finish two
     EXPECT_EQ(fake.jobs->size(), 2u);
@@ -806,8 +808,9 @@ TEST_F(AppStateTest, StartupRequests) {
     EXPECT_EQ(s->import_queue.requests.front()->size(), 2u);
     EXPECT_TRUE(s->startup_play);  // waits for the import
     s->import_queue.requests.clear();
-    s->library.roms.push_back(game("first", "First"));
-    s->library.roms.back().system = rm::System::MegaDrive;
+    rm::RomEntry first = game("first", "First");
+    first.system = rm::System::MegaDrive;
+    s->library.roms.push_back(std::move(first));
     ui::testing::LogCapture log("velmoria::app");
     s->run_startup_requests();
     EXPECT_TRUE(log.contains("startup play: First (Mega Drive / Genesis)"));

@@ -52,7 +52,7 @@ protected:
     }
 
     // A game stored in its own folder below "roms"; titles sort the grid.
-    RomEntry& add_game(const std::string& id, const std::string& title, bool with_file = true) {
+    const RomEntry& add_game(const std::string& id, const std::string& title, bool with_file = true) {
         RomEntry g;
         g.id = id;
         g.title = title;

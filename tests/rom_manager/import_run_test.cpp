@@ -44,7 +44,9 @@ TEST(ImportRun, ZipWithTwoGames) {
     const fs::path staging = data / "imports" / ("Pack-" + hex8(zip));
     ASSERT_EQ(lib.roms.size(), 2u);
     // Listing order is the file system's: look the games up by title.
-    std::sort(lib.roms.begin(), lib.roms.end(), [](const RomEntry& a, const RomEntry& b) { return a.title < b.title; });
+    std::vector<RomEntry> sorted = lib.roms;
+    std::sort(sorted.begin(), sorted.end(), [](const RomEntry& a, const RomEntry& b) { return a.title < b.title; });
+    lib.roms = RomList(sorted);
     EXPECT_EQ(lib.roms[0].path, staging / "Alpha.nes");
     EXPECT_EQ(lib.roms[0].title, "Alpha");
     EXPECT_EQ(lib.roms[0].system, System::Nes);

@@ -37,7 +37,7 @@ TEST(SingleGames, SameFileTwiceIsADuplicate) {
     s = ImportCall().run({src / "Zelda.nes"}, lib, data.path());
     EXPECT_EQ(s.duplicates, 1u);
     EXPECT_EQ(s.games, 0u);
-    EXPECT_EQ(lib.roms, std::vector<RomEntry>{first});
+    EXPECT_EQ(lib.roms.entries(), std::vector<RomEntry>{first});
 
     // The same content from another path is found by its fingerprint.
     write_file(src / "copy" / "Zelda (copy).nes", nes_rom(1));
@@ -47,6 +47,31 @@ TEST(SingleGames, SameFileTwiceIsADuplicate) {
     EXPECT_FALSE(fs::exists(data / "roms" / id_of(src / "copy" / "Zelda (copy).nes")));
 }
 
+// Within one run the copies share their flushes; the checks of later files still see the
+// earlier ones, and a game whose file cannot take its name is not left in the library.
+TEST(SingleGames, OneRunSeesItsOwnWaitingCopies) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "A.nes", nes_rom(1));
+    write_file(src / "B.nes", nes_rom(1));
+    write_file(src / "C.nes", nes_rom(2));
+    write_file(src / "D.nes", nes_rom(3));
+    write_file(data / "roms" / id_of(src / "D.nes") / "D.nes" / "inside", "a folder in the way");
+    Library lib;
+    const ImportSummary s =
+        ImportCall().run({src / "A.nes", src / "B.nes", src / "A.nes", src / "C.nes", src / "D.nes"}, lib, data.path());
+    EXPECT_EQ(s.games, 2u);
+    EXPECT_EQ(s.duplicates, 2u);
+    EXPECT_EQ(s.restored, 0u);
+    EXPECT_EQ(s.skipped, 1u);
+    ASSERT_EQ(lib.roms.size(), 2u);
+    EXPECT_EQ(lib.roms[0].path, data / "roms" / id_of(src / "A.nes") / "A.nes");
+    EXPECT_EQ(lib.roms[1].path, data / "roms" / id_of(src / "C.nes") / "C.nes");
+    for (const RomEntry& game : lib.roms) EXPECT_TRUE(fs::is_regular_file(game.path)) << game.path;
+    for (const auto& e : fs::recursive_directory_iterator(data / "roms"))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
 TEST(SingleGames, MissingFileIsRestored) {
     DataFolder data;
     TempDir src;
@@ -54,8 +79,10 @@ TEST(SingleGames, MissingFileIsRestored) {
     Library lib;
     ImportCall().run({src / "Metroid.nes"}, lib, data.path());
     ASSERT_EQ(lib.roms.size(), 1u);
-    lib.roms[0].title = "Metroid (edited)";
-    lib.roms[0].last_played = 1234;
+    lib.roms.update(0, [](RomEntry& e) {
+        e.title = "Metroid (edited)";
+        e.last_played = 1234;
+    });
     const fs::path stored = lib.roms[0].path;
     fs::remove(stored);
 
@@ -301,9 +328,7 @@ TEST(SingleGames, RestoreIntoAnotherFolderIngests) {
     DataFolder data;
     TempDir src;
     write_file(src / "x.nes", nes_rom(7));
-    std::vector<RomEntry> entries(1);
-    entries[0].id = "abc";
-    entries[0].path = data / "elsewhere" / "x.nes";
+    RomList entries{RomEntry{"abc", "", data / "elsewhere" / "x.nes"}};
     ImportSummary s;
     restore_game_file(src / "x.nes", data.path(), entries, s, "abc", std::string(64, 'a'));
     EXPECT_EQ(s.restored, 1u);
@@ -323,9 +348,7 @@ TEST(SingleGames, SheetAndListingHelpers) {
     const std::vector<fs::path> listing = {"/d/readme.txt", "/d/Game.MDS"};
     EXPECT_TRUE(mdf_listed_by_mds("/d/game (Track 1).mdf", listing));
     EXPECT_FALSE(mdf_listed_by_mds("/d/other.mdf", listing));
-    std::vector<RomEntry> entries(2);
-    entries[0].id = "a";
-    entries[1].id = "b";
+    const RomList entries{RomEntry{"a"}, RomEntry{"b"}};
     EXPECT_EQ(next_entry_with_id(entries, "b"), &entries[1]);
     EXPECT_EQ(next_entry_with_id(entries, "c"), nullptr);
 }

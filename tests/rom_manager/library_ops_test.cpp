@@ -53,7 +53,7 @@ TEST(LibraryOps, Upsert) {
     EXPECT_EQ(lib.roms[1].id, "b2");
     EXPECT_EQ(lib.roms[1].last_played, 200u);
     // No hash over one with a hash keeps it; multi_disc follows the new entry.
-    lib.roms[0].multi_disc = MultiDiscInfo{2, {1}};
+    lib.roms.update(0, [](RomEntry& e) { e.multi_disc = MultiDiscInfo{2, {1}}; });
     upsert_entry(lib, game("a", "A again", "/y/a.nes"));
     EXPECT_EQ(lib.roms[0].content_hash, "h1");
     EXPECT_EQ(lib.roms[0].title, "A again");
@@ -76,7 +76,7 @@ TEST(LibraryOps, FilteredSortedOrder) {
         game("4", "apple"),          game("5", "Metroid", {}, 900),
         game("6", "Beta (USA)"),     game("7", "Mega Quest - Part, The"),
     };
-    lib.roms[6].system = System::Snes;
+    lib.roms.update(6, [](RomEntry& e) { e.system = System::Snes; });
     lib.favorites = {"6", "0", "9"};
     EXPECT_EQ(ids(lib, filtered_sorted_indices(lib, {})),
               (std::vector<std::string>{"5", "2", "1", "3", "4", "6", "7", "0"}));
@@ -101,7 +101,7 @@ TEST(LibraryOps, MissingRelinkAndContentHash) {
     write_file(dir / "here.nes", "same bytes");
     write_file(dir / "other.nes", "diff bytes");
     write_file(dir / "short.nes", "short");
-    std::vector<RomEntry> games = {
+    RomList games = {
         game("gone", "G", dir / "gone.nes", {}, "h-gone"),
         game("gone2", "G2", dir / "gone2.nes"),
         game("here", "H", dir / "here.nes"),
@@ -115,7 +115,7 @@ TEST(LibraryOps, MissingRelinkAndContentHash) {
     EXPECT_FALSE(find_missing_entry_id(games, "gone", std::string("h-new")));
     // A file that cannot be examined (here a link loop) is not missing.
     fs::create_symlink(dir / "loop.nes", dir / "loop.nes");
-    const std::vector<RomEntry> looped = {game("loop", "L", dir / "loop.nes")};
+    const RomList looped = {game("loop", "L", dir / "loop.nes")};
     EXPECT_FALSE(find_missing_entry_id(looped, "loop", std::nullopt));
 
     relink_entry(games, "gone", dir / "here.nes", std::nullopt);

@@ -93,7 +93,7 @@ TEST(NeoGeoSetImport, DuplicateThenRestored) {
     EXPECT_EQ(library.roms.size(), 1u);
 
     fs::remove(entry.path);
-    library.roms[0].path = data / "roms/elsewhere/mslug.zip";  // moved away since
+    library.roms.update(0, [&](RomEntry& e) { e.path = data / "roms/elsewhere/mslug.zip"; });  // moved away since
     ImportCall restore;
     const ImportSummary restored = restore.run({data / "in/MSLUG"}, library, data.path());
     EXPECT_EQ(restored.restored, 1u);

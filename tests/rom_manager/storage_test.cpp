@@ -140,9 +140,11 @@ TEST(GameStorage, NotedFoldersGoUnlessTheLibraryListsThem) {
     EXPECT_TRUE(fs::exists(data / "roms" / "aaa") && fs::exists(data / "roms" / "bbb"));
 
     write_file(data / NEW_FOLDERS_JOURNAL, notes);
-    std::vector<RomEntry> entries(1);
-    entries[0].id = "aaa";
-    entries[0].path = *a;
+    RomEntry listed;
+    listed.id = "aaa";
+    listed.path = *a;
+    RomList entries;
+    entries.push_back(std::move(listed));
     sweep_data_folder(data, &entries);
     EXPECT_EQ(files_below(data / "roms"), (std::vector<std::string>{"aaa", "aaa/a.nes", "old", "old/keep.nes"}));
     EXPECT_EQ(files_below(data / "imports"), std::vector<std::string>{});
@@ -401,4 +403,47 @@ TEST(GameStorage, CopyFileCancellable) {
     auto missing = copy_file_cancellable(dir / "nope", dir / "new/d", never);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, IoErrorKind::NotFound);
+}
+
+// Batched copies keep their temporary names until the commit; a game that fails is
+// reported whole and leaves no temporary file; an uncommitted batch removes its files.
+TEST(GameStorage, CopyBatchNamesFilesOnlyAfterTheirFlush) {
+    TempDir dir;
+    const fs::path set = make_two_track_set(dir / "src");
+    write_file(dir / "src/solo.nes", "NES\x1a solo");
+    write_file(dir / "src/blocked.nes", "NES\x1a blocked");
+    write_file(dir / "lib/blocked/blocked.nes/inside", "a folder where the file should go");
+    {
+        CopyBatch batch;
+        const auto cue = copy_game_files(set, dir / "lib/set", never, &batch);
+        ASSERT_TRUE(cue);
+        ASSERT_TRUE(copy_game_files(dir / "src/solo.nes", dir / "lib/solo", never, &batch));
+        ASSERT_TRUE(copy_game_files(dir / "src/blocked.nes", dir / "lib/blocked", never, &batch));
+        EXPECT_TRUE(batch.holds(*cue));
+        EXPECT_TRUE(batch.holds(dir / "lib//solo/solo.nes"));
+        EXPECT_FALSE(fs::exists(*cue));
+        EXPECT_FALSE(fs::exists(dir / "lib/solo/solo.nes"));
+        EXPECT_FALSE(batch.full());
+
+        const std::vector<CopyBatch::Failure> failures = batch.commit();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].targets, std::vector<fs::path>{dir / "lib/blocked/blocked.nes"});
+        EXPECT_TRUE(batch.empty());
+        EXPECT_FALSE(batch.holds(*cue));
+        EXPECT_EQ(files_below(dir / "lib/set"),
+                  (std::vector<std::string>{"Game (Track 1).bin", "Game (Track 2).bin", "Game.cue"}));
+        EXPECT_EQ(read_file(dir / "lib/set/Game (Track 1).bin"), read_file(dir / "src/Game (Track 1).bin"));
+        EXPECT_EQ(read_file(dir / "lib/solo/solo.nes"), "NES\x1a solo");
+        EXPECT_EQ(files_below(dir / "lib/blocked"), (std::vector<std::string>{"blocked.nes", "blocked.nes/inside"}));
+    }
+    {
+        CopyBatch batch;
+        ASSERT_TRUE(copy_game_files(dir / "src/solo.nes", dir / "later/one", never, &batch));
+        // A game whose copy fails takes back its own waiting files, not the others'.
+        ASSERT_FALSE(copy_game_files(set, dir / "later/two", std::atomic<bool>{true}, &batch));
+        EXPECT_TRUE(batch.holds(dir / "later/one/solo.nes"));
+        EXPECT_EQ(files_below(dir / "later/two"), std::vector<std::string>{});
+    }
+    // Never committed: nothing is left, not even a temporary name.
+    EXPECT_EQ(files_below(dir / "later"), std::vector<std::string>{"one"});
 }

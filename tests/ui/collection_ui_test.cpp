@@ -264,6 +264,30 @@ TEST_F(Collection, ScrollRequestScrollsOnlyWhenTheGridHasTheFocus) {
     EXPECT_GT(scroll_window()->Scroll.y, 0);
 }
 
+TEST_F(Collection, OnlyCardsInViewAreLaidOut) {
+    for (int i = 0; i < 400; ++i) add_games({System::Snes});
+    region = ImVec2(800, 500);
+    auto b = body();
+    ui.frame(b);
+    ui.frame(b);
+    const AccessNode* first = access_find(AccessRole::Button, "Game 0");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(access_find(AccessRole::Button, "Game 399"), nullptr);
+    // The content still reaches the last row, and a request scrolls to a card far below.
+    const GridGeometry g = grid_geometry(800 - ImGui::GetStyle().ScrollbarSize, zoom);
+    const float rows = float((400 + g.columns - 1) / g.columns);
+    EXPECT_FLOAT_EQ(scroll_window()->ContentSize.y, 20 + rows * (card_height(g.card_width) + 20));
+    focus.area = FocusArea::Grid;
+    focus.grid_index = 399;
+    focus.scroll_request = true;
+    ui.frame(b);
+    ui.frame(b);
+    EXPECT_EQ(access_find(AccessRole::Button, "Game 0"), nullptr);
+    const AccessNode* last = access_find(AccessRole::Button, "Game 399");
+    ASSERT_NE(last, nullptr);
+    EXPECT_LE(last->max.y, 34 + 8 + 450);
+}
+
 TEST_F(Collection, EmptyStateClearsEveryFilter) {
     add_games({System::Nes, System::Snes});
     indices.clear();

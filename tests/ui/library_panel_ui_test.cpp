@@ -144,6 +144,8 @@ protected:
                                   focus, focus_search, install ? &*install : nullptr, files_hovering, sources,
                                   real_dock ? DockHooks{} : dock,
                                   [](const RomEntry&) { return true; }};
+            if (keep_list) view.library_view = &kept;
+            view.library_generation = generation;
             show_library_panel(view, all);
             ImGui::EndChild();
         };
@@ -173,12 +175,15 @@ protected:
     std::string last_dock_game;
     DockInstallState last_install;
     Actions all;
+    bool keep_list = false;
+    velmoria::rom_manager::LibraryView kept;
+    uint64_t generation = 1;
 };
 
 }  // namespace
 
 TEST_F(LibraryPanel, NothingBeforeTheLegalNotice) {
-    library.roms = games(2);
+    library.roms = velmoria::rom_manager::RomList(games(2));
     legal = false;
     focus.area = FocusArea::Grid;
     focus.grid_index = 7;
@@ -207,7 +212,7 @@ TEST_F(LibraryPanel, EmptyCollectionShowsOnboarding) {
 }
 
 TEST_F(LibraryPanel, FiltersHidingEveryGameDrawNoDock) {
-    library.roms = games(3);
+    library.roms = velmoria::rom_manager::RomList(games(3));
     system_filter = System::Snes;
     focus.area = FocusArea::Grid;
     ui.frame(body());
@@ -219,8 +224,8 @@ TEST_F(LibraryPanel, FiltersHidingEveryGameDrawNoDock) {
 }
 
 TEST_F(LibraryPanel, SearchIsTrimmedAndFocusFollowsTheFirstMatch) {
-    library.roms = games(2);
-    library.roms[1].title = "Legend of Zelda, The (USA)";
+    library.roms = velmoria::rom_manager::RomList(games(2));
+    library.roms.update(1, [](RomEntry& e) { e.title = "Legend of Zelda, The (USA)"; });
     search_text = "  the legend ";
     ui.frame(body());
     EXPECT_NE(access_find(AccessRole::Label, "1 of 2 games"), nullptr);
@@ -231,7 +236,7 @@ TEST_F(LibraryPanel, SearchIsTrimmedAndFocusFollowsTheFirstMatch) {
 }
 
 TEST_F(LibraryPanel, DockActionFollowsTheGridsAndSeesTheInstall) {
-    library.roms = games(2);
+    library.roms = velmoria::rom_manager::RomList(games(2));
     readiness = GameReadiness::NeedsSupport;
     install.emplace();
     install->system = System::Nes;
@@ -265,8 +270,8 @@ TEST_F(LibraryPanel, DockActionFollowsTheGridsAndSeesTheInstall) {
 }
 
 TEST_F(LibraryPanel, WithoutHooksTheDockModuleDrawsTheDock) {
-    library.roms = games(2);
-    library.roms[0].last_played = 1700000000;
+    library.roms = velmoria::rom_manager::RomList(games(2));
+    library.roms.update(0, [](RomEntry& e) { e.last_played = 1700000000; });
     real_dock = true;
     auto b = body();
     ui.frame(b);
@@ -280,4 +285,26 @@ TEST_F(LibraryPanel, WithoutHooksTheDockModuleDrawsTheDock) {
     ui.click(resume->centre(), b);
     EXPECT_EQ(take(), Actions{LibraryAction::launch("g0")});
     EXPECT_GT(focus.dock_button_count, 0u);
+}
+
+TEST_F(LibraryPanel, AKeptListIsRebuiltOnlyWhenTheFilterOrTheLibraryChanges) {
+    library.roms = velmoria::rom_manager::RomList(games(30));
+    keep_list = true;
+    auto b = body();
+    for (int i = 0; i < 5; ++i) ui.frame(b);
+    EXPECT_EQ(kept.recomputations(), 1u);
+    EXPECT_NE(access_find(AccessRole::Label, "30 games"), nullptr);
+
+    search_text = "game 2";
+    ui.frame(b);
+    ui.frame(b);
+    EXPECT_EQ(kept.recomputations(), 2u);
+    EXPECT_NE(access_find(AccessRole::Label, "11 of 30 games"), nullptr);
+
+    library.roms.update(0, [](velmoria::rom_manager::RomEntry& g) { g.title = "Game 2000"; });
+    ++generation;
+    ui.frame(b);
+    ui.frame(b);
+    EXPECT_EQ(kept.recomputations(), 3u);
+    EXPECT_NE(access_find(AccessRole::Label, "12 of 30 games"), nullptr);
 }

@@ -12,6 +12,7 @@
 #include "cores/installed.hpp"
 #include "ui/covers.hpp"
 #include "feedback.hpp"
+#include "paths.hpp"
 #include "platform/desktop_entry.hpp"
 #include "settings.hpp"
 #include "ui/settings_window.hpp"
@@ -87,7 +88,8 @@ ui::StatusBarView status_view(const AppState& s) {
 }
 
 void add_app_menu_entry(AppState& s) {
-    if (auto notice = add_menu_entry(menu_entry_paths_for_run(), s.app_icon_png))
+    const auto write = [](const fs::path& path, std::string_view bytes) { return write_atomic(path, bytes); };
+    if (auto notice = add_menu_entry(menu_entry_paths_for_run(roaming_data_dir()), s.app_icon_png, write))
         s.set_notice(notice->success ? NoticeKind::Success : NoticeKind::Error, std::move(notice->text));
 }
 
@@ -222,7 +224,7 @@ std::optional<std::chrono::milliseconds> settings_overlays(AppState& s) {
     host.import_dir = s.imports.inbox_status.folder;
     host.cores_dir = s.play.play_session.cores_folder;
     host.bios_dir = s.play.play_session.bios_folder;
-    host.menu_entry_paths = menu_entry_paths_for_run();
+    host.menu_entry_paths = menu_entry_paths_for_run(roaming_data_dir());
     host.core_files = s.update.core_files;
     host.update_state = &s.update.update_state;
     host.collection_zoom = s.screen.collection_zoom;

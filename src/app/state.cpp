@@ -9,6 +9,7 @@
 
 #include "common/log.hpp"
 #include "common/strict_json.hpp"
+#include "cores/choice.hpp"
 #include "input/gamepad_sdl.hpp"
 #include "paths.hpp"
 #include "rom_manager/bios.hpp"
@@ -372,7 +373,10 @@ bool AppState::scan_import_folder() {
         return false;
     imports.inbox_status = rm::scan_inbox(data_folder, library.roms);
     imports.inbox_scanned_at = at;
-    if (auto pass = rm::run_inbox_bios_pass(library, data_folder, imports.inbox_status, legal_acknowledged)) {
+    const auto can_start = [](const rm::Library& games, const rm::RomEntry& entry) {
+        return cores::game_can_start(games.bios_files, entry);
+    };
+    if (auto pass = rm::run_inbox_bios_pass(library, data_folder, imports.inbox_status, legal_acknowledged, can_start)) {
         imports.inbox_status = std::move(pass->status);
         if (pass->notice) set_notice(NoticeKind::Info, std::move(*pass->notice));
         if (pass->save_library) commit_library();

@@ -96,6 +96,11 @@ GameReadiness game_readiness(std::span<const fs::path> bios_files, const RomEntr
     return game_readiness(bios_files, entry, resource_root("cores"), rom_manager::bios_dir());
 }
 
+bool game_can_start(std::span<const fs::path> bios_files, const RomEntry& entry) {
+    const GameReadiness readiness = game_readiness(bios_files, entry);
+    return readiness == GameReadiness::Ready || readiness == GameReadiness::DiscsMissing;
+}
+
 GameReadiness game_readiness(std::span<const fs::path> bios_files, const RomEntry& entry, const fs::path& cores_dir,
                              const fs::path& bios_folder, const CoreCatalog& catalog) {
     std::error_code ec;

@@ -58,6 +58,8 @@ std::optional<std::string> installed_core_for_entry(const RomEntry& entry, const
 GameReadiness game_readiness(std::span<const fs::path> bios_files, const RomEntry& entry);
 GameReadiness game_readiness(std::span<const fs::path> bios_files, const RomEntry& entry, const fs::path& cores_dir,
                              const fs::path& bios_folder, const CoreCatalog& catalog = CORE_CATALOG);
+// Ready, or a set with a missing disc, which still starts from the discs it has.
+bool game_can_start(std::span<const fs::path> bios_files, const RomEntry& entry);
 
 std::string unsupported_system_text(const UnsupportedReason& reason, std::string_view system_name);
 

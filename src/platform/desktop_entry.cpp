@@ -3,19 +3,17 @@
 #include <cstdlib>
 
 #include "common/text.hpp"
-#include "paths.hpp"
 
 namespace velmoria {
 
-std::optional<MenuEntryPaths> menu_entry_paths_for_run() {
+std::optional<MenuEntryPaths> menu_entry_paths_for_run(const std::optional<fs::path>& data_home) {
     const char* image = std::getenv("APPIMAGE");
     if (image == nullptr || *image == '\0') return std::nullopt;
     const fs::path app_image(image);
     if (!app_image.is_absolute()) return std::nullopt;
-    auto share = roaming_data_dir();
-    if (!share) return std::nullopt;
-    return MenuEntryPaths{*share / "applications" / "velmoria.desktop",
-                          *share / "icons" / "hicolor" / "256x256" / "apps" / "velmoria.png", app_image};
+    if (!data_home) return std::nullopt;
+    return MenuEntryPaths{*data_home / "applications" / "velmoria.desktop",
+                          *data_home / "icons" / "hicolor" / "256x256" / "apps" / "velmoria.png", app_image};
 }
 
 namespace {
@@ -60,20 +58,22 @@ std::string desktop_entry_text(std::string_view app_image) {
     return text;
 }
 
-Result<Unit, std::string> write_menu_entry(const MenuEntryPaths& paths, std::string_view icon_png) {
-    if (auto icon = write_atomic(paths.icon_file, icon_png); !icon) return make_err(icon.error().text());
+Result<Unit, std::string> write_menu_entry(const MenuEntryPaths& paths, std::string_view icon_png,
+                                           const MenuFileWriter& write) {
+    if (auto icon = write(paths.icon_file, icon_png); !icon) return make_err(icon.error().text());
     const std::string& image = paths.app_image.native();
     if (to_utf8_lossy(image) != image) return make_err(std::string("the AppImage's path is not valid UTF-8"));
     if (image.find_first_of("\n\r") != std::string::npos)
         return make_err(std::string("the AppImage's path contains a line break"));
-    if (auto entry = write_atomic(paths.entry_file, desktop_entry_text(image)); !entry)
+    if (auto entry = write(paths.entry_file, desktop_entry_text(image)); !entry)
         return make_err(entry.error().text());
     return ok_unit();
 }
 
-std::optional<MenuEntryNotice> add_menu_entry(const std::optional<MenuEntryPaths>& paths, std::string_view icon_png) {
+std::optional<MenuEntryNotice> add_menu_entry(const std::optional<MenuEntryPaths>& paths, std::string_view icon_png,
+                                              const MenuFileWriter& write) {
     if (!paths) return std::nullopt;
-    auto written = write_menu_entry(*paths, icon_png);
+    auto written = write_menu_entry(*paths, icon_png, write);
     if (!written) return MenuEntryNotice{false, "Could not add Velmoria to the application menu: " + written.error()};
     return MenuEntryNotice{true, "Velmoria is in your application menu"};
 }

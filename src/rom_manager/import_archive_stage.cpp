@@ -13,6 +13,8 @@
 #include "paths.hpp"
 #include "rom_manager/archives.hpp"
 #include "rom_manager/file_probe.hpp"
+#include "rom_manager/import_job.hpp"
+#include "rom_manager/import_run.hpp"
 #include "rom_manager/import_stages.hpp"
 #include "rom_manager/neogeo_titles.hpp"
 #include "rom_manager/storage.hpp"

@@ -6,6 +6,7 @@
 #include "common/text.hpp"
 #include "paths.hpp"
 #include "rom_manager/file_probe.hpp"
+#include "rom_manager/import_run.hpp"
 #include "rom_manager/import_stages.hpp"
 #include "rom_manager/library_ops.hpp"
 #include "rom_manager/storage.hpp"

@@ -1,14 +1,12 @@
 #include "rom_manager/import_folder.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <set>
 
 #include "common/text.hpp"
@@ -17,6 +15,7 @@
 #include "rom_manager/bios.hpp"
 #include "rom_manager/disc_set.hpp"
 #include "rom_manager/identify.hpp"
+#include "rom_manager/storage.hpp"
 
 namespace velmoria::rom_manager {
 
@@ -43,25 +42,6 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
-
-std::optional<fs::path> profile_dir() {
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::string buffer(16384, '\0');
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        *found->pw_dir)
-        return fs::path(found->pw_dir);
-    return std::nullopt;
-}
-
-fs::path inbox_dir(const fs::path& data_dir) {
-    const std::optional<fs::path> roaming = roaming_data_dir();
-    if (roaming && same_path_components(data_dir, *roaming / "velmoria" / "data")) {
-        if (const std::optional<fs::path> profile = profile_dir()) return *profile / "Velmoria" / "import";
-    }
-    return data_dir / "import";
-}
 
 IoStatus ensure_inbox_folders(const fs::path& data_dir) {
     const fs::path inbox = inbox_dir(data_dir);

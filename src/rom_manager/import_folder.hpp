@@ -32,10 +32,6 @@ struct InboxStatus {
     bool operator==(const InboxStatus&) const = default;
 };
 
-// The user's home: $HOME, else the password database's entry.
-std::optional<fs::path> profile_dir();
-// "~/Velmoria/import" for the default data folder, else "import" in the data folder.
-fs::path inbox_dir(const fs::path& data_dir);
 // Creates "done" and then "failed" with all missing parents; the first error.
 IoStatus ensure_inbox_folders(const fs::path& data_dir);
 // The entries directly in the folder that are items, sorted by name in byte order.
@@ -60,8 +56,12 @@ struct InboxBiosPass {
     std::optional<std::string> notice;  // "BIOS installed." or "BIOS installed for {} {}."
     bool save_library = false;
 };
+// Whether a game of the library can start now (the cores decide); the pass counts the
+// games a BIOS file made startable.
+using GameCanStart = std::function<bool(const Library&, const RomEntry&)>;
 // Runs only with the legal notice accepted and at least one BIOS file counted.
 std::optional<InboxBiosPass> run_inbox_bios_pass(Library& library, const fs::path& data_dir,
-                                                 const InboxStatus& status, bool legal_acknowledged);
+                                                 const InboxStatus& status, bool legal_acknowledged,
+                                                 const GameCanStart& can_start);
 
 }  // namespace velmoria::rom_manager

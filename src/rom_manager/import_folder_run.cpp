@@ -4,7 +4,6 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
-#include "cores/choice.hpp"
 #include "rom_manager/bios.hpp"
 #include "rom_manager/disc_set.hpp"
 #include "rom_manager/import_folder.hpp"
@@ -28,12 +27,9 @@ bool is_sheet(const fs::path& item) {
 
 std::string path_key(const fs::path& path) { return path.lexically_normal().string(); }
 
-// Games that can start: a set with a missing disc still starts from the discs it has.
-size_t ready_games(const Library& library) {
-    return static_cast<size_t>(std::count_if(library.roms.begin(), library.roms.end(), [&](const RomEntry& entry) {
-        const cores::GameReadiness readiness = cores::game_readiness(library.bios_files, entry);
-        return readiness == cores::GameReadiness::Ready || readiness == cores::GameReadiness::DiscsMissing;
-    }));
+size_t ready_games(const Library& library, const GameCanStart& can_start) {
+    return static_cast<size_t>(std::count_if(library.roms.begin(), library.roms.end(),
+                                             [&](const RomEntry& entry) { return can_start(library, entry); }));
 }
 
 }  // namespace
@@ -93,19 +89,20 @@ ImportSummary import_from_inbox(Library& library, const fs::path& data_dir, cons
 }
 
 std::optional<InboxBiosPass> run_inbox_bios_pass(Library& library, const fs::path& data_dir,
-                                                 const InboxStatus& status, bool legal_acknowledged) {
+                                                 const InboxStatus& status, bool legal_acknowledged,
+                                                 const GameCanStart& can_start) {
     if (!legal_acknowledged || status.bios_files == 0) return std::nullopt;
     (void)ensure_inbox_folders(data_dir);
     std::vector<fs::path> bios_items;
     for (fs::path& item : list_inbox_items(inbox_dir(data_dir)))
         if (is_bios_file_name(item.filename().string())) bios_items.push_back(std::move(item));
-    const size_t ready_before = ready_games(library);
+    const size_t ready_before = ready_games(library, can_start);
     static const std::atomic<bool> never(false);
     const ImportSummary summary = process_inbox(bios_items, library, data_dir, [](ImportProgress) {}, never);
     InboxBiosPass pass;
     pass.status = scan_inbox(data_dir, library.roms);
     if (summary.bios_files != 0) {
-        const size_t ready_after = ready_games(library);
+        const size_t ready_after = ready_games(library, can_start);
         pass.notice = ready_after > ready_before
                           ? "BIOS installed for " + count_text(ready_after - ready_before, "game", "games") + "."
                           : std::string("BIOS installed.");

@@ -15,43 +15,12 @@
 
 #include "common/result.hpp"
 #include "common/task.hpp"
+#include "rom_manager/import_records.hpp"
 #include "rom_manager/mod.hpp"
 
 namespace velmoria::rom_manager {
 
 namespace fs = std::filesystem;
-
-struct ImportProgress {
-    std::string label;
-    std::string detail;
-    std::optional<float> fraction;  // 0..1; every report of the worker has one
-    bool cancelling = false;        // only the status bar's own record sets it
-    bool operator==(const ImportProgress&) const = default;
-};
-
-// A dropped folder in which nothing was recognised, waiting for the user to pick a system.
-struct PendingFolder {
-    std::string name;
-    std::vector<std::string> preview;  // sorted names, at most 12 and a "… and {} more" line
-    std::vector<fs::path> files;
-    uint64_t file_count = 0;
-    System suggested_system = System::NeoGeo;
-    bool operator==(const PendingFolder&) const = default;
-};
-
-struct ImportSummary {
-    std::vector<std::string> messages;
-    std::optional<std::string> notice;
-    uint64_t games = 0;
-    uint64_t bios_files = 0;
-    uint64_t archives = 0;
-    uint64_t duplicates = 0;
-    uint64_t skipped = 0;
-    uint64_t restored = 0;
-    bool cancelled = false;
-    std::vector<PendingFolder> pending_folders;
-    bool operator==(const ImportSummary&) const = default;
-};
 
 // The one record both threads see; the worker replaces it whole, the UI thread copies it.
 struct ImportProgressSlot {
@@ -60,7 +29,6 @@ struct ImportProgressSlot {
 };
 using SharedImportProgress = std::shared_ptr<ImportProgressSlot>;
 
-inline constexpr std::string_view PREPARING_IMPORT = "Preparing import";
 // What the shell tells the user when the worker ended without an outcome.
 inline constexpr std::string_view IMPORT_WORKER_STOPPED = "Import worker stopped unexpectedly";
 inline constexpr std::string_view IMPORT_THREAD_NAME = "velmoria-import";
@@ -79,9 +47,6 @@ struct ImportOutcome {
     Library library;
     ImportSummary summary;
 };
-
-// Receives one report per call.
-using ImportProgressSink = std::function<void(ImportProgress)>;
 
 // Replaces the slot's record under its lock. The new record is built before the lock is
 // taken and moved in, so no reader can ever see half a report.

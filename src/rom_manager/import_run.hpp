@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "rom_manager/disc_set.hpp"
-#include "rom_manager/import_job.hpp"
+#include "rom_manager/import_records.hpp"
 #include "rom_manager/mod.hpp"
 
 namespace velmoria::rom_manager {
@@ -58,13 +58,6 @@ inline constexpr std::string_view NOTHING_UNPACKED = "nothing in it could be unp
 // The first message of a run stopped by a full disk, followed by the system's text.
 inline constexpr std::string_view DISK_FULL_STOP = "The import stopped because the disk is full: ";
 
-// Why files were skipped without a message of their own; one summary message per reason.
-enum class SkipReason { NotAGame, NameNotText, NameTooLong };
-struct SkipCounts {
-    uint64_t not_a_game = 0;
-    uint64_t name_not_text = 0;
-    uint64_t name_too_long = 0;
-};
 // "1 file is not a game file", "2 file names are not valid text", ...: one text per reason
 // with a count, in that order.
 std::vector<std::string> skip_reason_texts(const SkipCounts& counts);

@@ -12,6 +12,8 @@
 #include "rom_manager/bios.hpp"
 #include "rom_manager/file_probe.hpp"
 #include "rom_manager/identify.hpp"
+#include "rom_manager/import_job.hpp"
+#include "rom_manager/import_run.hpp"
 #include "rom_manager/import_stages.hpp"
 #include "rom_manager/library_ops.hpp"
 #include "rom_manager/storage.hpp"

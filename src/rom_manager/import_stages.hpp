@@ -4,14 +4,18 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "common/io_error.hpp"
 #include "common/log.hpp"
 #include "rom_manager/disc_set.hpp"
-#include "rom_manager/import_run.hpp"
+#include "rom_manager/import_records.hpp"
+#include "rom_manager/mod.hpp"
 #include "rom_manager/storage.hpp"
 
 namespace velmoria::rom_manager {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "rom_manager/import_job.hpp"
+#include "rom_manager/import_records.hpp"
 
 namespace velmoria::rom_manager {
 

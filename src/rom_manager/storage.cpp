@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -19,7 +21,6 @@
 #include "paths.hpp"
 #include "rom_manager/disc_set.hpp"
 #include "rom_manager/file_probe.hpp"
-#include "rom_manager/import_folder.hpp"
 #include "common/log.hpp"
 
 namespace velmoria::rom_manager {
@@ -374,6 +375,25 @@ std::vector<fs::path> read_new_folder_notes(const fs::path& data_dir) {
 auto storage_log() { return logger("velmoria::rom_manager::storage"); }
 
 }  // namespace
+
+std::optional<fs::path> profile_dir() {
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir)
+        return fs::path(found->pw_dir);
+    return std::nullopt;
+}
+
+fs::path inbox_dir(const fs::path& data_dir) {
+    const std::optional<fs::path> roaming = roaming_data_dir();
+    if (roaming && same_path_components(data_dir, *roaming / "velmoria" / "data")) {
+        if (const std::optional<fs::path> profile = profile_dir()) return *profile / "Velmoria" / "import";
+    }
+    return data_dir / "import";
+}
 
 void sweep_data_folder(const fs::path& data_dir, const RomList* entries) {
     std::vector<fs::path> leftovers;

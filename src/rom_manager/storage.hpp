@@ -24,6 +24,13 @@ inline constexpr size_t COPY_BUFFER_SIZE = 1024 * 1024;
 inline constexpr size_t FINGERPRINT_BUFFER_SIZE = 256 * 1024;
 inline constexpr uint64_t FINGERPRINT_REPORT_BYTES = 512 * 1024;
 
+// ---- Where the import folder lies ----
+
+// The user's home: $HOME, else the password database's entry.
+std::optional<fs::path> profile_dir();
+// "~/Velmoria/import" for the default data folder, else "import" in the data folder.
+fs::path inbox_dir(const fs::path& data_dir);
+
 // ---- What an interrupted run leaves behind ----
 
 // In the data folder: the folders imports were about to create, one relative path and a NUL

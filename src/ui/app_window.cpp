@@ -17,7 +17,7 @@
 #include "common/log.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/fonts.hpp"
-#include "ui/modal_card.hpp"
+#include "ui/modal_windows.hpp"
 #include "ui/theme.hpp"
 
 namespace velmoria::ui {
@@ -33,6 +33,15 @@ thread_local FrameInput* g_main_input = nullptr;
 constexpr int IDLE_WAIT_MS = 250;
 // ImGui settles hover and release states one frame after the input that changed them.
 constexpr int FRAMES_AFTER_INPUT = 2;
+
+// Escape of this frame (consumed) closes every open pop-up (a context menu, a drop-down
+// list) and nothing else sees it. True when it did.
+bool escape_closes_popups(FrameInput& input) {
+    if (!ImGui::GetCurrentContext() || GImGui->OpenPopupStack.empty()) return false;
+    if (!input.consume_key(SDLK_ESCAPE, false)) return false;
+    ImGui::ClosePopupToLevel(0, true);
+    return true;
+}
 }  // namespace
 
 void install_terminate_handler() {

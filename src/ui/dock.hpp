@@ -4,6 +4,7 @@
 // at most one DockAction a frame; the library screen turns it into a LibraryAction.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,6 @@
 #include "rom_manager/mod.hpp"
 #include "ui/colors.hpp"
 #include "ui/focus.hpp"
-#include "ui/library.hpp"
 
 namespace velmoria::ui {
 
@@ -32,6 +32,27 @@ enum class DockAction : uint8_t {
 // for games that would start in a separate application.
 enum class DockReadiness : uint8_t { Ready, DiscsMissing, FileMissing, NeedsBios, NeedsSupport, OpensInDolphinApp };
 DockReadiness dock_readiness(cores::GameReadiness readiness);
+
+// What the dock is told about a core installation for the focused game.
+struct DockInstallState {
+    bool installing = false;
+    float progress = 0;  // 0 to 1
+};
+
+struct DockInput {
+    const rom_manager::RomEntry& game;
+    DockInstallState install;
+    cores::GameReadiness readiness;
+    LibraryFocus& focus;
+    const rom_manager::Library& library;
+};
+// What the library panel calls to draw the dock it frames.
+struct DockHooks {
+    // Draws the dock content in the current region; returns a dock action byte.
+    std::function<uint8_t(const DockInput&)> show;
+    // How many secondary buttons focus can visit for a game of this readiness.
+    std::function<uint8_t(cores::GameReadiness)> focus_button_count;
+};
 
 inline constexpr std::array<std::string_view, 17> REGION_WORDS = {
     "UK",     "USA",    "Asia",   "Japan",  "World",   "China",     "Italy",      "Korea", "Spain",

@@ -12,7 +12,6 @@
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
-#include "ui/play_window.hpp"
 #include "ui/repaint.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -75,6 +74,10 @@ uint32_t clear_step_binding(MapperSession& session) {
 
 const input::BindingMap& slot_map(const MapperSession& session, uint32_t slot) {
     return slot == 0 ? session.players[0].keyboard : session.players[slot - 1].gamepad;
+}
+
+bool entry_id_in_list(std::span<const std::string> list, std::string_view id) {
+    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return s == id; });
 }
 
 void finish_mapping(core::PlaySession& play, PauseMenuState& menu, PlayOverlayState& overlay, bool cancelled) {

@@ -4,6 +4,7 @@
 // the capture step handles keys and pad controls, then the panel handles the pointer.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ namespace velmoria::ui {
 
 // Whether a key (SDL key code) is held now.
 using KeyDown = std::function<bool(int32_t)>;
+
+// Whether `list` holds `id` byte for byte.
+bool entry_id_in_list(std::span<const std::string> list, std::string_view id);
 
 // held_keys = the names of the bindable keys held now; held_pad_controls = `pad_pressed`.
 void capture_pressed_keys(input::MapperSession& session, const KeyDown& key_down,

@@ -14,6 +14,7 @@
 #include "rom_manager/library_ops.hpp"
 #include "rom_manager/library_view.hpp"
 #include "rom_manager/mod.hpp"
+#include "ui/dock.hpp"
 #include "ui/focus.hpp"
 #include "ui/game_card.hpp"
 #include "ui/library_action.hpp"
@@ -28,31 +29,10 @@ using rom_manager::System;
 inline constexpr float DOCK_HEIGHT = 58, DOCK_MARGIN_X = 18, DOCK_MARGIN_Y = 13, DOCK_GAP = 20, DOCK_ROUNDING = 14;
 inline constexpr float MIN_COLLECTION_HEIGHT = 180;
 
-// What the dock is told about a core installation for the focused game.
-struct DockInstallState {
-    bool installing = false;
-    float progress = 0;  // 0 to 1
-};
-
 // The dock's one-byte result: 0 Play or Resume, 1 Play on Dolphin, 2 Favorite, 3 Edit,
 // 4 Open BIOS Folder, 5 Install Support, 6 Open Cores Folder, 255 none.
 inline constexpr uint8_t DOCK_NONE = 255;
 std::optional<LibraryAction> dock_library_action(uint8_t dock_action, const std::string& game_id);
-
-struct DockInput {
-    const RomEntry& game;
-    DockInstallState install;
-    GameReadiness readiness;
-    LibraryFocus& focus;
-    const Library& library;
-};
-// The dock itself is drawn by its own module; the panel only frames it.
-struct DockHooks {
-    // Draws the dock content in the current region; returns a dock action byte.
-    std::function<uint8_t(const DockInput&)> show;
-    // How many secondary buttons focus can visit for a game of this readiness.
-    std::function<uint8_t(GameReadiness)> focus_button_count;
-};
 
 // What the panel reads and writes of the application object.
 struct LibraryPanelView {

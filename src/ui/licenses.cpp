@@ -11,8 +11,8 @@
 #include "ui/accessibility.hpp"
 #include "ui/fonts.hpp"
 #include "ui/modal_card.hpp"
-#include "ui/settings_sections.hpp"
 #include "ui/widgets.hpp"
+#include "updates/version.hpp"
 
 namespace velmoria::ui {
 
@@ -90,6 +90,8 @@ RowRange license_visible_range(std::size_t rows, float row_height, float y0, flo
 }
 
 // ---- About box ----
+
+std::string about_version_text() { return "Version " + std::string(updates::APP_VERSION); }
 
 void about_body(float width) {
     const ThemePalette& p = current_palette();

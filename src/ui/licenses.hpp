@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,7 @@ inline constexpr float ABOUT_WIDTH = 420, LICENSES_WIDTH = 720;
 
 enum class AboutChoice : uint8_t { LegalNotice = 0, Licenses = 1, Done = 2, None = 255 };
 
+std::string about_version_text();  // "Version 0.1.0-beta.8"
 void about_body(float width);
 void about_buttons(AboutChoice& choice);
 // The about box in its modal card; a close request gives Done.

@@ -1,7 +1,6 @@
 #include "ui/modal_card.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include <SDL.h>
@@ -10,23 +9,12 @@
 #include "ui/accessibility.hpp"
 #include "ui/app_window.hpp"
 #include "ui/fonts.hpp"
+#include "ui/modal_windows.hpp"
 #include "ui/paint.hpp"
 
 namespace velmoria::ui {
 
 namespace {
-
-constexpr std::string_view CARD_PREFIX = "velmoria_modal##";
-
-std::string card_window_name(std::string_view name) { return std::string(CARD_PREFIX) + std::string(name); }
-std::string backdrop_window_name(std::string_view name) {
-    return "velmoria_modal_backdrop##" + std::string(name);
-}
-
-// A card's own scroll areas carry its name as a prefix but are not cards.
-bool is_card_window(const ImGuiWindow* w) {
-    return !(w->Flags & ImGuiWindowFlags_ChildWindow) && std::strncmp(w->Name, CARD_PREFIX.data(), CARD_PREFIX.size()) == 0;
-}
 
 // Topmost: no other card shown last frame and not yet drawn in this one lies above it.
 // Cards drawn earlier in this frame have been brought below it already.
@@ -111,23 +99,6 @@ Rgba modal_backdrop_color(bool dark) {
 
 Shadow modal_shadow(bool dark) {
     return Shadow{ImVec2(0, 10), 40, 0, PremulRgba{0, 0, 0, uint8_t(dark ? 150 : 52)}};
-}
-
-void use_dialog_navigation() {
-    const bool shown = std::any_of(GImGui->Windows.begin(), GImGui->Windows.end(),
-                                   [](const ImGuiWindow* w) { return w->Active && is_card_window(w); });
-    ImGuiIO& io = ImGui::GetIO();
-    if (shown)
-        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    else
-        io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
-}
-
-bool escape_closes_popups(FrameInput& input) {
-    if (!ImGui::GetCurrentContext() || GImGui->OpenPopupStack.empty()) return false;
-    if (!input.consume_key(SDLK_ESCAPE, false)) return false;
-    ImGui::ClosePopupToLevel(0, true);
-    return true;
 }
 
 ImGuiWindow* modal_card_window(std::string_view name) { return ImGui::FindWindowByName(card_window_name(name).c_str()); }

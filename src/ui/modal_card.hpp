@@ -15,8 +15,6 @@
 
 namespace velmoria::ui {
 
-struct FrameInput;
-
 inline constexpr const char* MODAL_NAME = "velmoria_modal";
 inline constexpr float MODAL_RADIUS = 14;
 inline constexpr float MODAL_MARGIN = 18;
@@ -31,15 +29,6 @@ Shadow modal_shadow(bool dark);
 // pop-up such as an open drop-down list is open. A card opened in this frame does not
 // look at the frame's keys: they were meant for what opened it.
 bool modal_card(std::string_view name, float content_width, const std::function<void()>& body);
-
-// Tab, Space and Enter reach a dialog's buttons through the toolkit's keyboard navigation,
-// switched on only while a card was shown in the current context's last frame: the
-// library navigates itself. Called before the context's new frame.
-void use_dialog_navigation();
-
-// Escape of this frame (consumed) closes every open pop-up (a context menu, a drop-down
-// list) and nothing else sees it. True when it did.
-bool escape_closes_popups(FrameInput& input);
 
 // The toolkit window of a modal's card, when it has been drawn (tests, placement).
 ImGuiWindow* modal_card_window(std::string_view name);

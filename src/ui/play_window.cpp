@@ -132,10 +132,6 @@ ImVec2 fit_picture(ImVec2 source, ImVec2 avail) {
     return ImVec2(source.x * scale, source.y * scale);
 }
 
-bool entry_id_in_list(std::span<const std::string> list, std::string_view id) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return s == id; });
-}
-
 PlayScreenHooks play_state_hooks(core::PlaySession& play, PauseMenuState& menu, PlayOverlayState& overlay,
                                  FrameInput* input) {
     PlayScreenHooks hooks;

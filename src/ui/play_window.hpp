@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -76,9 +75,6 @@ PlayScreenOutcome play_window_contents(PlayScreenInput& in);
 // The picture's size in the panel: the largest that keeps the source's aspect; the
 // source size itself when any side is not positive.
 ImVec2 fit_picture(ImVec2 source, ImVec2 avail);
-
-// Whether `list` holds `id` byte for byte.
-bool entry_id_in_list(std::span<const std::string> list, std::string_view id);
 
 // Whether an SDL key code is held in the current ImGui context (keys by scan code).
 bool imgui_key_down(int32_t sdl_keycode);

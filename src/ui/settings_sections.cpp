@@ -11,6 +11,7 @@
 #include "ui/accessibility.hpp"
 #include "ui/fonts.hpp"
 #include "ui/hyperlink.hpp"
+#include "ui/licenses.hpp"
 #include "updates/check.hpp"
 #include "updates/version.hpp"
 
@@ -276,8 +277,6 @@ void controls_section(const std::array<std::optional<std::string>, 4>& pad_names
 }
 
 // ---- About ----
-
-std::string about_version_text() { return "Version " + std::string(updates::APP_VERSION); }
 
 void about_section(SettingsChoice& choice) {
     settings_row("Velmoria Beta", about_version_text(),

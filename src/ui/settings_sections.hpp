@@ -9,7 +9,7 @@
 
 #include "cores/catalog.hpp"
 #include "cores/installed.hpp"
-#include "ui/settings_window.hpp"
+#include "ui/settings_rows.hpp"
 #include "ui/widgets.hpp"
 
 namespace velmoria::ui {
@@ -59,7 +59,6 @@ inline void systems_section(std::span<const cores::InstalledCore> core_files, Se
 void controls_section(const std::array<std::optional<std::string>, 4>& pad_names);
 
 // ---- About ----
-std::string about_version_text();  // "Version 0.1.0-beta.8"
 void about_section(SettingsChoice& choice);
 
 }  // namespace velmoria::ui

@@ -1,6 +1,6 @@
 #pragma once
-// The settings window: its frame, the row layout every section shares, the state of the
-// application-menu entry and the dispatcher that carries out what a section asked for.
+// The settings window: its frame, the state of the application-menu entry and the
+// dispatcher that carries out what a section asked for.
 // Drawing changes nothing but the values it is handed; the dispatcher runs afterwards.
 #include <array>
 #include <chrono>
@@ -16,40 +16,14 @@
 
 #include "cores/installed.hpp"
 #include "platform/desktop_entry.hpp"
+#include "ui/settings_rows.hpp"
 #include "updates/schedule.hpp"
 
 namespace velmoria::ui {
 
 namespace fs = std::filesystem;
 
-enum class SettingsAction : uint8_t {
-    OpenDataFolder = 0,
-    OpenImportFolder = 1,
-    RemoveAll = 2,
-    OpenCoresFolder = 3,
-    OpenBiosFolder = 4,
-    SetCoverArt = 5,
-    CheckForUpdate = 6,
-    CancelUpdate = 7,
-    RestartToUpdate = 8,
-    SetAutoUpdate = 9,
-    SaveCoverSize = 10,
-    AddMenuEntry = 11,
-    RemoveMenuEntry = 12,
-    OpenAbout = 13,
-    WriteEmail = 14,
-    Close = 15,
-    None = 255,
-};
-
-// One frame's request: the action byte and its argument (the new value for 5 and 9).
-struct SettingsChoice {
-    SettingsAction action = SettingsAction::None;
-    bool argument = false;
-    bool operator==(const SettingsChoice&) const = default;
-};
-
-enum class MenuEntryState : uint8_t { Missing = 0, ThisCopy = 1, OtherCopy = 2, Stale = 3, Foreign = 4, Unavailable = 255 };
+inline constexpr float SETTINGS_CONTENT_WIDTH = 560;
 
 // Read from the entry file every frame the window is open.
 MenuEntryState menu_entry_state(const std::optional<MenuEntryPaths>& paths);
@@ -59,14 +33,6 @@ std::string unescape_try_exec(std::string_view value);
 bool has_menu_entry_marker(std::string_view text);
 
 // What the Updates section shows of the update state.
-struct UpdatesView {
-    updates::UpdatePhaseKind phase = updates::UpdatePhaseKind::Idle;
-    uint64_t downloaded = 0;
-    uint64_t size = 0;
-    std::string staged_version;  // Staged
-    std::string message;         // Message
-    bool automatic = false;
-};
 UpdatesView updates_view(const updates::UpdateState& state);
 
 // What the window is given for one frame.
@@ -78,26 +44,6 @@ struct SettingsView {
     std::span<const cores::InstalledCore> core_files;
     std::array<std::optional<std::string>, 4> gamepad_names;
 };
-
-inline constexpr float SETTINGS_CONTENT_WIDTH = 560;
-inline constexpr float SETTINGS_ROW_TITLE_SIZE = 15, SETTINGS_ROW_TEXT_SIZE = 13;
-
-// Where a row went, for the caller and the tests.
-struct SettingsRowLayout {
-    ImVec2 min{0, 0}, max{0, 0};
-    float text_width = 0;
-};
-
-// One row: title and optional description at the left, the control (drawn by `control`,
-// left to right) at the right; the control's width of the previous frame makes room.
-SettingsRowLayout settings_row(std::string_view title, std::optional<std::string_view> description,
-                               const std::function<void()>& control = {},
-                               std::optional<ImU32> description_color = std::nullopt);
-// The 1-point line between two rows of a section.
-void settings_divider();
-
-// A section: the heading, then a card that holds the rows drawn by `rows`.
-void settings_section(std::string_view heading, const std::function<void()>& rows);
 
 // The eight sections, in order (Desktop only when the entry state is not Unavailable).
 void settings_sections(SettingsView& view, SettingsChoice& choice);

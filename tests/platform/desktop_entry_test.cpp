@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmoria {
@@ -49,22 +50,24 @@ TEST(DesktopEntry, ExecAndTryExecEscaping) {
 TEST(MenuEntryPaths, OnlyForAnAbsoluteAppImageBelowTheDataHome) {
     {
         ScopedEnv image("APPIMAGE", nullptr);
-        EXPECT_EQ(menu_entry_paths_for_run(), std::nullopt);
+        EXPECT_EQ(menu_entry_paths_for_run(roaming_data_dir()), std::nullopt);
     }
     {
         ScopedEnv image("APPIMAGE", "relative/Velmoria.AppImage");
-        EXPECT_EQ(menu_entry_paths_for_run(), std::nullopt);
+        EXPECT_EQ(menu_entry_paths_for_run(roaming_data_dir()), std::nullopt);
     }
     ScopedEnv image("APPIMAGE", "/opt/Velmoria.AppImage");
+    EXPECT_EQ(menu_entry_paths_for_run(std::nullopt), std::nullopt);
     {
         ScopedEnv share("XDG_DATA_HOME", "/data/share");
-        EXPECT_EQ(menu_entry_paths_for_run(),
+        EXPECT_EQ(menu_entry_paths_for_run(roaming_data_dir()),
                   (MenuEntryPaths{"/data/share/applications/velmoria.desktop",
                                   "/data/share/icons/hicolor/256x256/apps/velmoria.png", "/opt/Velmoria.AppImage"}));
     }
     ScopedEnv share("XDG_DATA_HOME", nullptr);
     ScopedEnv home("HOME", "/home/ann");
-    EXPECT_EQ(menu_entry_paths_for_run()->entry_file, fs::path("/home/ann/.local/share/applications/velmoria.desktop"));
+    EXPECT_EQ(menu_entry_paths_for_run(roaming_data_dir())->entry_file,
+              fs::path("/home/ann/.local/share/applications/velmoria.desktop"));
 }
 
 class AddMenuEntry : public ::testing::Test {
@@ -73,12 +76,13 @@ protected:
         return {dir / "share/applications/velmoria.desktop", dir / "share/icons/velmoria.png", image};
     }
     TempDir dir;
+    const MenuFileWriter write = [](const fs::path& path, std::string_view bytes) { return write_atomic(path, bytes); };
     const std::string icon = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0icon", 5);
 };
 
 TEST_F(AddMenuEntry, WritesIconAndEntry) {
     const auto paths = paths_for("/opt/My Apps/Velmoria.AppImage");
-    auto notice = add_menu_entry(paths, icon);
+    auto notice = add_menu_entry(paths, icon, write);
     EXPECT_EQ(notice, (MenuEntryNotice{true, "Velmoria is in your application menu"}));
     EXPECT_EQ(read_file(paths.icon_file), icon);
     const std::string entry = read_file(paths.entry_file);
@@ -87,7 +91,7 @@ TEST_F(AddMenuEntry, WritesIconAndEntry) {
 }
 
 TEST_F(AddMenuEntry, WithoutPathsDoesNothing) {
-    EXPECT_EQ(add_menu_entry(std::nullopt, icon), std::nullopt);
+    EXPECT_EQ(add_menu_entry(std::nullopt, icon, write), std::nullopt);
 }
 
 TEST_F(AddMenuEntry, RefusedPathsWriteNoEntry) {
@@ -102,7 +106,7 @@ TEST_F(AddMenuEntry, RefusedPathsWriteNoEntry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         const auto paths = paths_for(c.image);
-        auto notice = add_menu_entry(paths, icon);
+        auto notice = add_menu_entry(paths, icon, write);
         EXPECT_EQ(notice, (MenuEntryNotice{false, "Could not add Velmoria to the application menu: " + c.reason}));
         EXPECT_FALSE(fs::exists(paths.entry_file));
     }
@@ -112,7 +116,7 @@ TEST_F(AddMenuEntry, AFailedIconWriteWritesNoEntry) {
     // A file where the icon's folder should be makes the icon write fail.
     write_file(dir / "share/icons", "a file, not a folder");
     const auto paths = paths_for("/opt/Velmoria.AppImage");
-    auto notice = add_menu_entry(paths, icon);
+    auto notice = add_menu_entry(paths, icon, write);
     ASSERT_TRUE(notice);
     EXPECT_FALSE(notice->success);
     EXPECT_TRUE(notice->text.starts_with("Could not add Velmoria to the application menu: ")) << notice->text;
@@ -123,7 +127,7 @@ TEST_F(AddMenuEntry, AFailedIconWriteWritesNoEntry) {
 TEST_F(AddMenuEntry, AFailedEntryWriteIsReported) {
     fs::create_directories(dir / "share/applications/velmoria.desktop/inside");  // a folder in its place
     const auto paths = paths_for("/opt/Velmoria.AppImage");
-    auto notice = add_menu_entry(paths, icon);
+    auto notice = add_menu_entry(paths, icon, write);
     ASSERT_TRUE(notice);
     EXPECT_FALSE(notice->success);
     EXPECT_TRUE(fs::is_directory(dir / "share/applications/velmoria.desktop/inside"));

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "cores/choice.hpp"
 #include "import_fixtures.hpp"
 #include "paths.hpp"
 #include "rom_manager/bios.hpp"
 #include "rom_manager/import_folder.hpp"
+#include "rom_manager/storage.hpp"
 
 namespace velmoria::rom_manager {
 namespace {
@@ -12,6 +14,9 @@ using import_testing::DataFolder;
 using import_testing::LogLines;
 using import_testing::tree;
 using test_support::write_file;
+
+// The shell's rule for a game that can start.
+bool can_start(const Library& library, const RomEntry& entry) { return cores::game_can_start(library.bios_files, entry); }
 
 constexpr std::string_view GDI_SHEET =
     "3\n1 0 4 2352 track01.bin 0\n2 756 0 2352 track02.raw 0\n3 45000 4 2352 track03.bin 0\n";
@@ -139,13 +144,13 @@ TEST(ImportFolderRun, BiosPass) {
     const InboxStatus status = scan_inbox(inbox.data.path(), inbox.library.roms);
     ASSERT_EQ(status.bios_files, 1u);
 
-    EXPECT_FALSE(run_inbox_bios_pass(inbox.library, inbox.data.path(), status, false));
+    EXPECT_FALSE(run_inbox_bios_pass(inbox.library, inbox.data.path(), status, false, can_start));
     InboxStatus none = status;
     none.bios_files = 0;
-    EXPECT_FALSE(run_inbox_bios_pass(inbox.library, inbox.data.path(), none, true));
+    EXPECT_FALSE(run_inbox_bios_pass(inbox.library, inbox.data.path(), none, true, can_start));
     EXPECT_TRUE(fs::exists(inbox.folder / "scph1001.bin"));
 
-    const auto pass = run_inbox_bios_pass(inbox.library, inbox.data.path(), status, true);
+    const auto pass = run_inbox_bios_pass(inbox.library, inbox.data.path(), status, true, can_start);
     ASSERT_TRUE(pass);
     EXPECT_EQ(pass->notice, "BIOS installed.");
     EXPECT_TRUE(pass->save_library);
@@ -174,7 +179,7 @@ TEST(ImportFolderRun, BiosPassCountsAnIncompleteDiscSetThatCanNowStart) {
     write_file(inbox.folder / "sega_101.bin", std::string(512 * 1024, 'b'));
     const InboxStatus status = scan_inbox(inbox.data.path(), inbox.library.roms);
 
-    const auto pass = run_inbox_bios_pass(inbox.library, inbox.data.path(), status, true);
+    const auto pass = run_inbox_bios_pass(inbox.library, inbox.data.path(), status, true, can_start);
     ASSERT_TRUE(pass);
     EXPECT_EQ(pass->notice, "BIOS installed for 1 game.");
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "paths.hpp"
+#include "rom_manager/storage.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmoria::rom_manager {

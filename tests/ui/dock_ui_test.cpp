@@ -8,6 +8,7 @@
 #include "headless.hpp"
 #include "ui/dock.hpp"
 #include "ui/fonts.hpp"
+#include "ui/library.hpp"
 #include "ui/theme.hpp"
 
 using namespace velmoria::ui;

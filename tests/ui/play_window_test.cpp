@@ -14,6 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "support/virtual_pad.hpp"
 #include "ui/accessibility.hpp"
+#include "ui/input_mapper.hpp"
 
 using namespace velmoria;
 using namespace velmoria::ui;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/log.hpp"
+#include "common/json_writer.hpp"
 #include "common/strict_json.hpp"
 #include "input/gamepad_sdl.hpp"
 #include "paths.hpp"
@@ -114,7 +115,10 @@ LoadedSettings load_app_settings(const fs::path& settings_file) {
 }
 
 std::string play_viewport_json_text(const PlayViewportSettings& size) {
-    return "{\n  \"width\": " + format_zoom(size.width) + ",\n  \"height\": " + format_zoom(size.height) + "\n}";
+    json::Document doc;
+    doc["width"] = size.width;
+    doc["height"] = size.height;
+    return json::write_text(doc);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/json_writer.hpp"
 #include "paths.hpp"
 
 namespace velmoria::rom_manager {
@@ -224,87 +225,27 @@ std::optional<std::vector<std::string>> parts_below(const fs::path& root, const 
     return p;
 }
 
-class LibraryWriter {
-public:
-    std::string out;
+json::Document multi_disc_json(const MultiDiscInfo& m) {
+    json::Document j = json::Document::object();
+    if (m.total) j["total"] = *m.total;
+    if (!m.present.empty()) j["present"] = m.present;
+    return j;
+}
 
-    void line(int indent) {
-        out.push_back('\n');
-        out.append(static_cast<size_t>(indent) * 2, ' ');
-    }
-    void key(int indent, std::string_view k, bool& first) {
-        if (!first) out.push_back(',');
-        first = false;
-        line(indent);
-        json::append_quoted(out, k);
-        out += ": ";
-    }
-    void number(uint64_t n) { out += std::to_string(n); }
-
-    template <typename List, typename Each>
-    void array(int indent, const List& list, Each each) {
-        if (list.empty()) {
-            out += "[]";
-            return;
-        }
-        out.push_back('[');
-        bool first = true;
-        for (const auto& item : list) {
-            if (!first) out.push_back(',');
-            first = false;
-            line(indent + 1);
-            each(item);
-        }
-        line(indent);
-        out.push_back(']');
-    }
-
-    void multi_disc(int indent, const MultiDiscInfo& m) {
-        if (!m.total && m.present.empty()) {
-            out += "{}";
-            return;
-        }
-        out.push_back('{');
-        bool first = true;
-        if (m.total) {
-            key(indent + 1, "total", first);
-            number(*m.total);
-        }
-        if (!m.present.empty()) {
-            key(indent + 1, "present", first);
-            array(indent + 1, m.present, [&](uint32_t n) { number(n); });
-        }
-        line(indent);
-        out.push_back('}');
-    }
-
-    void rom(int indent, const RomEntry& e, const std::string& stored_path) {
-        out.push_back('{');
-        bool first = true;
-        key(indent + 1, "id", first);
-        json::append_quoted(out, e.id);
-        key(indent + 1, "title", first);
-        json::append_quoted(out, e.title);
-        key(indent + 1, "path", first);
-        json::append_quoted(out, stored_path);
-        key(indent + 1, "system", first);
-        json::append_quoted(out, system_variant_name(e.system));
-        if (e.last_played) {
-            key(indent + 1, "last_played", first);
-            number(*e.last_played);
-        }
-        if (e.multi_disc) {
-            key(indent + 1, "multi_disc", first);
-            multi_disc(indent + 1, *e.multi_disc);
-        }
-        if (e.content_hash) {
-            key(indent + 1, "content_hash", first);
-            json::append_quoted(out, *e.content_hash);
-        }
-        line(indent);
-        out.push_back('}');
-    }
-};
+json::Document rom_json(const RomEntry& e, std::string stored_path) {
+    json::Document j = json::Document::object();
+    // Appended rather than looked up: the keys are distinct, and libraries are large.
+    auto& fields = j.get_ref<json::Document::object_t&>();
+    fields.reserve(7);
+    fields.emplace_back("id", e.id);
+    fields.emplace_back("title", e.title);
+    fields.emplace_back("path", std::move(stored_path));
+    fields.emplace_back("system", system_variant_name(e.system));
+    if (e.last_played) fields.emplace_back("last_played", *e.last_played);
+    if (e.multi_disc) fields.emplace_back("multi_disc", multi_disc_json(*e.multi_disc));
+    if (e.content_hash) fields.emplace_back("content_hash", *e.content_hash);
+    return j;
+}
 
 IoError invalid_utf8_path() { return io_error(IoErrorKind::InvalidData, "path contains invalid UTF-8 characters"); }
 
@@ -333,22 +274,14 @@ IoResult<std::string> library_json_text(const Library& library, const fs::path& 
     for (const std::string& f : library.favorites)
         if (!valid_utf8(f)) return make_err(invalid_utf8_text());
 
-    LibraryWriter w;
-    w.out.reserve(256 + library.roms.size() * 256);
-    w.out.push_back('{');
-    bool first = true;
-    w.key(1, "roms", first);
-    size_t index = 0;
-    w.array(1, library.roms, [&](const RomEntry& e) { w.rom(2, e, rom_paths[index++]); });
-    w.key(1, "bios_files", first);
-    w.array(1, bios_paths, [&](const std::string& p) { json::append_quoted(w.out, p); });
-    if (!library.favorites.empty()) {
-        w.key(1, "favorites", first);
-        w.array(1, library.favorites, [&](const std::string& f) { json::append_quoted(w.out, f); });
-    }
-    w.line(0);
-    w.out.push_back('}');
-    return std::move(w.out);
+    json::Document doc;
+    json::Document& roms = doc["roms"] = json::Document::array();
+    roms.get_ref<json::Document::array_t&>().reserve(library.roms.size());
+    for (size_t i = 0; i < library.roms.size(); ++i)
+        roms.push_back(rom_json(library.roms[i], std::move(rom_paths[i])));
+    doc["bios_files"] = std::move(bios_paths);
+    if (!library.favorites.empty()) doc["favorites"] = library.favorites;
+    return json::write_text(doc);
 }
 
 IoStatus save_library(const Library& library, const fs::path& data_dir) {

@@ -21,7 +21,7 @@
 
 #include "common/channel.hpp"
 #include "platform/http.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::artwork {
 

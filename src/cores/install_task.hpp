@@ -12,7 +12,7 @@
 #include "common/channel.hpp"
 #include "cores/catalog.hpp"
 #include "cores/install.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::cores {
 

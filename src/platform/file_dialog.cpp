@@ -5,7 +5,7 @@
 
 #include "common/log.hpp"
 #include "platform/process.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/systems.hpp"
 
 namespace velmoria {
 

@@ -15,7 +15,7 @@
 
 #include "common/result.hpp"
 #include "common/worker.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::rom_manager {
 

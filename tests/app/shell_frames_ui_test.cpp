@@ -9,7 +9,7 @@
 #include "app_modals.hpp"
 #include "library_fixture.hpp"
 #include "support/fake_gamepads.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "ui/game_dialogs.hpp"
 #include "ui/legal_notice.hpp"
 #include "ui/accessibility.hpp"

@@ -5,7 +5,7 @@
 
 #include "paths.hpp"
 #include "rom_manager/library_ops.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "rom_manager/storage.hpp"
 #include "support/temp_dir.hpp"
 

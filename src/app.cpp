@@ -242,7 +242,7 @@ void AppState::request_launch(const RomEntry& entry, bool resume) {
     launch_error.reset();
     focused_id = entry.id;
     set_notice(NoticeKind::Info, "Loading " + rm::display_title(entry.title) + "\u2026");
-    pending_launch = PendingLaunch{rm::clone_rom_entry(entry), now(), resume, false, false};
+    pending_launch = PendingLaunch{entry, now(), resume, false, false};
 }
 
 void AppState::cancel_launch() {
@@ -340,7 +340,7 @@ bool AppState::poll_import_queue() {
     const bool inbox_job = !request.has_value();
     auto progress = rm::make_import_progress_slot();
     auto cancel = rm::make_cancel_flag();
-    auto started = start_import(rm::ImportJob{rm::clone_library(library), data_folder, std::move(request), progress, cancel});
+    auto started = start_import(rm::ImportJob{library, data_folder, std::move(request), progress, cancel});
     if (!started) {
         count_failed_batch("Could not start import: " + started.error());
         if (import_queue.idle()) show_import_result();
@@ -459,7 +459,7 @@ void AppState::run_startup_requests() {
     if (!startup_play || !import_queue.idle()) return;
     if (!library.roms.empty()) {
         startup_play = false;
-        const RomEntry first = rm::clone_rom_entry(library.roms.front());
+        const RomEntry first = library.roms.front();
         app_log()->info("startup play: {} ({})", first.title, rm::system_display_name(first.system));
         if (legal_acknowledged && !play_session.session && !play_window_open) request_launch(first, true);
     } else if (startup_imports.empty()) {

@@ -9,9 +9,6 @@
 
 namespace velmoria::rom_manager {
 
-Library clone_library(const Library& library) { return library; }
-RomEntry clone_rom_entry(const RomEntry& entry) { return entry; }
-
 bool is_valid_game_id(std::string_view id) {
     if (id.empty()) return false;
     for (char c : id) {

@@ -122,9 +122,6 @@ struct Library {
 
 inline constexpr std::string_view LIBRARY_FILE = "library.json";
 
-Library clone_library(const Library& library);
-RomEntry clone_rom_entry(const RomEntry& entry);
-
 // Whether a game id is non-empty ASCII letters, digits, "-" and "_".
 bool is_valid_game_id(std::string_view id);
 

@@ -280,6 +280,7 @@ struct NativeShell::Impl {
             pointer = ImVec2(float(e.motion.x), float(e.motion.y));
         else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE && !SDL_GetMouseState(nullptr, nullptr))
             pointer = ImVec2(-FLT_MAX, -FLT_MAX);
+        if (e.type == SDL_TEXTINPUT) request_glyphs(e.text.text);
         if (e.type == SDL_KEYDOWN) {
             pending.keys.push_back(KeyPress{int(e.key.keysym.scancode), int(e.key.keysym.sym),
                                             uint16_t(e.key.keysym.mod), e.key.repeat != 0, false});
@@ -443,6 +444,14 @@ void NativeShell::run_frame(App* app) {
     s.swap(s.main, false);
     // Everything drawn up to this frame has now been handed to GL and presented.
     s.textures->frame_rendered(s.serial);
+    // Characters that appeared get their glyphs between frames, once a frame at most, so
+    // no draw list ever points into an atlas that changed under it.
+    ImGui::SetCurrentContext(s.main_ctx);
+    if (rebuild_fonts_for_new_glyphs(ImGui::GetIO())) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+        s.frames_to_run = std::max(s.frames_to_run, 1);
+    }
 }
 
 void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::function<void(ViewportFrame&)>& contents) {

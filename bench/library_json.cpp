@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "paths.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "support/temp_dir.hpp"
 #include "support/best_time.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rom_manager/library_view.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/headless.hpp"
 #include "ui/library.hpp"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 using namespace velmoria::rom_manager;
 

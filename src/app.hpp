@@ -26,7 +26,7 @@
 #include "rom_manager/import_job.hpp"
 #include "rom_manager/import_summary.hpp"
 #include "rom_manager/library_view.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "paths.hpp"
 #include "startup.hpp"
 #include "ui/library_action.hpp"

@@ -22,7 +22,7 @@
 #include "common/channel.hpp"
 #include "common/task.hpp"
 #include "platform/http.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::artwork {
 

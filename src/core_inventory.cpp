@@ -7,7 +7,7 @@
 #include "cores/choice.hpp"
 #include "cores/installed.hpp"
 #include "platform/process.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/systems.hpp"
 
 namespace velmoria {
 

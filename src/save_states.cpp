@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "common/json_writer.hpp"
 #include "common/strict_json.hpp"
 #include "common/text.hpp"
 #include "paths.hpp"
@@ -73,19 +74,14 @@ IoResult<std::string> serialize_save_state_meta(const SaveStateMeta& meta) {
     for (const std::string* text : {&meta.rom_id, &meta.core_name, &meta.core_version}) {
         if (!valid_utf8(*text)) return make_err(io_error(IoErrorKind::InvalidData, "text contains invalid UTF-8 characters"));
     }
-    std::string out = "{\"format_version\":" + std::to_string(meta.format_version) + ",\"rom_id\":";
-    json::append_quoted(out, meta.rom_id);
-    out += ",\"core_name\":";
-    json::append_quoted(out, meta.core_name);
-    out += ",\"core_version\":";
-    json::append_quoted(out, meta.core_version);
-    out += ",\"rom_path\":";
-    json::append_quoted(out, path);
-    out += ",\"sha256\":";
-    if (meta.sha256) json::append_quoted(out, *meta.sha256);
-    else out += "null";
-    out += "}";
-    return out;
+    json::Document doc;
+    doc["format_version"] = meta.format_version;
+    doc["rom_id"] = meta.rom_id;
+    doc["core_name"] = meta.core_name;
+    doc["core_version"] = meta.core_version;
+    doc["rom_path"] = path;
+    doc["sha256"] = meta.sha256 ? json::Document(*meta.sha256) : json::Document(nullptr);
+    return json::write_text(doc, json::Layout::Compact);
 }
 
 json::JResult<SaveStateMeta> deserialize_save_state_meta(std::string_view bytes) {

@@ -11,7 +11,7 @@
 #include "common/io_error.hpp"
 #include "common/result.hpp"
 #include "common/strict_json.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria {
 

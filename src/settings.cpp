@@ -1,8 +1,8 @@
 #include "settings.hpp"
 
-#include <charconv>
 #include <cmath>
 
+#include "common/json_writer.hpp"
 #include "common/strict_json.hpp"
 #include "paths.hpp"
 
@@ -16,29 +16,18 @@ float clamp_collection_zoom(float zoom) {
     return zoom;
 }
 
-std::string format_zoom(float zoom) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, zoom, std::chars_format::fixed);
-    std::string out(buf, ec == std::errc() ? end : buf);
-    if (out.find('.') == std::string::npos) out += ".0";
-    return out;
-}
+std::string format_zoom(float zoom) { return json::write_text(json::Document(zoom)); }
 
 std::string settings_json_text(const AppSettings& s) {
-    auto flag = [](bool b) { return b ? "true" : "false"; };
-    std::string out = "{\n";
-    out += "  \"legal_acknowledged\": " + std::string(flag(s.legal_acknowledged)) + ",\n";
-    out += "  \"cover_art_opt_in\": " + std::string(flag(s.cover_art_opt_in)) + ",\n";
-    out += "  \"automatic_updates\": " + std::string(flag(s.automatic_updates)) + ",\n";
-    out += "  \"collection_zoom\": " + format_zoom(clamp_collection_zoom(s.collection_zoom)) + ",\n";
-    out += "  \"favorites_only\": " + std::string(flag(s.favorites_only)) + ",\n";
-    if (s.system_filter) {
-        out += "  \"system_filter\": ";
-        json::append_quoted(out, rom_manager::system_variant_name(*s.system_filter));
-        out += ",\n";
-    }
-    out += "  \"menu_entry_declined\": " + std::string(flag(s.menu_entry_declined)) + "\n}";
-    return out;
+    json::Document doc;
+    doc["legal_acknowledged"] = s.legal_acknowledged;
+    doc["cover_art_opt_in"] = s.cover_art_opt_in;
+    doc["automatic_updates"] = s.automatic_updates;
+    doc["collection_zoom"] = clamp_collection_zoom(s.collection_zoom);
+    doc["favorites_only"] = s.favorites_only;
+    if (s.system_filter) doc["system_filter"] = rom_manager::system_variant_name(*s.system_filter);
+    doc["menu_entry_declined"] = s.menu_entry_declined;
+    return json::write_text(doc);
 }
 
 namespace {

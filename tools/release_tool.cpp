@@ -22,8 +22,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "common/json_writer.hpp"
 #include "common/strict_json.hpp"
 #include "common/unique_fd.hpp"
 #include "cores/installed.hpp"
@@ -116,12 +115,12 @@ int sign(const fs::path& key_file, const fs::path& installer, const std::string&
     auto signature = ed25519_sign_hex(*pem, signed_release_message(file_name, size, *digest));
     if (!signature) return fail(signature.error());
 
-    nlohmann::ordered_json release;
+    json::Document release;
     release["version"] = canonical;
     release["size"] = size;
     release["sha256"] = *digest;
     release["signature"] = *signature;
-    std::cout << release.dump(2) << "\n";
+    std::cout << json::write_text(release) << "\n";
     std::cerr << "publish as " << target << "/" << file_name << "\n";
     return 0;
 }

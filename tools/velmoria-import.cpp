@@ -18,7 +18,7 @@
 #include "common/log.hpp"
 #include "rom_manager/import_run.hpp"
 #include "rom_manager/import_summary.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "rom_manager/storage.hpp"
 #include "startup.hpp"
 

@@ -60,11 +60,11 @@ void confirm_delete_game(AppState& s, const std::string& id) {
         s.set_notice(NoticeKind::Error, std::string(DELETE_DURING_LAUNCH_TEXT));
         return;
     }
-    Library copy = rm::clone_library(s.library);
+    Library copy = s.library;
     const auto at = copy.roms.first_with_id(id);
     if (!at) return;
     std::erase(copy.favorites, id);
-    const RomEntry removed = rm::clone_rom_entry(copy.roms[*at]);
+    const RomEntry removed = copy.roms[*at];
     copy.roms.erase(copy.roms.begin() + static_cast<std::ptrdiff_t>(*at));
     if (!s.library_writable) {
         s.set_notice(NoticeKind::Error, std::string(DELETE_READ_ONLY_TEXT));
@@ -151,7 +151,7 @@ void delete_game_dialog(AppState& s) {
         s.dialogs.delete_target.reset();
         return;
     }
-    const RomEntry shown = rm::clone_rom_entry(*game);
+    const RomEntry shown = *game;
     const ui::ConfirmFlags answer = ui::delete_game_frame(shown);
     if (answer.confirm) {
         const std::string id = *s.dialogs.delete_target;

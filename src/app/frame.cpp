@@ -56,7 +56,7 @@ void play_window_stage(AppState& s, FrameHooks& hooks, FrameRepaint& repaint) {
         return;
     }
     if (!std::exchange(s.play.play_overlay.restart_requested, false) || !play.game) return;
-    const RomEntry game = rm::clone_rom_entry(*play.game);
+    const RomEntry game = *play.game;
     // Battery saves only: the game starts again from them.
     if (auto saved = play.save_now(false); !saved) {
         s.play.pause_menu.message = "Could not restart: " + core::launch_error_text(saved.error());

@@ -236,7 +236,7 @@ Result<core::LaunchRequest, LaunchError> AppState::check_pending_launch(const Ro
     if (session.session || session.launch) return make_err(LaunchError::message(std::string(STILL_CLOSING_TEXT)));
 
     core::LaunchRequest request;
-    request.game = rm::clone_rom_entry(game);
+    request.game = game;
     request.core_name = std::move(*core_name);
     request.cores_folder = session.cores_folder;
     request.bios_folder = session.bios_folder;

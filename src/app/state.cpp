@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/log.hpp"
+#include "common/json_writer.hpp"
 #include "common/strict_json.hpp"
 #include "cores/choice.hpp"
 #include "input/gamepad_sdl.hpp"
@@ -116,7 +117,10 @@ LoadedSettings load_app_settings(const fs::path& settings_file) {
 }
 
 std::string play_viewport_json_text(const PlayViewportSettings& size) {
-    return "{\n  \"width\": " + format_zoom(size.width) + ",\n  \"height\": " + format_zoom(size.height) + "\n}";
+    json::Document doc;
+    doc["width"] = size.width;
+    doc["height"] = size.height;
+    return json::write_text(doc);
 }
 
 }  // namespace
@@ -240,7 +244,7 @@ void AppState::request_launch(const RomEntry& entry, bool resume) {
     dialogs.launch_error.reset();
     screen.focused_id = entry.id;
     set_notice(NoticeKind::Info, "Loading " + rm::display_title(entry.title) + "\u2026");
-    play.pending_launch = PendingLaunch{rm::clone_rom_entry(entry), now(), resume, false, false};
+    play.pending_launch = PendingLaunch{entry, now(), resume, false, false};
 }
 
 void AppState::cancel_launch() {
@@ -337,7 +341,7 @@ bool AppState::poll_import_queue() {
     imports.import_queue.requests.pop_front();
     const bool inbox_job = !request.has_value();
     auto progress = rm::make_import_progress_slot();
-    auto started = start_import(rm::ImportJob{rm::clone_library(library), data_folder, std::move(request), progress});
+    auto started = start_import(rm::ImportJob{library, data_folder, std::move(request), progress});
     if (!started) {
         count_failed_batch("Could not start import: " + started.error());
         if (imports.import_queue.idle()) show_import_result();
@@ -459,7 +463,7 @@ void AppState::run_startup_requests() {
     if (!startup_play || !imports.import_queue.idle()) return;
     if (!library.roms.empty()) {
         startup_play = false;
-        const RomEntry first = rm::clone_rom_entry(library.roms.front());
+        const RomEntry first = library.roms.front();
         app_log()->info("startup play: {} ({})", first.title, rm::system_display_name(first.system));
         if (legal_acknowledged && !play.play_session.session && !play.play_window_open) request_launch(first, true);
     } else if (imports.startup_imports.empty()) {

@@ -15,7 +15,7 @@
 #include "common/result.hpp"
 #include "libretro/core.hpp"
 #include "libretro/gl.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "save_states.hpp"
 
 namespace velmoria::core {

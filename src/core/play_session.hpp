@@ -19,7 +19,7 @@
 #include "input/gamepad.hpp"
 #include "input/mapping.hpp"
 #include "libretro/gl.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "save_states.hpp"
 
 namespace velmoria::core {

@@ -1,6 +1,6 @@
 #include "cores/catalog.hpp"
 
-#include <nlohmann/json.hpp>
+#include "common/json_writer.hpp"
 
 namespace velmoria::cores {
 
@@ -109,8 +109,8 @@ JResult<NotOffered> read_not_offered(const Value& value) {
     return out;
 }
 
-nlohmann::ordered_json mirror_file_json(const MirrorFile& f) {
-    nlohmann::ordered_json j;
+json::Document mirror_file_json(const MirrorFile& f) {
+    json::Document j;
     j["file"] = f.file;
     j["size"] = f.size;
     j["sha256"] = f.sha256;
@@ -138,19 +138,18 @@ Result<CoreCatalog, json::Error> parse_core_catalog_text(std::string_view text) 
 #undef TRY
 
 std::string core_catalog_json(const CoreCatalog& catalog) {
-    using nlohmann::ordered_json;
-    ordered_json root;
+    json::Document root;
     root["schema"] = catalog.schema;
     root["license_checked"] = catalog.license_checked;
     root["mirror"] = catalog.mirror;
-    root["cores"] = ordered_json::array();
+    root["cores"] = json::Document::array();
     for (const auto& core : catalog.cores) {
-        ordered_json c;
+        json::Document c;
         c["core"] = core.core;
         c["name"] = core.name;
-        c["systems"] = ordered_json::array();
+        c["systems"] = json::Document::array();
         for (const auto& s : core.systems) {
-            ordered_json sj;
+            json::Document sj;
             sj["id"] = s.id;
             sj["name"] = s.name;
             sj["extensions"] = s.extensions;
@@ -161,9 +160,9 @@ std::string core_catalog_json(const CoreCatalog& catalog) {
         c["license"] = core.license;
         c["source"] = core.source;
         c["license_url"] = core.license_url;
-        c["builds"] = ordered_json::array();
+        c["builds"] = json::Document::array();
         for (const auto& b : core.builds) {
-            ordered_json bj;
+            json::Document bj;
             bj["target"] = b.target;
             bj["version"] = b.version;
             bj["file"] = b.file;
@@ -177,16 +176,16 @@ std::string core_catalog_json(const CoreCatalog& catalog) {
         c["source_archive"] = mirror_file_json(core.source_archive);
         root["cores"].push_back(std::move(c));
     }
-    root["not_offered"] = ordered_json::array();
+    root["not_offered"] = json::Document::array();
     for (const auto& n : catalog.not_offered) {
-        ordered_json nj;
+        json::Document nj;
         nj["core"] = n.core;
         nj["license"] = n.license;
         nj["license_url"] = n.license_url;
         nj["reason"] = n.reason;
         root["not_offered"].push_back(std::move(nj));
     }
-    return root.dump(2) + "\n";
+    return json::write_text(root) + "\n";
 }
 
 const CoreEntry* find_catalog_core(std::string_view core, const CoreCatalog& catalog) {

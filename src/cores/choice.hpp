@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "cores/catalog.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::cores {
 

@@ -11,7 +11,7 @@
 
 #include "cores/catalog.hpp"
 #include "cores/install.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::cores {
 

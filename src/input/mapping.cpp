@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/json_writer.hpp"
 #include "common/log.hpp"
 #include "paths.hpp"
 
@@ -68,25 +69,10 @@ json::JResult<SystemInputMap> read_system_map(const json::Value& value) {
     return map;
 }
 
-void write_binding_map(std::string& out, const BindingMap& map, const char* indent) {
-    if (map.empty()) {
-        out += "{}";
-        return;
-    }
-    out += "{\n";
-    bool first = true;
-    for (const auto& [name, id] : map) {
-        if (!first) out += ",\n";
-        first = false;
-        out += indent;
-        out += "  ";
-        json::append_quoted(out, name);
-        out += ": ";
-        out += std::to_string(id);
-    }
-    out += "\n";
-    out += indent;
-    out += "}";
+json::Document binding_map_json(const BindingMap& map) {
+    json::Document j = json::Document::object();
+    for (const auto& [name, id] : map) j[name] = id;
+    return j;
 }
 
 }  // namespace
@@ -225,27 +211,15 @@ json::JResult<InputMapsFile> parse_input_maps(std::string_view bytes) {
 }
 
 std::string serialize_input_maps(const InputMapsFile& file) {
-    std::string out = "{\n  \"version\": " + std::to_string(file.version) + ",\n  \"systems\": ";
-    if (file.systems.empty()) {
-        out += "{}";
-    } else {
-        out += "{\n";
-        bool first = true;
-        for (const auto& [key, map] : file.systems) {
-            if (!first) out += ",\n";
-            first = false;
-            out += "    ";
-            json::append_quoted(out, key);
-            out += ": {\n      \"keyboard\": ";
-            write_binding_map(out, map.keyboard, "      ");
-            out += ",\n      \"gamepad\": ";
-            write_binding_map(out, map.gamepad, "      ");
-            out += "\n    }";
-        }
-        out += "\n  }";
+    json::Document doc;
+    doc["version"] = file.version;
+    json::Document& systems = doc["systems"] = json::Document::object();
+    for (const auto& [key, map] : file.systems) {
+        json::Document& entry = systems[key];
+        entry["keyboard"] = binding_map_json(map.keyboard);
+        entry["gamepad"] = binding_map_json(map.gamepad);
     }
-    out += "\n}";
-    return out;
+    return json::write_text(doc);
 }
 
 LoadedInputMaps load_input_maps(const fs::path& data_dir) {

@@ -12,7 +12,7 @@
 
 #include "common/io_error.hpp"
 #include "common/strict_json.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/systems.hpp"
 
 namespace velmoria::input {
 

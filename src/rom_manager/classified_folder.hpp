@@ -6,7 +6,7 @@
 #include <string>
 
 #include "rom_manager/import_job.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::rom_manager {
 

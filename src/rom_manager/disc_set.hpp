@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/io_error.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::rom_manager {
 

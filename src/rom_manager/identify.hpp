@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/io_error.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/systems.hpp"
 
 namespace velmoria::rom_manager {
 

@@ -12,7 +12,7 @@
 
 #include "common/io_error.hpp"
 #include "rom_manager/import_job.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::rom_manager {
 

@@ -16,7 +16,7 @@
 #include "common/result.hpp"
 #include "common/task.hpp"
 #include "rom_manager/import_records.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::rom_manager {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::rom_manager {
 

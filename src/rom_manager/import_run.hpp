@@ -13,7 +13,7 @@
 
 #include "rom_manager/disc_set.hpp"
 #include "rom_manager/import_records.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::rom_manager {
 

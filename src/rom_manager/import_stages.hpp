@@ -15,7 +15,7 @@
 #include "common/log.hpp"
 #include "rom_manager/disc_set.hpp"
 #include "rom_manager/import_records.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "rom_manager/storage.hpp"
 
 namespace velmoria::rom_manager {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "rom_manager/library_ops.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::rom_manager {
 

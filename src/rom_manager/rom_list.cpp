@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::rom_manager {
 

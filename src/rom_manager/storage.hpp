@@ -14,7 +14,7 @@
 
 #include "common/io_error.hpp"
 #include "common/unique_fd.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 
 namespace velmoria::rom_manager {
 

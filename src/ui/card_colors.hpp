@@ -2,7 +2,7 @@
 // Accent colours of systems and games: the tile colour of a game without a cover, the
 // filter chips and the launch card. A light tint of the system's own hue, so dark text
 // reads on every tile.
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "ui/colors.hpp"
 
 namespace velmoria::ui {

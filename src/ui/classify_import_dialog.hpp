@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "rom_manager/import_job.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/systems.hpp"
 
 namespace velmoria::ui {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rom_manager/library_ops.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/systems.hpp"
 #include "ui/colors.hpp"
 #include "ui/library_action.hpp"
 #include "ui/widgets.hpp"

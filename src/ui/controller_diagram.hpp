@@ -13,7 +13,7 @@
 #include <imgui.h>
 
 #include "input/mapping.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/systems.hpp"
 
 namespace velmoria::ui {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cores/choice.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "ui/colors.hpp"
 #include "ui/focus.hpp"
 

@@ -14,7 +14,7 @@
 #include <imgui.h>
 
 #include "cores/choice.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "ui/colors.hpp"
 #include "ui/focus.hpp"
 #include "ui/library_action.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "ui/widgets.hpp"
 
 namespace velmoria::ui {

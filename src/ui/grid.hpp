@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rom_manager/library_ops.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "ui/focus.hpp"
 #include "ui/game_card.hpp"
 #include "ui/library_action.hpp"

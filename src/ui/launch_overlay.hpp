@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "ui/app_window.hpp"
 
 namespace velmoria::ui {

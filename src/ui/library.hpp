@@ -13,7 +13,7 @@
 #include "cores/install_task.hpp"
 #include "rom_manager/library_ops.hpp"
 #include "rom_manager/library_view.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "ui/dock.hpp"
 #include "ui/focus.hpp"
 #include "ui/game_card.hpp"

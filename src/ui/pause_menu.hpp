@@ -12,7 +12,7 @@
 
 #include "core/play_session.hpp"
 #include "input/mapping.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/systems.hpp"
 #include "ui/app_window.hpp"
 #include "ui/icons.hpp"
 #include "ui/play_state.hpp"

@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 
 #include "cores/choice.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/systems.hpp"
 #include "settings.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/fonts.hpp"

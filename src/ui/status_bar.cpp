@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "common/text.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/systems.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/colors.hpp"
 #include "ui/fonts.hpp"

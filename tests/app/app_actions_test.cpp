@@ -194,7 +194,7 @@ TEST_F(AppActionsTest, GameActions) {
 }
 
 TEST_F(AppActionsTest, LaunchingWhileAGameThatCannotBeSavedRunsRequestsNothing) {
-    const RomEntry running = rm::clone_rom_entry(add_game("a", "Alpha"));
+    const RomEntry running = add_game("a", "Alpha");
     add_game("b", "Beta");
     s->play.play_session.begin_play_session(running, core::EmulatorHandle{});  // no worker: its save fails
     s->play.play_window_open = true;

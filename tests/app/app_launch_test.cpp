@@ -78,7 +78,7 @@ protected:
         e.path = root / file;
         e.system = system;
         write_file(e.path, bytes);
-        s->library.roms.push_back(rm::clone_rom_entry(e));
+        s->library.roms.push_back(e);
         return e;
     }
 

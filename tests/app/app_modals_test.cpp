@@ -65,7 +65,7 @@ TEST_F(AppModalsTest, DeleteIsRefusedWhileBusyOrReadOnlyAndDeletesNothing) {
 }
 
 TEST_F(AppModalsTest, DeletingTheRunningGameStopsWhenItCannotBeSaved) {
-    const RomEntry game = rm::clone_rom_entry(add_game("a", "Alpha"));
+    const RomEntry game = add_game("a", "Alpha");
     s->play.play_session.begin_play_session(game, core::EmulatorHandle{});  // no worker: its save fails
     s->play.play_window_open = true;
     confirm_delete_game(*s, "a");

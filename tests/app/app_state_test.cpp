@@ -594,7 +594,7 @@ struct FakeImports {
                 return rm::ImportWorker::start("velmoria-import", []() -> rm::ImportOutcome {
                     throw std::runtime_error("lost");
                 });
-            rm::ImportOutcome outcome{rm::clone_library(found->second.library), found->second.summary};
+            rm::ImportOutcome outcome{found->second.library, found->second.summary};
             return rm::ImportWorker::start("velmoria-import", [outcome] { return outcome; });
         };
     }
@@ -636,7 +636,7 @@ TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     FakeImports fake;
     {
         rm::ImportOutcome first;
-        first.library = rm::clone_library(s->library);
+        first.library = s->library;
         first.library.roms.update(0, [&](RomEntry& e) {
             e.title = "Worker Title";
             e.path = data / "roms" / "old.nes";
@@ -682,7 +682,7 @@ TEST_F(AppStateTest, ABatchOfDuplicatesOnlyWritesNothing) {
     s->library_writable = false;
     FakeImports fake;
     rm::ImportOutcome outcome;
-    outcome.library = rm::clone_library(s->library);
+    outcome.library = s->library;
     outcome.summary.duplicates = 2;
     (*fake.outcomes)["/again"] = std::move(outcome);
     s->start_import = fake.starter();

@@ -4,7 +4,7 @@
 
 #include "app/dialogs.hpp"
 #include "support/fake_gamepads.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "ui/game_dialogs.hpp"
 #include "ui/legal_notice.hpp"
 #include "ui/classify_import_dialog.hpp"

@@ -20,7 +20,6 @@ using velmoria::test_support::source_core_library;
 using velmoria::test_support::source_core_missing;
 using velmoria::test_support::TempDir;
 using velmoria::test_support::write_file;
-namespace rm = velmoria::rom_manager;
 using ui::LibraryAction;
 using ui::LibraryActionKind;
 
@@ -72,7 +71,7 @@ protected:
         e.path = root / "games" / file;
         e.system = system;
         write_file(e.path, bytes);
-        s->library.roms.push_back(rm::clone_rom_entry(e));
+        s->library.roms.push_back(e);
         return e;
     }
 

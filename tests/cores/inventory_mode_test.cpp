@@ -2,7 +2,7 @@
 // exit status.
 #include <gtest/gtest.h>
 
-#include "rom_manager/mod.hpp"
+#include "rom_manager/systems.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "rom_manager/mod.hpp"
+#include "rom_manager/systems.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmoria {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "import_fixtures.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "startup.hpp"
 #include "support/run_program.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "settings.hpp"
 #include "support/temp_dir.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "paths.hpp"
 #include "rom_manager/library_ops.hpp"
-#include "rom_manager/mod.hpp"
+#include "rom_manager/library.hpp"
 #include "rom_manager/storage.hpp"
 #include "support/temp_dir.hpp"
 
@@ -124,7 +124,7 @@ TEST(RomList, EveryChangeKeepsTheLookupsCurrent) {
     lib.roms.erase(lib.roms.begin() + 1);
     expect_index_matches(lib.roms, probes, "erase moves later games up");
 
-    const Library copy = clone_library(lib);
+    const Library copy = lib;
     lib.roms.push_back(game("only-in-original", dir / "o.nes"));
     expect_index_matches(copy.roms, probes, "copy keeps its own maps");
     expect_index_matches(lib.roms, probes, "original after the copy changed");

@@ -1,4 +1,4 @@
-#include "rom_manager/mod.hpp"
+#include "rom_manager/systems.hpp"
 
 #include <gtest/gtest.h>
 

@@ -174,6 +174,7 @@ struct NativeShell::Impl {
 
     std::unique_ptr<TextureFactory> textures;
     uint64_t serial = 0;
+    uint64_t main_rendered = 0, play_rendered = 0;
     int frames_to_run = FRAMES_AFTER_INPUT;
     bool capture = false;
     std::vector<unsigned char> captured;
@@ -441,6 +442,7 @@ void NativeShell::run_frame(App* app) {
                              s.captured.begin() + (s.captured_h - 1 - y) * row);
     }
     s.swap(s.main, false);
+    ++s.main_rendered;
     // Everything drawn up to this frame has now been handed to GL and presented.
     s.textures->frame_rendered(s.serial);
 }
@@ -492,6 +494,7 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     s.settle(s.play_ctx);
     render_into(s.play, s.gl, ImGui::GetDrawData(), ImVec4(0, 0, 0, 1));
     s.swap(s.play, true);
+    ++s.play_rendered;
     SDL_GL_MakeCurrent(s.main, s.gl);
     ImGui::SetCurrentContext(outer);
 }
@@ -509,6 +512,10 @@ ImGuiContext* NativeShell::imgui(WindowId w) const { return w == WindowId::Main 
 TextureFactory& NativeShell::textures() { return *impl_->textures; }
 
 uint64_t NativeShell::frame_serial() const { return impl_->serial; }
+
+uint64_t NativeShell::rendered_frames(WindowId w) const {
+    return w == WindowId::Main ? impl_->main_rendered : impl_->play_rendered;
+}
 
 void NativeShell::set_capture(bool on) { impl_->capture = on; }
 

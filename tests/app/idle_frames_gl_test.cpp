@@ -2,6 +2,8 @@
 // would show what is already on screen is neither rendered nor swapped.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/idle_screens.hpp"
 #include "support/x11.hpp"
 
@@ -22,9 +24,40 @@ TEST_P(IdleFrames, AnIdleScreenDrawsNoFrames) {
     ASSERT_EQ(why, "");
     (void)run.idle_for(std::chrono::milliseconds(500));
     const IdleCount idle = run.idle_for(std::chrono::seconds(3));
+    std::printf("%s: %llu main and %llu play window frames, %llu ticks, %.2f CPU-seconds in %.2f s\n", GetParam().name,
+                (unsigned long long)idle.main, (unsigned long long)idle.play, (unsigned long long)idle.ticks,
+                idle.cpu_seconds, idle.seconds);
     EXPECT_LE(idle.main + idle.play, HANDFUL)
         << GetParam().name << ": " << idle.main << " main and " << idle.play << " play window frames in "
         << idle.seconds << " s (" << idle.ticks << " ticks)";
+}
+
+// The pads are still read on every tick of the idle library: a press is handled, and the
+// picture it changes drawn, by the first frame after it; the animation it starts draws on.
+TEST(IdleLibrary, APadPressIsHandledAndDrawnByTheNextFrame) {
+    if (!has_x_display()) GTEST_SKIP() << "needs an X display (Xvfb)";
+    IdleScreenRun run(IdleScreen::Library12, true);
+    ASSERT_EQ(run.start(), "");
+    (void)run.idle_for(std::chrono::milliseconds(500));
+    ASSERT_LE(run.idle_for(std::chrono::milliseconds(500)).main, HANDFUL);
+    // The virtual pad's mapping: dpup is button 11, dpright 14.
+    constexpr int DPAD_UP = 11, DPAD_RIGHT = 14;
+    // Up puts the focus on the first card, Right moves it to the second, which shows it.
+    for (int button : {DPAD_UP, DPAD_RIGHT}) {
+        (void)run.idle_for(std::chrono::milliseconds(300));
+        ASSERT_LE(run.idle_for(std::chrono::milliseconds(300)).main, HANDFUL);
+        ASSERT_TRUE(run.set_pad_button(button, true)) << SDL_GetError();
+        if (button == DPAD_RIGHT) {
+            EXPECT_EQ(run.next_frame().main, 1u);
+            // The highlight then slides over: the animation keeps drawing while it runs.
+            uint64_t animated = 0;
+            for (int i = 0; i < 30; ++i) animated += run.next_frame().main;
+            EXPECT_GE(animated, 1u);
+        }
+        ASSERT_TRUE(run.set_pad_button(button, false)) << SDL_GetError();
+    }
+    (void)run.idle_for(std::chrono::milliseconds(200));
+    EXPECT_LE(run.idle_for(std::chrono::milliseconds(500)).main, HANDFUL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, IdleFrames, ::testing::ValuesIn(IDLE_SCREENS),

@@ -4,6 +4,8 @@
 // idle-frames test and its benchmark.
 #include <SDL.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "settings.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_roms.hpp"
+#include "support/virtual_pad.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/app_window.hpp"
 
@@ -36,11 +39,19 @@ struct IdleCount {
     uint64_t main = 0, play = 0;  // frames rendered by each window
     uint64_t ticks = 0;           // frames run, drawn or not
     double seconds = 0;
+    double cpu_seconds = 0;  // of the whole process, GL threads included
 };
+
+inline double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 class IdleScreenRun {
 public:
-    explicit IdleScreenRun(IdleScreen screen) : screen_(screen) {}
+    // With `with_pad`, a virtual gamepad is plugged in before the program starts.
+    explicit IdleScreenRun(IdleScreen screen, bool with_pad = false) : screen_(screen), with_pad_(with_pad) {}
     ~IdleScreenRun() {
         app_.reset();
         shell_.reset();
@@ -68,6 +79,11 @@ public:
         auto opened = ui::NativeShell::open(ui::WindowOptions{"Velmoria Beta", "velmoria", 1180, 760, 900, 600, {}});
         if (!opened) return opened.error();
         shell_ = std::move(opened.value());
+        if (with_pad_) {
+            if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) return SDL_GetError();
+            pad_index_ = attach_virtual_pad("Idle Pad");
+            if (pad_index_ < 0) return SDL_GetError();
+        }
         ui::CreationContext context = shell_->creation_context();
         app_ = app::create_app(context, std::move(creator));
         run_for(std::chrono::milliseconds(300));
@@ -86,8 +102,10 @@ public:
     IdleCount idle_for(std::chrono::milliseconds span) {
         const IdleCount before = counted();
         const auto began = std::chrono::steady_clock::now();
+        const double cpu = process_cpu_seconds();
         run_for(span);
         IdleCount after = counted();
+        after.cpu_seconds = process_cpu_seconds() - cpu;
         after.main -= before.main;
         after.play -= before.play;
         after.ticks -= before.ticks;
@@ -95,10 +113,30 @@ public:
         return after;
     }
 
+    // Sets a button of the virtual pad (its mapping's button number).
+    bool set_pad_button(int button, bool down) {
+        SDL_Joystick* pad = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(pad_index_));
+        return pad && SDL_JoystickSetVirtualButton(pad, button, down ? SDL_PRESSED : SDL_RELEASED) == 0;
+    }
+
+    // Runs the loop until it has run one more frame.
+    IdleCount next_frame() {
+        const IdleCount before = counted();
+        for (int i = 0; i < 100 && shell_->frame_serial() == before.ticks; ++i) {
+            if (!shell_->wait_and_dispatch(app_.get())) break;
+            shell_->run_frame(app_.get());
+        }
+        IdleCount after = counted();
+        after.main -= before.main;
+        after.play -= before.play;
+        after.ticks -= before.ticks;
+        return after;
+    }
+
 private:
     IdleCount counted() const {
         return IdleCount{shell_->rendered_frames(ui::WindowId::Main), shell_->rendered_frames(ui::WindowId::Play),
-                         shell_->frame_serial(), 0};
+                         shell_->frame_serial(), 0, 0};
     }
 
     void run_for(std::chrono::milliseconds span) {
@@ -184,6 +222,8 @@ private:
     }
 
     IdleScreen screen_;
+    bool with_pad_ = false;
+    int pad_index_ = -1;
     TempDir root_{"velmoria-idle"};
     std::filesystem::path data_ = root_ / "data";
     ScopedEnv data_env_{"VELMORIA_DATA_DIR", (root_ / "data").c_str()};

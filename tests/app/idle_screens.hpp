@@ -80,6 +80,9 @@ public:
         if (!opened) return opened.error();
         shell_ = std::move(opened.value());
         if (with_pad_) {
+            // Tests share one display, so another test's window may hold the focus, and SDL
+            // drops the pads of a program without it.
+            SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
             if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) return SDL_GetError();
             pad_index_ = attach_virtual_pad("Idle Pad");
             if (pad_index_ < 0) return SDL_GetError();

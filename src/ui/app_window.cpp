@@ -343,6 +343,7 @@ struct NativeShell::Impl {
         else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE && !SDL_GetMouseState(nullptr, nullptr))
             pointer = ImVec2(-FLT_MAX, -FLT_MAX);
         if (e.type == SDL_WINDOWEVENT) (to_play ? play_shown : main_shown).forget();
+        if (e.type == SDL_TEXTINPUT) request_glyphs(e.text.text);
         if (e.type == SDL_KEYDOWN) {
             pending.keys.push_back(KeyPress{int(e.key.keysym.scancode), int(e.key.keysym.sym),
                                             uint16_t(e.key.keysym.mod), e.key.repeat != 0, false});
@@ -495,6 +496,17 @@ void NativeShell::run_frame(App* app) {
     if (s.main_shown.differs(s.main, *ImGui::GetDrawData(), clear_color, *s.textures)) s.present_main(clear_color);
     // Everything drawn up to this frame has now been handed to GL and presented.
     s.textures->frame_rendered(s.serial);
+    // Characters that appeared get their glyphs between frames, once a frame at most, so
+    // no draw list ever points into an atlas that changed under it.
+    ImGui::SetCurrentContext(s.main_ctx);
+    if (rebuild_fonts_for_new_glyphs(ImGui::GetIO())) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+        // Both windows draw from the new atlas texture.
+        s.main_shown.forget();
+        s.play_shown.forget();
+        s.frames_to_run = std::max(s.frames_to_run, 1);
+    }
 }
 
 void NativeShell::Impl::present_main(ImVec4 clear_color) {

@@ -24,7 +24,7 @@ bool offered(System s) { return std::find(CLASSIFY_SYSTEMS.begin(), CLASSIFY_SYS
 float button_width(std::string_view label, bool primary) {
     const float size = primary ? 15.5f : 14;
     ImFont* font = family_font(primary ? STRONG_FAMILY.get() : std::nullopt, size);
-    return font->CalcTextSizeA(size, FLT_MAX, 0, label.data(), label.data() + label.size()).x +
+    return font->CalcTextSizeA(font_px(font, size), FLT_MAX, 0, label.data(), label.data() + label.size()).x +
            2 * ImGui::GetStyle().FramePadding.x;
 }
 
@@ -81,7 +81,8 @@ void classify_import_body(std::string_view folder_name, std::span<const std::str
     {
         // At most 140 high; scrolls once the names are taller.
         const float spacing = ImGui::GetStyle().ItemSpacing.y;
-        const float content = preview.empty() ? 0 : float(preview.size()) * (FILE_NAME_SIZE + spacing) - spacing;
+        const float row = font_px(font_for(PROPORTIONAL_FAMILY, FILE_NAME_SIZE), FILE_NAME_SIZE);
+        const float content = preview.empty() ? 0 : float(preview.size()) * (row + spacing) - spacing;
         const float height = std::min(content, CLASSIFY_FILES_MAX_HEIGHT);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));

@@ -11,7 +11,13 @@
 #include <system_error>
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
+
+#include <bitset>
+#include <unordered_map>
 
 #include "common/log.hpp"
 #include "common/text.hpp"
@@ -334,19 +340,199 @@ constexpr float DISPLAY_SIZES[] = {13, 22, 33, 44};
 constexpr float MONO_SIZES[] = {13};
 
 struct BakedFamily {
-    std::vector<std::pair<float, ImFont*>> sizes;  // ascending
+    std::vector<std::pair<float, ImFont*>> sizes;  // ascending em sizes
 };
+
+// One FreeType face over font bytes that stay alive as long as it does.
+struct Face {
+    FT_Face face = nullptr;
+    explicit Face(const FontData& data);
+    ~Face() {
+        if (face) FT_Done_Face(face);
+    }
+    Face(const Face&) = delete;
+    Face& operator=(const Face&) = delete;
+    bool has(uint32_t cp) const { return face && FT_Get_Char_Index(face, cp) != 0; }
+    // The toolkit bakes a size as the height from ascender to descender; this is that
+    // height per em.
+    float line_per_em() const {
+        if (!face || face->units_per_EM == 0 || face->ascender <= face->descender) return 1;
+        return float(face->ascender - face->descender) / float(face->units_per_EM);
+    }
+};
+
+FT_Library freetype() {
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0) l = nullptr;
+        return l;
+    }();
+    return lib;
+}
+
+Face::Face(const FontData& data) {
+    if (!freetype() || !data.bytes) return;
+    if (FT_New_Memory_Face(freetype(), data.bytes, FT_Long(data.size), data.face_index, &face) != 0) face = nullptr;
+}
+
+constexpr size_t MAX_FALLBACK_FONTS = 4;
 
 struct InstalledFonts {
     ImFontAtlas* atlas = nullptr;
     ImFont* first = nullptr;  // tells a reused atlas address from ours
+    float default_size = 15.5f;
+    // The faces come after the bytes they read, so they are destroyed first.
     FontDefinitions defs;  // keeps the font bytes alive for the atlas
+    std::vector<FontData> fallbacks;  // system fonts for characters the definitions lack
+    std::map<std::string, std::unique_ptr<Face>, std::less<>> faces;
+    std::vector<std::unique_ptr<Face>> fallback_faces;
     std::map<std::string, BakedFamily, std::less<>> families;
+    std::unordered_map<const ImFont*, float> px_per_em;
+    // Characters outside the built-in ranges: baked, waiting, or given up on.
+    std::bitset<0x10000> known;
+    std::vector<ImWchar> extra, pending;
+    std::vector<ImWchar> base_ranges, all_ranges, extra_ranges;
 };
 
 InstalledFonts& installed() {
     static InstalledFonts fonts;
     return fonts;
+}
+
+void mark_ranges(std::bitset<0x10000>& bits, const ImWchar* ranges) {
+    for (const ImWchar* r = ranges; r[0]; r += 2)
+        for (uint32_t c = r[0]; c <= r[1]; ++c) bits.set(c);
+}
+
+// Null-terminated pairs covering the sorted code points.
+std::vector<ImWchar> ranges_of(std::vector<ImWchar> cps) {
+    std::sort(cps.begin(), cps.end());
+    std::vector<ImWchar> out;
+    for (ImWchar c : cps) {
+        if (!out.empty() && out.back() + 1 == c)
+            out.back() = c;
+        else if (out.empty() || out.back() != c)
+            out.insert(out.end(), {c, c});
+    }
+    out.push_back(0);
+    return out;
+}
+
+// Finds system fonts (fontconfig's order for sans-serif) that hold the characters no
+// loaded font has; returns the characters still without one.
+std::vector<ImWchar> add_fallback_fonts(InstalledFonts& inst, std::vector<ImWchar> missing) {
+    if (missing.empty() || inst.fallbacks.size() >= MAX_FALLBACK_FONTS) return missing;
+    FcCharSet* wanted = FcCharSetCreate();
+    for (ImWchar c : missing) FcCharSetAddChar(wanted, c);
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+    for (int i = 0; sorted && i < sorted->nfont && !missing.empty() && inst.fallbacks.size() < MAX_FALLBACK_FONTS;
+         ++i) {
+        FcPattern* font = sorted->fonts[i];
+        FcCharSet* has = nullptr;
+        FcChar8* file = nullptr;
+        FcBool outline = FcFalse;
+        int index = 0;
+        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch ||
+            FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
+            continue;
+        if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline) continue;
+        FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        if (std::none_of(missing.begin(), missing.end(), [&](ImWchar c) { return FcCharSetHasChar(has, c); }))
+            continue;
+        auto bytes = read_font_file(reinterpret_cast<const char*>(file));
+        if (!bytes) continue;
+        FontData data = FontData::from_bytes(std::move(*bytes), index);
+        auto face = std::make_unique<Face>(data);
+        if (!face->face) continue;
+        std::erase_if(missing, [&](ImWchar c) { return face->has(c); });
+        log()->info("using fallback font: {}", reinterpret_cast<const char*>(file));
+        inst.fallbacks.push_back(std::move(data));
+        inst.fallback_faces.push_back(std::move(face));
+    }
+    if (sorted) FcFontSetDestroy(sorted);
+    FcPatternDestroy(pattern);
+    FcCharSetDestroy(wanted);
+    return missing;
+}
+
+float line_per_em(const InstalledFonts& inst, std::string_view name) {
+    auto it = inst.faces.find(name);
+    return it == inst.faces.end() ? 1.0f : it->second->line_per_em();
+}
+
+// Bakes every family at its sizes, each font sized so that its em is the size asked
+// for, with the extra characters and the fallback fonts merged in.
+void bake(InstalledFonts& inst, ImGuiIO& io) {
+    ImFontAtlas* atlas = io.Fonts;
+    atlas->Clear();
+    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    inst.families.clear();
+    inst.px_per_em.clear();
+    inst.atlas = atlas;
+    std::vector<ImWchar> cps(inst.base_ranges.begin(), inst.base_ranges.end() - 1);
+    inst.all_ranges = inst.base_ranges;
+    if (!inst.extra.empty()) {
+        inst.extra_ranges = ranges_of(inst.extra);
+        inst.all_ranges.pop_back();
+        inst.all_ranges.insert(inst.all_ranges.end(), inst.extra_ranges.begin(), inst.extra_ranges.end());
+    }
+
+    for (const auto& [family, list] : inst.defs.families) {
+        BakedFamily baked;
+        for (float size : baked_sizes(family)) {
+            ImFont* font = nullptr;
+            const auto add = [&](const std::string& label, const FontData& data, float per_em, const ImWchar* ranges,
+                                 bool toolkit) {
+                ImFontConfig cfg;
+                cfg.MergeMode = font != nullptr;
+                cfg.SizePixels = std::max(1.0f, std::round(size * per_em));
+                cfg.GlyphRanges = ranges;
+                cfg.FontDataOwnedByAtlas = false;
+                cfg.FontNo = data.face_index;
+                std::snprintf(cfg.Name, sizeof cfg.Name, "%s %s %.1f", family.c_str(), label.c_str(), size);
+                ImFont* added = nullptr;
+                if (toolkit)
+                    added = atlas->AddFontDefault(&cfg);
+                else if (data.bytes)
+                    added = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(data.bytes), int(data.size),
+                                                        cfg.SizePixels, &cfg, ranges);
+                if (!font && added) {
+                    font = added;
+                    inst.px_per_em[font] = cfg.SizePixels / size;
+                }
+            };
+            for (const std::string& name : list) {
+                auto it = inst.defs.font_data.find(name);
+                if (it == inst.defs.font_data.end()) continue;
+                const bool toolkit = name == TOOLKIT_DEFAULT_FONT;
+                add(name, it->second, toolkit ? 1.0f : line_per_em(inst, name),
+                    toolkit ? inst.base_ranges.data() : inst.all_ranges.data(), toolkit);
+            }
+            if (font && !inst.extra.empty())
+                for (size_t i = 0; i < inst.fallbacks.size(); ++i)
+                    add("fallback", inst.fallbacks[i], inst.fallback_faces[i]->line_per_em(),
+                        inst.extra_ranges.data(), false);
+            if (font) baked.sizes.emplace_back(size, font);
+        }
+        if (!baked.sizes.empty()) inst.families[family] = std::move(baked);
+    }
+    if (!atlas->Build()) {
+        log()->error("font atlas could not be built; using the toolkit's font");
+        atlas->Clear();
+        inst.families.clear();
+        inst.px_per_em.clear();
+        atlas->AddFontDefault();
+        atlas->Build();
+    }
+    inst.first = atlas->Fonts.empty() ? nullptr : atlas->Fonts[0];
+    io.FontDefault = nullptr;
+    if (ImFont* f = font_for(PROPORTIONAL_FAMILY, inst.default_size)) io.FontDefault = f;
 }
 
 }  // namespace
@@ -363,50 +549,78 @@ std::span<const float> baked_sizes(std::string_view family) {
 
 void install_fonts(FontDefinitions defs, ImGuiIO& io, float default_size) {
     InstalledFonts& inst = installed();
-    ImFontAtlas* atlas = io.Fonts;
-    atlas->Clear();
-    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-    inst.families.clear();
-    inst.atlas = atlas;
+    inst.faces.clear();
+    inst.fallback_faces.clear();
+    inst.fallbacks.clear();
     inst.defs = std::move(defs);
+    inst.default_size = default_size;
+    for (const auto& [name, data] : inst.defs.font_data)
+        if (name != TOOLKIT_DEFAULT_FONT) inst.faces[name] = std::make_unique<Face>(data);
+    inst.base_ranges.assign(std::begin(GLYPH_RANGES), std::end(GLYPH_RANGES));
+    inst.known.reset();
+    mark_ranges(inst.known, GLYPH_RANGES);
+    inst.extra.clear();
+    inst.pending.clear();
+    bake(inst, io);
+}
 
-    for (const auto& [family, list] : inst.defs.families) {
-        BakedFamily baked;
-        for (float size : baked_sizes(family)) {
-            ImFont* font = nullptr;
-            for (const std::string& name : list) {
-                auto it = inst.defs.font_data.find(name);
-                if (it == inst.defs.font_data.end()) continue;
-                ImFontConfig cfg;
-                cfg.MergeMode = font != nullptr;
-                cfg.SizePixels = size;
-                cfg.GlyphRanges = GLYPH_RANGES;
-                cfg.FontDataOwnedByAtlas = false;
-                cfg.FontNo = it->second.face_index;
-                std::snprintf(cfg.Name, sizeof cfg.Name, "%s %s %.1f", family.c_str(), name.c_str(), size);
-                ImFont* added = nullptr;
-                if (name == TOOLKIT_DEFAULT_FONT)
-                    added = atlas->AddFontDefault(&cfg);
-                else if (it->second.bytes)
-                    added = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(it->second.bytes),
-                                                        int(it->second.size), size, &cfg, GLYPH_RANGES);
-                if (!font) font = added;
-            }
-            if (font) baked.sizes.emplace_back(size, font);
+void request_glyphs(std::string_view utf8) {
+    InstalledFonts& inst = installed();
+    const char* p = utf8.data();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        if (static_cast<unsigned char>(*p) < 0x80) {  // ASCII is always baked
+            ++p;
+            continue;
         }
-        if (!baked.sizes.empty()) inst.families[family] = std::move(baked);
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        p += std::max(n, 1);
+        if (c >= 0x10000 || inst.known.test(c)) continue;
+        inst.known.set(c);
+        inst.pending.push_back(ImWchar(c));
     }
-    if (!atlas->Build()) {
-        log()->error("font atlas could not be built; using the toolkit's font");
-        atlas->Clear();
-        inst.families.clear();
-        atlas->AddFontDefault();
-        atlas->Build();
+}
+
+bool glyphs_pending() { return !installed().pending.empty(); }
+
+bool rebuild_fonts_for_new_glyphs(ImGuiIO& io) {
+    InstalledFonts& inst = installed();
+    if (inst.pending.empty() || inst.atlas != io.Fonts) return false;
+    std::vector<ImWchar> fresh = std::move(inst.pending);
+    inst.pending.clear();
+    // Beyond the bound characters stay as the replacement box (they remain known).
+    if (inst.extra.size() >= MAX_EXTRA_GLYPHS) return false;
+    if (fresh.size() > MAX_EXTRA_GLYPHS - inst.extra.size()) fresh.resize(MAX_EXTRA_GLYPHS - inst.extra.size());
+    std::vector<ImWchar> lacking;
+    for (ImWchar c : fresh) {
+        const bool loaded = std::any_of(inst.faces.begin(), inst.faces.end(), [&](const auto& f) { return f.second->has(c); }) ||
+                            std::any_of(inst.fallback_faces.begin(), inst.fallback_faces.end(),
+                                        [&](const auto& f) { return f->has(c); });
+        if (!loaded) lacking.push_back(c);
     }
-    inst.first = atlas->Fonts.empty() ? nullptr : atlas->Fonts[0];
-    io.FontDefault = nullptr;
-    if (ImFont* f = font_for(PROPORTIONAL_FAMILY, default_size)) io.FontDefault = f;
+    const std::vector<ImWchar> none = add_fallback_fonts(inst, std::move(lacking));
+    std::erase_if(fresh, [&](ImWchar c) { return std::find(none.begin(), none.end(), c) != none.end(); });
+    if (fresh.empty()) return false;
+    inst.extra.insert(inst.extra.end(), fresh.begin(), fresh.end());
+    bake(inst, io);
+    return true;
+}
+
+float font_px(const ImFont* font, float em) {
+    const InstalledFonts& inst = installed();
+    auto it = inst.px_per_em.find(font);
+    return it == inst.px_per_em.end() ? em : em * it->second;
+}
+
+ImVec2 text_extent(ImFont* font, float em, std::string_view text, float wrap_width) {
+    request_glyphs(text);
+    return font->CalcTextSizeA(font_px(font, em), FLT_MAX, wrap_width, text.data(), text.data() + text.size());
+}
+
+void add_text(ImDrawList* list, ImFont* font, float em, ImVec2 pos, ImU32 color, std::string_view text) {
+    request_glyphs(text);
+    list->AddText(font, font_px(font, em), pos, color, text.data(), text.data() + text.size());
 }
 
 namespace {
@@ -426,6 +640,7 @@ void forget_fonts(ImFontAtlas* atlas) {
     inst.atlas = nullptr;
     inst.first = nullptr;
     inst.families.clear();
+    inst.px_per_em.clear();
 }
 
 bool family_loaded(std::string_view family) {
@@ -452,7 +667,7 @@ ImFont* family_font(const std::optional<std::string>& family, float size) {
 
 ScopedFont::ScopedFont(ImFont* font, float size) : font_(font ? font : ImGui::GetFont()) {
     saved_scale_ = font_->Scale;
-    font_->Scale = size / font_->FontSize;
+    font_->Scale = font_px(font_, size) / font_->FontSize;
     ImGui::PushFont(font_);
 }
 
@@ -464,7 +679,7 @@ ScopedFont::~ScopedFont() {
 ImVec2 text_size(std::string_view family, float size, std::string_view text) {
     ImFont* font = font_for(family, size);
     if (!font) font = ImGui::GetFont();
-    return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+    return text_extent(font, size, text);
 }
 
 }  // namespace velmoria::ui

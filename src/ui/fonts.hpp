@@ -125,6 +125,23 @@ std::span<const float> baked_sizes(std::string_view family);
 // and makes proportional at body size the default font.
 void install_fonts(FontDefinitions defs, ImGuiIO& io, float default_size = 15.5f);
 
+// Characters outside the built-in ranges that text on screen or typed text uses; the
+// next rebuild bakes them from the loaded fonts or, failing those, from system fonts
+// fontconfig finds. At most this many are added; the rest stay the replacement box.
+inline constexpr std::size_t MAX_EXTRA_GLYPHS = 512;
+void request_glyphs(std::string_view utf8);
+bool glyphs_pending();
+// Rebuilds `io.Fonts` with the requested characters; true when it did, and the font
+// texture must be uploaded again. Call between frames, never while one is drawn.
+bool rebuild_fonts_for_new_glyphs(ImGuiIO& io);
+
+// The toolkit takes a font size as the full line height (ascender to descender); the
+// screens give em sizes. This is the size to hand the toolkit for `em` in `font`.
+float font_px(const ImFont* font, float em);
+// Measures and draws text at an em size (and asks for its characters' glyphs).
+ImVec2 text_extent(ImFont* font, float em, std::string_view text, float wrap_width = 0);
+void add_text(ImDrawList* list, ImFont* font, float em, ImVec2 pos, ImU32 color, std::string_view text);
+
 // Drops the lookups of an atlas that is about to be destroyed.
 void forget_fonts(ImFontAtlas* atlas);
 

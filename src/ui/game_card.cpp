@@ -32,7 +32,7 @@ constexpr std::string_view HEART = "\xE2\x99\xA5";
 constexpr std::string_view BADGE_SEPARATOR = " \xC2\xB7 ";
 
 float text_width(ImFont* font, float size, std::string_view text) {
-    return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+    return font->CalcTextSizeA(font_px(font, size), FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
 
 // A stroke of `width` lying wholly outside [min, max] with the given inner corner radius.
@@ -62,9 +62,9 @@ void paint_favorite(ImDrawList* dl, ImVec2 art_min, ImVec2 art_max) {
     const ImVec2 centre(art_max.x - FAVORITE_INSET, art_min.y + FAVORITE_INSET);
     dl->AddCircleFilled(centre, FAVORITE_RADIUS, im_color(c.favorite_disc), 0);
     ImFont* font = font_for(PROPORTIONAL_FAMILY, HEART_SIZE);
-    const ImVec2 size = font->CalcTextSizeA(HEART_SIZE, FLT_MAX, 0, HEART.data(), HEART.data() + HEART.size());
+    const ImVec2 size = font->CalcTextSizeA(font_px(font, HEART_SIZE), FLT_MAX, 0, HEART.data(), HEART.data() + HEART.size());
     const ImVec2 pos(centre.x - size.x / 2, centre.y + 0.5f - size.y / 2);
-    dl->AddText(font, HEART_SIZE, pos, im_color(c.text), HEART.data(), HEART.data() + HEART.size());
+    dl->AddText(font, font_px(font, HEART_SIZE), pos, im_color(c.text), HEART.data(), HEART.data() + HEART.size());
     access_record(AccessRole::Label, "Favorite", std::nullopt, ImVec2(centre.x - FAVORITE_RADIUS, centre.y - FAVORITE_RADIUS),
                   ImVec2(centre.x + FAVORITE_RADIUS, centre.y + FAVORITE_RADIUS));
 }
@@ -169,7 +169,7 @@ void game_card(const GameCardInput& in, std::vector<LibraryAction>& actions) {
     const std::vector<std::string> rows = wrap_rows(title_font, title_size, title, w, 2);
     ImVec2 pos(r.min.x, art_max.y + 10);
     for (const std::string& row : rows) {
-        dl->AddText(title_font, title_size, pos, im_color(colors.text), row.data(), row.data() + row.size());
+        dl->AddText(title_font, font_px(title_font, title_size), pos, im_color(colors.text), row.data(), row.data() + row.size());
         pos.y += title_size;
     }
     access_record(AccessRole::Label, title, std::nullopt, ImVec2(r.min.x, art_max.y + 10), ImVec2(r.max.x, pos.y));
@@ -184,12 +184,12 @@ void game_card(const GameCardInput& in, std::vector<LibraryAction>& actions) {
     if (text_width(meta_font, META_SIZE, name) + b > w) name = card_system_short_name(in.game.system);
     const float meta_y = art_max.y + 10 + title_size * float(rows.size()) + 3;
     const float n = text_width(meta_font, META_SIZE, name);
-    dl->AddText(meta_font, META_SIZE, ImVec2(r.min.x, meta_y), im_color(colors.muted), name.data(),
+    dl->AddText(meta_font, font_px(meta_font, META_SIZE), ImVec2(r.min.x, meta_y), im_color(colors.muted), name.data(),
                 name.data() + name.size());
     access_record(AccessRole::Label, name, std::nullopt, ImVec2(r.min.x, meta_y),
                   ImVec2(r.min.x + n, meta_y + META_SIZE));
     if (badge) {
-        dl->AddText(meta_font, META_SIZE, ImVec2(r.min.x + n, meta_y), im_color(colors.badge),
+        dl->AddText(meta_font, font_px(meta_font, META_SIZE), ImVec2(r.min.x + n, meta_y), im_color(colors.badge),
                     badge_text.data(), badge_text.data() + badge_text.size());
         access_record(AccessRole::Label, badge->text, std::nullopt, ImVec2(r.min.x + n, meta_y),
                       ImVec2(r.min.x + n + b, meta_y + META_SIZE));

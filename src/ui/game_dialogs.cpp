@@ -39,7 +39,7 @@ PremulRgba danger_button_fill(const ThemePalette& p) { return scaled_linear(p.da
 Response danger_button(std::string_view label, float text_size) {
     const ThemePalette& p = current_palette();
     ImFont* font = family_font(std::nullopt, text_size);
-    const ImVec2 text = font->CalcTextSizeA(text_size, FLT_MAX, 0, label.data(), label.data() + label.size());
+    const ImVec2 text = font->CalcTextSizeA(font_px(font, text_size), FLT_MAX, 0, label.data(), label.data() + label.size());
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const ImVec2 size(text.x + 2 * pad.x, text.y + 2 * pad.y);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -50,7 +50,7 @@ Response danger_button(std::string_view label, float text_size) {
     dl->AddRectFilled(r.min, r.max, im_color(danger_button_fill(p)), 10);
     dl->AddRect(ImVec2(r.min.x + 0.5f, r.min.y + 0.5f), ImVec2(r.max.x - 0.5f, r.max.y - 0.5f), im_color(p.danger),
                 9.5f, 0, 1);
-    dl->AddText(font, text_size, ImVec2(IM_FLOOR(r.min.x + pad.x), IM_FLOOR(r.min.y + pad.y)), im_color(p.text),
+    dl->AddText(font, font_px(font, text_size), ImVec2(IM_FLOOR(r.min.x + pad.x), IM_FLOOR(r.min.y + pad.y)), im_color(p.text),
                 label.data(), label.data() + label.size());
     access_record(AccessRole::Button, label, std::nullopt, r.min, r.max, id);
     return r;
@@ -58,8 +58,8 @@ Response danger_button(std::string_view label, float text_size) {
 
 // ---- Edit game ----
 
-std::string edit_game_trimmed_title(std::string_view title) { return std::string(trim_ws(title)); }
-bool edit_game_can_save(std::string_view title) { return !trim_ws(title).empty(); }
+std::string edit_game_trimmed_title(std::string_view title) { return std::string(rom_manager::trim_unicode_ws(title)); }
+bool edit_game_can_save(std::string_view title) { return !rom_manager::trim_unicode_ws(title).empty(); }
 
 void edit_game_save_button(bool enabled, bool& save) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -169,8 +169,7 @@ ConfirmFlags delete_game_frame(const rom_manager::RomEntry& entry) {
 void delete_games_and_saves_button(bool& confirm) {
     static constexpr std::string_view LABEL = "Delete games and saves";
     const float size = theme_state().style(DARK_THEME).button.size;
-    const float text = family_font(std::nullopt, size)->CalcTextSizeA(size, FLT_MAX, 0, LABEL.data(),
-                                                                       LABEL.data() + LABEL.size()).x;
+    const float text = text_size(PROPORTIONAL_FAMILY, size, LABEL).x;
     // At the right end of the row.
     const float right = ImGui::GetWindowContentRegionMax().x;
     const float x = right - text - 2 * ImGui::GetStyle().FramePadding.x;

@@ -20,7 +20,7 @@ LinkOpener& link_opener() {
 Response hyperlink(std::string_view label, const std::string& url, float size) {
     ImFont* font = family_font(std::nullopt, size);
     if (!font) font = ImGui::GetFont();
-    const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, 0, label.data(), label.data() + label.size());
+    const ImVec2 text = font->CalcTextSizeA(font_px(font, size), FLT_MAX, 0, label.data(), label.data() + label.size());
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGui::PushID(url.c_str());
     const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
@@ -28,7 +28,7 @@ Response hyperlink(std::string_view label, const std::string& url, float size) {
     Response r = interact(id, text);
     if (!r.visible) return r;
     const ImU32 color = im_color(current_visuals().hyperlink_color);
-    window->DrawList->AddText(font, size, r.min, color, label.data(), label.data() + label.size());
+    window->DrawList->AddText(font, font_px(font, size), r.min, color, label.data(), label.data() + label.size());
     if (r.hovered || r.has_focus) {
         window->DrawList->AddLine(ImVec2(r.min.x, r.max.y - 0.5f), ImVec2(r.max.x, r.max.y - 0.5f), color, 1);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

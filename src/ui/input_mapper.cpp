@@ -269,8 +269,8 @@ void mapper_panel(ImDrawList* painter, ImVec2 area_min, ImVec2 area_max, core::P
         if (!font) font = ImGui::GetFont();
         const auto rows = wrap_rows(font, 11, pad_tab_name(full), std::max(t1.x - t0.x - 10, 1.0f), 1);
         if (!rows.empty()) {
-            const ImVec2 size = font->CalcTextSizeA(11, FLT_MAX, 0, rows[0].c_str());
-            painter->AddText(font, 11, ImVec2(tc.x - size.x / 2, tc.y + 3), im_color(p.text_secondary),
+            const ImVec2 size = font->CalcTextSizeA(font_px(font, 11), FLT_MAX, 0, rows[0].c_str());
+            painter->AddText(font, font_px(font, 11), ImVec2(tc.x - size.x / 2, tc.y + 3), im_color(p.text_secondary),
                              rows[0].c_str());
         }
         access_record(AccessRole::Button, player, std::nullopt, t0, t1, r.id);

@@ -30,7 +30,7 @@ ImFont* font_of(const RichText& text) {
 }
 
 ImVec2 measure(const RichText& text) {
-    return font_of(text)->CalcTextSizeA(text.size, FLT_MAX, 0, text.text.data(), text.text.data() + text.text.size());
+    return font_of(text)->CalcTextSizeA(font_px(font_of(text), text.size), FLT_MAX, 0, text.text.data(), text.text.data() + text.text.size());
 }
 
 // A label centred across the panel with its top at `y`; returns its height.

@@ -26,13 +26,13 @@ void open_in_browser(const std::string& url) {
 // A link in the toolkit's link style: the hyperlink colour, underlined while hovered.
 bool hyperlink(std::string_view text) {
     ImFont* font = family_font(std::nullopt, BODY);
-    const ImVec2 size = font->CalcTextSizeA(BODY, FLT_MAX, 0, text.data(), text.data() + text.size());
+    const ImVec2 size = font->CalcTextSizeA(font_px(font, BODY), FLT_MAX, 0, text.data(), text.data() + text.size());
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImGuiID id = window->GetID(text.data(), text.data() + text.size());
     const Response r = interact(id, size);
     if (!r.visible) return false;
     const ImU32 color = im_color(current_visuals().hyperlink_color);
-    window->DrawList->AddText(font, BODY, r.min, color, text.data(), text.data() + text.size());
+    window->DrawList->AddText(font, font_px(font, BODY), r.min, color, text.data(), text.data() + text.size());
     if (r.hovered || r.has_focus) {
         window->DrawList->AddLine(ImVec2(r.min.x, r.max.y - 1), ImVec2(r.max.x, r.max.y - 1), color);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

@@ -32,7 +32,7 @@ namespace {
 constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
 
 float width_of(ImFont* font, float size, std::string_view s) {
-    return font->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+    return font->CalcTextSizeA(font_px(font, size), FLT_MAX, 0, s.data(), s.data() + s.size()).x;
 }
 
 std::string_view trim_right(std::string_view s) {
@@ -62,7 +62,8 @@ std::string ellipsized(ImFont* font, float size, std::string_view s, float width
 std::vector<std::string> wrap_rows(ImFont* font, float size, std::string_view text, float width, int max_rows) {
     std::vector<std::string> rows;
     if (!font || max_rows <= 0) return rows;
-    const float scale = size / font->FontSize;
+    request_glyphs(text);
+    const float scale = font_px(font, size) / font->FontSize;
     const char* p = text.data();
     const char* end = text.data() + text.size();
     while (p < end && int(rows.size()) < max_rows) {
@@ -88,11 +89,11 @@ std::vector<std::string> wrap_rows(ImFont* font, float size, std::string_view te
 void wrapped_text(std::string_view text, float width, int max_rows, ImFont* font, float size, Rgba color) {
     if (!font) font = ImGui::GetFont();
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const float line = size;
+    const float line = font_px(font, size);
     ImVec2 pos = window->DC.CursorPos;
     const std::vector<std::string> rows = wrap_rows(font, size, text, width, max_rows);
     for (const std::string& row : rows) {
-        window->DrawList->AddText(font, size, pos, im_color(color), row.data(), row.data() + row.size());
+        window->DrawList->AddText(font, font_px(font, size), pos, im_color(color), row.data(), row.data() + row.size());
         pos.y += line;
     }
     ImGui::Dummy(ImVec2(width, float(rows.size()) * line));
@@ -102,11 +103,11 @@ ImVec2 paint_text(ImDrawList* list, std::string_view family, float size, ImVec2 
                   std::string_view text) {
     ImFont* font = font_for(family, size);
     if (!font) font = ImGui::GetFont();
-    const ImVec2 box = font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+    const ImVec2 box = font->CalcTextSizeA(font_px(font, size), FLT_MAX, 0, text.data(), text.data() + text.size());
     ImVec2 pos(at.x, at.y - box.y / 2);
     if (anchor == TextAnchor::Centre) pos.x -= box.x / 2;
     if (anchor == TextAnchor::RightMiddle) pos.x -= box.x;
-    list->AddText(font, size, pos, im_color(color), text.data(), text.data() + text.size());
+    list->AddText(font, font_px(font, size), pos, im_color(color), text.data(), text.data() + text.size());
     return box;
 }
 

@@ -106,10 +106,10 @@ void paint_placeholder_art(ImDrawList* list, ImVec2 min, ImVec2 max, Rgba color,
     float caption_block = 0;
     if (caption) {
         ImFont* font = font_for(PROPORTIONAL_FAMILY, m.caption_size);
-        const float h = font->CalcTextSizeA(m.caption_size, FLT_MAX, 0, caption->data(),
+        const float h = font->CalcTextSizeA(font_px(font, m.caption_size), FLT_MAX, 0, caption->data(),
                                             caption->data() + caption->size()).y;
         caption_block = h + 2;
-        list->AddText(font, m.caption_size, ImVec2(min.x + m.margin, max.y - m.margin - h), ink, caption->data(),
+        list->AddText(font, font_px(font, m.caption_size), ImVec2(min.x + m.margin, max.y - m.margin - h), ink, caption->data(),
                       caption->data() + caption->size());
     }
     ImFont* title_font = family_font(STRONG_FAMILY.get(), m.text_size);
@@ -119,7 +119,7 @@ void paint_placeholder_art(ImDrawList* list, ImVec2 min, ImVec2 max, Rgba color,
     const float line = m.text_size;
     float y = max.y - m.margin - caption_block - line * float(rows.size());
     for (const std::string& row : rows) {
-        list->AddText(title_font, m.text_size, ImVec2(min.x + m.margin, y), ink, row.data(), row.data() + row.size());
+        list->AddText(title_font, font_px(title_font, m.text_size), ImVec2(min.x + m.margin, y), ink, row.data(), row.data() + row.size());
         y += line;
     }
     list->PopClipRect();

@@ -107,6 +107,16 @@ const std::array<MenuEntryRow, 5> MENU_ENTRY_ROWS{{
     {"The menu starts another copy of Velmoria", "Use This Copy", SettingsAction::AddMenuEntry},
 }};
 
+namespace {
+
+// The centre of the toolkit's slider handle at fraction t of a slider's range.
+float slider_handle_x(ImVec2 min, ImVec2 max, float t) {
+    const float grab = ImGui::GetStyle().GrabMinSize, pad = 2;
+    return min.x + pad + grab / 2 + t * (max.x - min.x - 2 * pad - grab);
+}
+
+}  // namespace
+
 Response cover_size_slider(float width, float& zoom, float min, float max) {
     const ThemePalette& p = current_palette();
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -133,8 +143,7 @@ Response cover_size_slider(float width, float& zoom, float min, float max) {
     splitter.SetCurrentChannel(dl, 0);
     const float t = max > min ? (zoom - min) / (max - min) : 0;
     const float cy = (r.min.y + r.max.y) / 2, half = 3;
-    const float grab = ImGui::GetStyle().GrabMinSize, pad = 2;
-    const float handle_x = r.min.x + pad + grab / 2 + t * (r.max.x - r.min.x - 2 * pad - grab);
+    const float handle_x = slider_handle_x(r.min, r.max, t);
     dl->AddRectFilled(ImVec2(r.min.x, cy - half), ImVec2(r.max.x, cy + half), im_color(p.border), half);
     dl->AddRectFilled(ImVec2(r.min.x, cy - half), ImVec2(handle_x, cy + half), im_color(p.text), half);
     splitter.Merge(dl);
@@ -144,15 +153,30 @@ Response cover_size_slider(float width, float& zoom, float min, float max) {
 
 void appearance_section(float& zoom, SettingsChoice& choice) {
     settings_row("Cover size", "Size of the covers in the collection", [&] {
+        // Where the handle was before this frame's input, to tell a press on the rail
+        // (the value jumps there: a click, saved at once) from a press that grabs the handle.
+        const float before = std::clamp(zoom, MIN_COLLECTION_ZOOM, MAX_COLLECTION_ZOOM);
         const Response r = cover_size_slider(180, zoom, MIN_COLLECTION_ZOOM, MAX_COLLECTION_ZOOM);
-        // A mouse drag (or a press on the rail) saves when it ends; keyboard steps save at once.
         ImGuiStorage* storage = ImGui::GetStateStorage();
-        const ImGuiID by_mouse = ImHashStr("by_mouse", 0, r.id);
-        if (r.held) storage->SetBool(by_mouse, GImGui->ActiveIdSource == ImGuiInputSource_Mouse);
-        const bool mouse = storage->GetBool(by_mouse, false);
-        if ((ImGui::IsItemDeactivated() && mouse) || (r.changed && !mouse))
-            choice = {SettingsAction::SaveCoverSize, false};
-        if (!r.held) storage->SetBool(by_mouse, false);
+        const ImGuiID unsaved = ImHashStr("unsaved", 0, r.id);
+        const bool by_mouse = r.held && GImGui->ActiveIdSource == ImGuiInputSource_Mouse;
+        bool save = false;
+        if (by_mouse && ImGui::IsItemActivated()) {
+            const float t = (before - MIN_COLLECTION_ZOOM) / (MAX_COLLECTION_ZOOM - MIN_COLLECTION_ZOOM);
+            const bool on_handle = std::abs(ImGui::GetIO().MousePos.x - slider_handle_x(r.min, r.max, t)) <=
+                                   ImGui::GetStyle().GrabMinSize / 2 + 1;
+            save = r.changed && !on_handle;
+            if (r.changed && on_handle) storage->SetBool(unsaved, true);
+        } else if (by_mouse) {
+            // A drag saves nothing until it ends.
+            if (r.changed) storage->SetBool(unsaved, true);
+        } else if (r.changed) {
+            save = true;  // keyboard steps
+        } else if (ImGui::IsItemDeactivated() && storage->GetBool(unsaved, false)) {
+            save = true;
+        }
+        if (save || !r.held) storage->SetBool(unsaved, false);
+        if (save) choice = {SettingsAction::SaveCoverSize, false};
     });
 }
 

@@ -127,10 +127,10 @@ SettingsRowLayout settings_row(std::string_view title, std::optional<std::string
     ImFont* title_font = sized_font(SETTINGS_ROW_TITLE_SIZE);
     ImFont* text_font = sized_font(SETTINGS_ROW_TEXT_SIZE);
     const ImVec2 title_size =
-        title_font->CalcTextSizeA(SETTINGS_ROW_TITLE_SIZE, FLT_MAX, w, title.data(), title.data() + title.size());
+        title_font->CalcTextSizeA(font_px(title_font, SETTINGS_ROW_TITLE_SIZE), FLT_MAX, w, title.data(), title.data() + title.size());
     ImVec2 desc_size(0, 0);
     if (description)
-        desc_size = text_font->CalcTextSizeA(SETTINGS_ROW_TEXT_SIZE, FLT_MAX, w, description->data(),
+        desc_size = text_font->CalcTextSizeA(font_px(text_font, SETTINGS_ROW_TEXT_SIZE), FLT_MAX, w, description->data(),
                                              description->data() + description->size());
     const float t = description ? title_size.y + desc_size.y + 2 : title_size.y;
     const float row_h = std::max(t, 34.0f) + 20;
@@ -140,13 +140,13 @@ SettingsRowLayout settings_row(std::string_view title, std::optional<std::string
     const ThemePalette& p = current_palette();
     ImDrawList* dl = window->DrawList;
     const float text_top = origin.y + (row_h - t) / 2;
-    dl->AddText(title_font, SETTINGS_ROW_TITLE_SIZE, ImVec2(origin.x, text_top), im_color(p.text), title.data(),
+    dl->AddText(title_font, font_px(title_font, SETTINGS_ROW_TITLE_SIZE), ImVec2(origin.x, text_top), im_color(p.text), title.data(),
                 title.data() + title.size(), w);
     access_record(AccessRole::Label, title, std::nullopt, ImVec2(origin.x, text_top),
                   ImVec2(origin.x + title_size.x, text_top + title_size.y));
     if (description) {
         const ImVec2 at(origin.x, text_top + title_size.y + 2);
-        dl->AddText(text_font, SETTINGS_ROW_TEXT_SIZE, at, description_color.value_or(im_color(p.text_muted)),
+        dl->AddText(text_font, font_px(text_font, SETTINGS_ROW_TEXT_SIZE), at, description_color.value_or(im_color(p.text_muted)),
                     description->data(), description->data() + description->size(), w);
         access_record(AccessRole::Label, *description, std::nullopt, at,
                       ImVec2(at.x + desc_size.x, at.y + desc_size.y));

@@ -37,9 +37,9 @@ ImVec2 row_item(float row_top, ImVec2 size, bool first = false) {
 void brand_text(float row_top, const std::string& text, float size, std::optional<std::string> family, Rgba color) {
     ImFont* font = family_font(family, size);
     if (!font) font = ImGui::GetFont();
-    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
+    const ImVec2 extent = font->CalcTextSizeA(font_px(font, size), FLT_MAX, 0, text.c_str());
     const ImVec2 at = row_item(row_top, extent);
-    ImGui::GetWindowDrawList()->AddText(font, size, at, im_color(color), text.c_str());
+    ImGui::GetWindowDrawList()->AddText(font, font_px(font, size), at, im_color(color), text.c_str());
     access_record(AccessRole::Label, text, std::nullopt, at, ImVec2(at.x + extent.x, at.y + extent.y));
 }
 
@@ -81,8 +81,8 @@ void top_bar_brand(const TopBarView& view, TopBarAction& action) {
     dl->AddRectFilled(badge, ImVec2(badge.x + 44, badge.y + 19), im_color(BADGE_FILL), 5);
     ImFont* font = family_font(name_family(), 13);
     if (!font) font = ImGui::GetFont();
-    const ImVec2 beta = font->CalcTextSizeA(13, FLT_MAX, 0, "BETA");
-    dl->AddText(font, 13, ImVec2(std::floor(badge.x + (44 - beta.x) / 2), std::floor(badge.y + (19 - beta.y) / 2)),
+    const ImVec2 beta = font->CalcTextSizeA(font_px(font, 13), FLT_MAX, 0, "BETA");
+    dl->AddText(font, font_px(font, 13), ImVec2(std::floor(badge.x + (44 - beta.x) / 2), std::floor(badge.y + (19 - beta.y) / 2)),
                 im_color(BADGE_TEXT), "BETA");
     access_record(AccessRole::Label, "BETA", std::nullopt, badge, ImVec2(badge.x + 44, badge.y + 19));
     if (badge_hovered) ImGui::SetTooltip("Beta has its own game library and saves.");

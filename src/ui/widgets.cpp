@@ -40,7 +40,7 @@ ImFont* button_font(const ButtonLook& look) {
 }
 
 ImVec2 button_text_size(ImFont* font, std::string_view shown, const ButtonLook& look) {
-    return font->CalcTextSizeA(look.text_size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
+    return font->CalcTextSizeA(font_px(font, look.text_size), FLT_MAX, 0, shown.data(), shown.data() + shown.size());
 }
 
 ImVec2 button_size(ImVec2 text, const ButtonLook& look) {
@@ -81,7 +81,7 @@ Response themed_button(std::string_view label, const ButtonLook& look) {
                     std::max(0.0f, 10 - h), 0, border.width);
     }
     const ImVec2 pos(r.min.x + (size.x - text.x) / 2, r.min.y + (size.y - text.y) / 2);
-    dl->AddText(font, look.text_size, ImVec2(IM_FLOOR(pos.x), IM_FLOOR(pos.y)), im_color(look.text_color),
+    dl->AddText(font, font_px(font, look.text_size), ImVec2(IM_FLOOR(pos.x), IM_FLOOR(pos.y)), im_color(look.text_color),
                 shown.data(), shown.data() + shown.size());
     access_record(AccessRole::Button, shown, std::nullopt, r.min, r.max, id);
     return r;
@@ -151,6 +151,7 @@ RichText title_text(std::string_view text) {
 }
 
 void label(const RichText& text) {
+    request_glyphs(text.text);
     ScopedFont font(family_font(text.family, text.size), text.size);
     ImGui::PushStyleColor(ImGuiCol_Text, im_color(text.color));
     ImGui::TextUnformatted(text.text.data(), text.text.data() + text.text.size());

@@ -1,7 +1,7 @@
 // The application object in the real window under Xvfb: the first-run legal notice is
 // accepted with Tab and Enter alone, every dialog is whole on each frame that shows any
 // of it, with no input after the one that opened it, and Escape closes an open pop-up
-// without reaching the library.
+// without reaching the library. Hovering the top bar's badge shows its text.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -283,4 +283,24 @@ TEST_F(DialogFrames, EscapeClosesTheCardMenuAndTheDropDownWithoutTouchingTheLibr
     tap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
     EXPECT_FALSE(s->edit_draft) << "the next Escape closes the dialog";
     EXPECT_EQ(s->search_text, "al");
+}
+
+// The main window's pointer comes from its motion events, not the backend's cached global
+// pointer, so a hover in the top bar shows its text.
+TEST_F(DialogFrames, HoveringTheBetaBadgeShowsItsText) {
+    start(true);
+    add_alpha();
+    run_until_idle();
+    const ui::AccessNode* badge = ui::access_find(ui::AccessRole::Label, "BETA");
+    ASSERT_NE(badge, nullptr);
+    push_pointer(badge->centre());
+    ImGuiWindow* tip = window("##Tooltip_00");
+    ASSERT_NE(tip, nullptr) << "no hover text";
+    EXPECT_TRUE(tip->Active && !tip->Hidden);
+    EXPECT_GT(tip->DrawList->VtxBuffer.Size, 0);
+    int brightest = 0;  // the text's pixels on the tooltip's fill
+    for (int y = int(tip->Pos.y); y < int(tip->Pos.y + tip->Size.y); ++y)
+        for (int x = int(tip->Pos.x); x < int(tip->Pos.x + tip->Size.x); ++x)
+            brightest = std::max(brightest, int(pixel(x, y).r));
+    EXPECT_GT(brightest, 200);
 }

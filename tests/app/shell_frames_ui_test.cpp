@@ -1,88 +1,20 @@
 // The main window's real frames without a display: the screens, the actions they return
 // and the modal dialogs, driven by clicks and keys as a user gives them.
-#include <SDL_keycode.h>
-#include <gtest/gtest.h>
+#include "shell_frames.hpp"
 
-#include <thread>
-
-#include "app_frame.hpp"
 #include "app_modals.hpp"
-#include "library_fixture.hpp"
 #include "support/fake_gamepads.hpp"
 #include "rom_manager/mod.hpp"
 #include "ui/game_dialogs.hpp"
 #include "ui/legal_notice.hpp"
-#include "ui/accessibility.hpp"
 #include "ui/classify_import_dialog.hpp"
-#include "ui/headless.hpp"
 #include "ui/modal_card.hpp"
 
 namespace velmoria::test_support {
 namespace {
 
-using app::run_frame;
 using rom_manager::System;
 using ui::AccessRole;
-
-class ShellFrames : public LibraryFixture {
-protected:
-    ui::testing::HeadlessUi ui{true, ImVec2(1180, 760)};
-    app::FrameHooks hooks = app::window_hooks();
-    std::function<void()> before_draw;  // runs after the toolkit's new frame, before the stages
-
-    void SetUp() override {
-        LibraryFixture::SetUp();
-        ui::setup_theme();
-        ui::DARK_THEME = true;
-        ui::use_imgui_style(true);
-        ui.mouse(ImVec2(-100, -100));
-    }
-
-    // One frame with these key presses, given both to the frame's key log and to the toolkit.
-    void frame(std::vector<int> keys = {}, std::vector<fs::path> dropped = {}) {
-        ui::FrameInput input;
-        for (int key : keys) input.keys.push_back(ui::KeyPress{0, key, 0, false, false});
-        for (fs::path& p : dropped) input.dropped_files.push_back(p.string());
-        const bool enter = std::find(keys.begin(), keys.end(), SDLK_RETURN) != keys.end();
-        ui.key(ui::testing::KEY_ENTER, enter);
-        ImGui::NewFrame();
-        if (before_draw) before_draw();
-        run_frame(*s, hooks, &input);
-        ImGui::Render();
-        ui.key(ui::testing::KEY_ENTER, false);
-    }
-
-    const ui::AccessNode* find(AccessRole role, std::string_view name) { return ui::access_find(role, name); }
-
-    // Hover, press and release over the button, then the pointer goes away.
-    void click(std::string_view button) {
-        const ui::AccessNode* node = find(AccessRole::Button, button);
-        ASSERT_NE(node, nullptr) << button;
-        const ImVec2 at = node->centre();
-        for (bool down : {false, true, false}) {
-            ui.mouse(at, down);
-            frame();
-        }
-        ui.mouse(ImVec2(-100, -100));
-        frame();
-    }
-
-    // Frames until the import queue is empty, as the shell runs them.
-    void finish_imports() {
-        for (int i = 0; i < 20000 && s->import_running(); ++i) {
-            frame();
-            std::this_thread::yield();
-        }
-        ASSERT_FALSE(s->import_running());
-    }
-
-    fs::path unknown_folder(const std::string& name, int files) {
-        const fs::path folder = root / "dropped" / name;
-        for (int i = 0; i < files; ++i)
-            write_file(folder / ("part" + std::to_string(i) + ".dat"), name + " bytes " + std::to_string(i));
-        return folder;
-    }
-};
 
 // ---- classifying a dropped folder ----
 

@@ -5,11 +5,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include <imgui_internal.h>
+
 #include "headless.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/app_window.hpp"
 #include "ui/font_data.hpp"
 #include "ui/fonts.hpp"
+#include "ui/paint.hpp"
 
 using namespace velmoria::ui;
 using velmoria::test_support::ScopedEnv;
@@ -24,6 +30,37 @@ const char* JETBRAINS = "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-
 const char* DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 std::string file_bytes(const char* path) { return velmoria::test_support::read_file(path); }
+
+// The cap height per em a font file declares (OS/2 table), read with FreeType.
+float cap_height_per_em(const FontData& data) {
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    float ratio = 0;
+    if (FT_Init_FreeType(&lib) != 0) return 0;
+    if (FT_New_Memory_Face(lib, data.bytes, FT_Long(data.size), 0, &face) == 0) {
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        if (os2 && os2->version >= 2) ratio = float(os2->sCapHeight) / float(face->units_per_EM);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return ratio;
+}
+
+// Every character of `text` has a drawn glyph of its own in `font`.
+void expect_real_glyphs(ImFont* font, std::string_view text, const std::string& where) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        p += std::max(1, ImTextCharFromUtf8(&c, p, end));
+        if (c == ' ') continue;
+        const ImFontGlyph* g = font->FindGlyphNoFallback(ImWchar(c));
+        EXPECT_NE(g, nullptr) << where << ": U+" << std::hex << c;
+        if (!g) continue;
+        EXPECT_NE(g, font->FallbackGlyph) << where << ": U+" << std::hex << c;
+        EXPECT_TRUE(g->Visible && g->X1 > g->X0) << where << ": U+" << std::hex << c;
+    }
+}
 
 }  // namespace
 
@@ -207,7 +244,7 @@ TEST(Baking, SymbolsComeFromTheSymbolFontAfterInter) {
     for (float size : {13.5f, 15.5f, 30.0f}) {
         ImFont* f = font_for(PROPORTIONAL_FAMILY, size);
         ASSERT_NE(f, nullptr);
-        EXPECT_FLOAT_EQ(f->FontSize, size);
+        EXPECT_FLOAT_EQ(font_px(f, size), f->FontSize);
         for (ImWchar c : {ImWchar(0x2665), ImWchar(0x2661), ImWchar(0x2715), ImWchar(0x25CB), ImWchar(0x25A1),
                           ImWchar(0x25B3), ImWchar(0x2026), ImWchar(0x2014), ImWchar(0x00E9), ImWchar(0x0151)})
             EXPECT_NE(f->FindGlyphNoFallback(c), nullptr) << std::hex << c << " at " << size;
@@ -216,8 +253,10 @@ TEST(Baking, SymbolsComeFromTheSymbolFontAfterInter) {
     EXPECT_FALSE(family_loaded("no-such"));
     // An unknown family falls back to the proportional fonts; sizes round up to a baked one.
     EXPECT_EQ(font_for("no-such", 15.5f), font_for(PROPORTIONAL_FAMILY, 15.5f));
-    EXPECT_FLOAT_EQ(font_for(PROPORTIONAL_FAMILY, 15.2f)->FontSize, 15.5f);
-    EXPECT_FLOAT_EQ(font_for("ui-strong", 19)->FontSize, 19);
+    ImFont* near = font_for(PROPORTIONAL_FAMILY, 15.2f);
+    EXPECT_FLOAT_EQ(font_px(near, 15.5f), near->FontSize);
+    ImFont* title = font_for("ui-strong", 19);
+    EXPECT_FLOAT_EQ(font_px(title, 19), title->FontSize);
     EXPECT_EQ(ui.io().FontDefault, font_for(PROPORTIONAL_FAMILY, 15.5f));
 }
 
@@ -238,13 +277,17 @@ TEST(Baking, EveryNamedTextSizeIsBaked) {
         for (float size : r.sizes) {
             ImFont* f = font_for(r.family, size);
             ASSERT_NE(f, nullptr) << r.family;
-            EXPECT_FLOAT_EQ(f->FontSize, size) << r.family;
+            EXPECT_FLOAT_EQ(font_px(f, size), f->FontSize) << r.family << " " << size;
         }
     if (display_font_built_in()) {
-        for (float size : {13.0f, 22.0f, 33.0f, 44.0f}) EXPECT_FLOAT_EQ(font_for("arcade-display", size)->FontSize, size);
+        for (float size : {13.0f, 22.0f, 33.0f, 44.0f}) {
+            ImFont* f = font_for("arcade-display", size);
+            EXPECT_FLOAT_EQ(font_px(f, size), f->FontSize) << size;
+        }
     }
     // Placeholder titles take any size from 10 to 17: the next baked size up, scaled.
-    EXPECT_FLOAT_EQ(font_for("ui-strong", 13.44f)->FontSize, 13.5f);
+    ImFont* between = font_for("ui-strong", 13.44f);
+    EXPECT_FLOAT_EQ(font_px(between, 13.5f), between->FontSize);
 }
 
 TEST(Baking, StockWidgetsDrawBodyText) {
@@ -252,7 +295,87 @@ TEST(Baking, StockWidgetsDrawBodyText) {
     STRONG_FAMILY.reset_for_tests();
     setup_fonts_and_theme(ui.io());
     ASSERT_NE(ui.io().FontDefault, nullptr);
-    EXPECT_FLOAT_EQ(ui.io().FontDefault->FontSize, 15.5f);
+    EXPECT_FLOAT_EQ(font_px(ui.io().FontDefault, 15.5f), ui.io().FontDefault->FontSize);
     EXPECT_EQ(ui.io().FontDefault, font_for(PROPORTIONAL_FAMILY, 15.5f));
     DARK_THEME = true;
+}
+
+// The sizes are em sizes: a capital's height is the size times the font's own cap height
+// per em, for the onboarding heading, a dialog title and body text.
+TEST(Baking, CapHeightIsTheEmSizeTimesTheFontsCapRatio) {
+    HeadlessUi ui(false);
+    STRONG_FAMILY.reset_for_tests();
+    DISPLAY_FAMILY.reset_for_tests();
+    install_fonts(font_setup(SystemFontDb{}), ui.io());
+    struct Row {
+        const char* family;
+        FontData data;
+        float size;
+    };
+    std::vector<Row> rows{{"ui-strong", builtin_strong_font(), 19}, {PROPORTIONAL_FAMILY, builtin_sans_font(), 15.5f}};
+    if (display_font_built_in()) rows.insert(rows.begin(), {"arcade-display", builtin_display_font(), 44});
+    for (const Row& r : rows) {
+        const float cap = cap_height_per_em(r.data);
+        ASSERT_GT(cap, 0.5f) << r.family;
+        ImFont* f = font_for(r.family, r.size);
+        ASSERT_NE(f, nullptr);
+        const ImFontGlyph* h = f->FindGlyphNoFallback('H');
+        ASSERT_NE(h, nullptr);
+        const float drawn = (h->Y1 - h->Y0) * font_px(f, r.size) / f->FontSize;
+        EXPECT_NEAR(drawn, r.size * cap, 1.0f) << r.family << " at " << r.size;
+        // The line is taller than the em, so rows of text keep their spacing.
+        EXPECT_GT(text_size(r.family, r.size, "Hg").y, r.size);
+    }
+}
+
+// Titles are the user's text: characters of other scripts come from the loaded fonts
+// when they have them (Inter has Greek and Cyrillic) and else from a system font that
+// fontconfig finds, once the frame that shows them asks for them.
+TEST(Baking, TitlesInJapaneseGreekAndCyrillicGetRealGlyphs) {
+    HeadlessUi ui(false);
+    STRONG_FAMILY.reset_for_tests();
+    DISPLAY_FAMILY.reset_for_tests();
+    install_fonts(font_setup(build_system_font_db()), ui.io());
+    const std::string titles[] = {"\u30C9\u30E9\u30B4\u30F3\u30AF\u30A8\u30B9\u30C8 \u4F1D\u8AAC",
+                                  "\u0396\u03AD\u03C3\u03C4\u03B7 \u039F\u03B4\u03CD\u03C3\u03C3\u03B5\u03B9\u03B1",
+                                  "\u0422\u0451\u043C\u043D\u0430\u044F \u0411\u0430\u0448\u043D\u044F"};
+    EXPECT_EQ(font_for("ui-strong", 14)->FindGlyphNoFallback(0x30C9), nullptr);
+    // A card title goes through the title wrapper; the frame after it is drawn has them.
+    ui.frame([&] {
+        for (const std::string& t : titles) wrap_rows(font_for("ui-strong", 14), 14, t, 400, 2);
+    });
+    EXPECT_TRUE(glyphs_pending());
+    ASSERT_TRUE(rebuild_fonts_for_new_glyphs(ui.io()));
+    EXPECT_FALSE(glyphs_pending());
+    EXPECT_FALSE(rebuild_fonts_for_new_glyphs(ui.io()));  // nothing new: no rebuild
+    for (const char* family : {PROPORTIONAL_FAMILY, "ui-strong"})
+        for (float size : {12.0f, 14.0f, 19.0f})
+            for (const std::string& t : titles)
+                expect_real_glyphs(font_for(family, size), t, std::string(family) + " " + std::to_string(size));
+    if (display_font_built_in()) expect_real_glyphs(font_for("arcade-display", 22), titles[0], "display");
+    ui.frame([&] { wrap_rows(font_for("ui-strong", 14), 14, titles[0], 400, 2); });
+    EXPECT_FALSE(glyphs_pending());
+}
+
+// The atlas grows by a bounded number of characters; the rest stay the replacement box.
+TEST(Baking, ExtraCharactersAreBounded) {
+    HeadlessUi ui(false);
+    STRONG_FAMILY.reset_for_tests();
+    DISPLAY_FAMILY.reset_for_tests();
+    install_fonts(font_setup(build_system_font_db()), ui.io());
+    std::string many;
+    const unsigned first = 0x4E00;
+    for (unsigned c = first; c < first + MAX_EXTRA_GLYPHS + 50; ++c) {
+        char buf[5] = {};
+        ImTextCharToUtf8(buf, c);
+        many += buf;
+    }
+    request_glyphs(many);
+    ASSERT_TRUE(rebuild_fonts_for_new_glyphs(ui.io()));
+    ImFont* f = font_for(PROPORTIONAL_FAMILY, 15.5f);
+    EXPECT_NE(f->FindGlyphNoFallback(ImWchar(first)), nullptr);
+    EXPECT_EQ(f->FindGlyphNoFallback(ImWchar(first + MAX_EXTRA_GLYPHS + 10)), nullptr);
+    EXPECT_LE(ui.io().Fonts->TexWidth * ui.io().Fonts->TexHeight, 8192 * 8192);
+    request_glyphs(many);
+    EXPECT_FALSE(rebuild_fonts_for_new_glyphs(ui.io()));
 }

@@ -218,8 +218,7 @@ TEST_F(GameCard, TitleSizeAndMetaRowFollowTheWidth) {
 
 TEST_F(GameCard, LongSystemNamesGiveWayToTheShortName) {
     game.system = System::Psp;
-    ImFont* font = font_for(PROPORTIONAL_FAMILY, 12);
-    auto width_of = [&](std::string_view s) { return font->CalcTextSizeA(12, FLT_MAX, 0, s.data(), s.data() + s.size()).x; };
+    auto width_of = [&](std::string_view s) { return text_size(PROPORTIONAL_FAMILY, 12, s).x; };
     const float n = width_of("PlayStation Portable");
     const float badge = width_of(" \xC2\xB7 Needs BIOS");
     auto b = body();

@@ -76,6 +76,9 @@ TEST(EditGameTitle, TrimmedBeforeStoringAndEmptyCannotBeSaved) {
     EXPECT_TRUE(edit_game_can_save(" Zelda "));
     EXPECT_FALSE(edit_game_can_save("   "));
     EXPECT_FALSE(edit_game_can_save(""));
+    // No-break and ideographic spaces are white space too.
+    EXPECT_EQ(edit_game_trimmed_title("\u00a0Zelda\u3000"), "Zelda");
+    EXPECT_FALSE(edit_game_can_save("\u00a0\u3000"));
 }
 
 TEST_F(GameDialogs, EditShowsItsTextsAndSavesOrCancels) {

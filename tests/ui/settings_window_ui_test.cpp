@@ -424,8 +424,18 @@ TEST_F(SettingsUi, ARailClickSavesAtOnceAndTheArtworkRowNamesTheCoverHost) {
     ui.frame(body);
     const AccessNode* s = access_find(AccessRole::Other, "Cover size");
     ASSERT_NE(s, nullptr);
-    ui.click(ImVec2(s->max.x - 10, s->centre().y), body);
+    // The value jumps to the press and is saved in that frame, not when the button is let go.
+    const ImVec2 at(s->max.x - 10, s->centre().y);
+    ui.mouse(at);
+    ui.frame(body);
+    ui.mouse(at, true);
+    ui.frame(body);
     EXPECT_GT(zoom, 1.2f);
+    EXPECT_EQ(saves, 1);
+    for (int i = 0; i < 3; ++i) ui.frame(body);  // held still
+    ui.mouse(at, false);
+    ui.frame(body);
+    ui.frame(body);
     EXPECT_EQ(saves, 1);
 
     const std::string host = std::string(artwork::THUMBNAIL_SERVER_BASE).substr(std::string("https://").size());

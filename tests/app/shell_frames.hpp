@@ -1,0 +1,87 @@
+#pragma once
+// The main window's real frames without a display: the shell's stages run over an
+// application object as the window would run them, driven by clicks and keys.
+#include <SDL_keycode.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app_frame.hpp"
+#include "library_fixture.hpp"
+#include "ui/accessibility.hpp"
+#include "ui/headless.hpp"
+
+namespace velmoria::test_support {
+
+class ShellFrames : public LibraryFixture {
+protected:
+    ui::testing::HeadlessUi ui{true, ImVec2(1180, 760)};
+    app::FrameHooks hooks = app::window_hooks();
+    std::function<void()> before_draw;  // runs after the toolkit's new frame, before the stages
+
+    void SetUp() override {
+        LibraryFixture::SetUp();
+        ui::setup_theme();
+        ui::DARK_THEME = true;
+        ui::use_imgui_style(true);
+        ui.mouse(ImVec2(-100, -100));
+    }
+
+    // One frame with these key presses, given both to the frame's key log and to the toolkit.
+    void frame(std::vector<int> keys = {}, std::vector<fs::path> dropped = {}) {
+        ui::FrameInput input;
+        for (int key : keys) input.keys.push_back(ui::KeyPress{0, key, 0, false, false});
+        for (fs::path& p : dropped) input.dropped_files.push_back(p.string());
+        const bool enter = std::find(keys.begin(), keys.end(), SDLK_RETURN) != keys.end();
+        ui.key(ui::testing::KEY_ENTER, enter);
+        ImGui::NewFrame();
+        if (before_draw) before_draw();
+        app::run_frame(*s, hooks, &input);
+        ImGui::Render();
+        ui.key(ui::testing::KEY_ENTER, false);
+    }
+
+    const ui::AccessNode* find(ui::AccessRole role, std::string_view name) { return ui::access_find(role, name); }
+
+    // Hover, press and release over the button, then the pointer goes away.
+    void click(std::string_view button) {
+        const ui::AccessNode* node = find(ui::AccessRole::Button, button);
+        ASSERT_NE(node, nullptr) << button;
+        click_at(node->centre());
+    }
+    void click_at(ImVec2 at) {
+        for (bool down : {false, true, false}) {
+            ui.mouse(at, down);
+            frame();
+        }
+        ui.mouse(ImVec2(-100, -100));
+        frame();
+    }
+
+    // Frames, as the shell runs them, while `busy` holds (a minute at most).
+    void frames_while(const std::function<bool()>& busy) {
+        for (int i = 0; i < 60000 && busy(); ++i) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Frames until the import queue is empty.
+    void finish_imports() {
+        frames_while([this] { return s->import_running(); });
+        ASSERT_FALSE(s->import_running());
+    }
+
+    fs::path unknown_folder(const std::string& name, int files) {
+        const fs::path folder = root / "dropped" / name;
+        for (int i = 0; i < files; ++i)
+            write_file(folder / ("part" + std::to_string(i) + ".dat"), name + " bytes " + std::to_string(i));
+        return folder;
+    }
+};
+
+}  // namespace velmoria::test_support

@@ -14,6 +14,12 @@ namespace {
 // The few frames a screen may still draw while the last hover or measurement settles.
 constexpr uint64_t HANDFUL = 5;
 
+// Frames drawn beyond those that window events (another test's window exposing this one) explain.
+uint64_t unexplained(const IdleCount& c) {
+    const uint64_t drawn = c.main + c.play;
+    return drawn > c.window_events ? drawn - c.window_events : 0;
+}
+
 class IdleFrames : public ::testing::TestWithParam<IdleScreenName> {};
 
 TEST_P(IdleFrames, AnIdleScreenDrawsNoFrames) {
@@ -24,10 +30,10 @@ TEST_P(IdleFrames, AnIdleScreenDrawsNoFrames) {
     ASSERT_EQ(why, "");
     (void)run.idle_for(std::chrono::milliseconds(500));
     const IdleCount idle = run.idle_for(std::chrono::seconds(3));
-    std::printf("%s: %llu main and %llu play window frames, %llu ticks, %.2f CPU-seconds in %.2f s\n", GetParam().name,
-                (unsigned long long)idle.main, (unsigned long long)idle.play, (unsigned long long)idle.ticks,
-                idle.cpu_seconds, idle.seconds);
-    EXPECT_LE(idle.main + idle.play, HANDFUL)
+    std::printf("%s: %llu main and %llu play window frames, %llu ticks, %llu window events, %.2f CPU-seconds in %.2f s\n",
+                GetParam().name, (unsigned long long)idle.main, (unsigned long long)idle.play,
+                (unsigned long long)idle.ticks, (unsigned long long)idle.window_events, idle.cpu_seconds, idle.seconds);
+    EXPECT_LE(unexplained(idle), HANDFUL)
         << GetParam().name << ": " << idle.main << " main and " << idle.play << " play window frames in "
         << idle.seconds << " s (" << idle.ticks << " ticks)";
 }
@@ -39,13 +45,13 @@ TEST(IdleLibrary, APadPressIsHandledAndDrawnByTheNextFrame) {
     IdleScreenRun run(IdleScreen::Library12, true);
     ASSERT_EQ(run.start(), "");
     (void)run.idle_for(std::chrono::milliseconds(500));
-    ASSERT_LE(run.idle_for(std::chrono::milliseconds(500)).main, HANDFUL);
+    ASSERT_LE(unexplained(run.idle_for(std::chrono::milliseconds(500))), HANDFUL);
     // The virtual pad's mapping: dpup is button 11, dpright 14.
     constexpr int DPAD_UP = 11, DPAD_RIGHT = 14;
     // Up puts the focus on the first card, Right moves it to the second, which shows it.
     for (int button : {DPAD_UP, DPAD_RIGHT}) {
         (void)run.idle_for(std::chrono::milliseconds(300));
-        ASSERT_LE(run.idle_for(std::chrono::milliseconds(300)).main, HANDFUL);
+        ASSERT_LE(unexplained(run.idle_for(std::chrono::milliseconds(300))), HANDFUL);
         ASSERT_TRUE(run.set_pad_button(button, true)) << SDL_GetError();
         if (button == DPAD_RIGHT) {
             EXPECT_EQ(run.next_frame().main, 1u);
@@ -57,7 +63,7 @@ TEST(IdleLibrary, APadPressIsHandledAndDrawnByTheNextFrame) {
         ASSERT_TRUE(run.set_pad_button(button, false)) << SDL_GetError();
     }
     (void)run.idle_for(std::chrono::milliseconds(200));
-    EXPECT_LE(run.idle_for(std::chrono::milliseconds(500)).main, HANDFUL);
+    EXPECT_LE(unexplained(run.idle_for(std::chrono::milliseconds(500))), HANDFUL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, IdleFrames, ::testing::ValuesIn(IDLE_SCREENS),

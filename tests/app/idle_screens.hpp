@@ -18,6 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_roms.hpp"
 #include "support/virtual_pad.hpp"
+#include "support/window_events.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/app_window.hpp"
 
@@ -38,6 +39,7 @@ inline constexpr IdleScreenName IDLE_SCREENS[] = {
 struct IdleCount {
     uint64_t main = 0, play = 0;  // frames rendered by each window
     uint64_t ticks = 0;           // frames run, drawn or not
+    uint64_t window_events = 0;   // of either window: each may rightly draw it again
     double seconds = 0;
     double cpu_seconds = 0;  // of the whole process, GL threads included
 };
@@ -54,6 +56,8 @@ public:
     explicit IdleScreenRun(IdleScreen screen, bool with_pad = false) : screen_(screen), with_pad_(with_pad) {}
     ~IdleScreenRun() {
         app_.reset();
+        main_events_.reset();
+        play_events_.reset();
         shell_.reset();
     }
 
@@ -88,6 +92,7 @@ public:
             if (pad_index_ < 0) return SDL_GetError();
         }
         ui::CreationContext context = shell_->creation_context();
+        main_events_ = std::make_unique<WindowEventCount>(shell_->window_id(ui::WindowId::Main));
         app_ = app::create_app(context, std::move(creator));
         run_for(std::chrono::milliseconds(300));
         switch (screen_) {
@@ -112,6 +117,7 @@ public:
         after.main -= before.main;
         after.play -= before.play;
         after.ticks -= before.ticks;
+        after.window_events -= before.window_events;
         after.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         return after;
     }
@@ -133,13 +139,18 @@ public:
         after.main -= before.main;
         after.play -= before.play;
         after.ticks -= before.ticks;
+        after.window_events -= before.window_events;
         return after;
     }
 
 private:
     IdleCount counted() const {
-        return IdleCount{shell_->rendered_frames(ui::WindowId::Main), shell_->rendered_frames(ui::WindowId::Play),
-                         shell_->frame_serial(), 0, 0};
+        IdleCount c;
+        c.main = shell_->rendered_frames(ui::WindowId::Main);
+        c.play = shell_->rendered_frames(ui::WindowId::Play);
+        c.ticks = shell_->frame_serial();
+        c.window_events = main_events_->count() + (play_events_ ? play_events_->count() : 0);
+        return c;
     }
 
     void run_for(std::chrono::milliseconds span) {
@@ -207,6 +218,7 @@ private:
         while (!shell_->play_window_visible() && std::chrono::steady_clock::now() < deadline)
             run_for(std::chrono::milliseconds(50));
         if (!shell_->play_window_visible()) return "the play window never showed";
+        play_events_ = std::make_unique<WindowEventCount>(shell_->window_id(ui::WindowId::Play));
         run_for(std::chrono::milliseconds(500));
         for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
             SDL_Event e{};
@@ -232,6 +244,7 @@ private:
     ScopedEnv data_env_{"VELMORIA_DATA_DIR", (root_ / "data").c_str()};
     ScopedEnv root_env_{"VELMORIA_ROOT", root_.path().c_str()};
     std::unique_ptr<ui::NativeShell> shell_;
+    std::unique_ptr<WindowEventCount> main_events_, play_events_;
     std::unique_ptr<ui::App> app_;
 };
 

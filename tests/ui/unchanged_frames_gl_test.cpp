@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gl_shell.hpp"
+#include "support/window_events.hpp"
 #include "ui/app_window.hpp"
 #include "ui/repaint.hpp"
 #include "ui/textures.hpp"
@@ -44,11 +45,20 @@ protected:
         ASSERT_TRUE(opened) << opened.error();
         shell = std::move(opened.value());
         shell->set_capture(true);
+        exposures = std::make_unique<velmoria::test_support::WindowEventCount>(shell->window_id(WindowId::Main));
         frames(10);
     }
     void TearDown() override {
         if (shell && app.image) shell->textures().release(app.image);
+        exposures.reset();
         shell.reset();
+    }
+    // Runs `n` frames of the loop that draw the same picture: none renders, unless the
+    // window got an event (another test's window exposed it).
+    void expect_quiet(int n) {
+        const uint64_t events = exposures->count();
+        const uint64_t rendered = frames(n);
+        EXPECT_LE(rendered, exposures->count() - events);
     }
     // Runs `n` frames of the loop; returns how many it rendered.
     uint64_t frames(int n) {
@@ -74,11 +84,12 @@ protected:
     }
 
     std::unique_ptr<NativeShell> shell;
+    std::unique_ptr<velmoria::test_support::WindowEventCount> exposures;
     PictureApp app;
 };
 
 TEST_F(UnchangedFrames, TicksThatDrawTheSameAreNotRendered) {
-    EXPECT_EQ(frames(20), 0u);
+    expect_quiet(20);
     EXPECT_EQ(pixel(30, 30), (Rgba{200, 40, 40, 255}));
 }
 
@@ -86,7 +97,7 @@ TEST_F(UnchangedFrames, AChangedPictureIsRenderedInItsFrame) {
     app.colour = IM_COL32(40, 200, 40, 255);
     EXPECT_EQ(frames(1), 1u);
     EXPECT_EQ(pixel(30, 30), (Rgba{40, 200, 40, 255}));
-    EXPECT_EQ(frames(10), 0u);
+    expect_quiet(10);
 }
 
 TEST_F(UnchangedFrames, NewPixelsInTheSameTextureAreRendered) {
@@ -94,12 +105,12 @@ TEST_F(UnchangedFrames, NewPixelsInTheSameTextureAreRendered) {
     ASSERT_TRUE(app.image);
     EXPECT_EQ(frames(1), 1u);
     EXPECT_EQ(pixel(120, 30), (Rgba{0, 0, 255, 255}));
-    EXPECT_EQ(frames(5), 0u);
+    expect_quiet(5);
     // Same texture, same size, same draw data: only the pixels differ.
     ASSERT_TRUE(shell->textures().replace(app.image, 4, 4, solid(255, 255, 0)));
     EXPECT_EQ(frames(1), 1u);
     EXPECT_EQ(pixel(120, 30), (Rgba{255, 255, 0, 255}));
-    EXPECT_EQ(frames(5), 0u);
+    expect_quiet(5);
 }
 
 TEST_F(UnchangedFrames, AnExposedWindowIsDrawnAgain) {
@@ -109,7 +120,7 @@ TEST_F(UnchangedFrames, AnExposedWindowIsDrawnAgain) {
     e.window.windowID = shell->window_id(WindowId::Main);
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
     EXPECT_EQ(frames(1), 1u);
-    EXPECT_EQ(frames(5), 0u);
+    expect_quiet(5);
 }
 
 TEST_F(UnchangedFrames, ACaptureRequestDrawsTheNextFrame) {

@@ -111,9 +111,9 @@ if(benchmark_FOUND)
   file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
   foreach(src ${BENCH_SOURCES})
     get_filename_component(name ${src} NAME_WE)
-    # The library panel's bench draws headless ImGui frames.
+    # The library panel's bench draws headless ImGui frames; the idle one runs the window.
     set(lib velmoria_runtime)
-    if(name STREQUAL "library_panel")
+    if(name STREQUAL "library_panel" OR name STREQUAL "idle_frames")
       set(lib velmoria_ui)
     endif()
     add_executable(bench_${name} ${src})

@@ -158,6 +158,64 @@ void render_into(SDL_Window* window, SDL_GLContext gl, ImDrawData* data, ImVec4 
     ImGui_ImplOpenGL3_RenderDrawData(data);
 }
 
+// What a window last put on screen, as the bytes of the draw data that drew it: a frame
+// whose draw data is the same would draw the same pixels, so it needs no render or swap.
+// A tick that only polls the pads, or a timer that changes nothing, then costs no GL work.
+class ShownPicture {
+public:
+    // Takes the frame's picture as the one on screen; true when it differs from the last.
+    bool differs(SDL_Window* window, const ImDrawData& data, ImVec4 clear, const TextureFactory& textures) {
+        next_.clear();
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        put(w);
+        put(h);
+        put(clear);
+        put(data.DisplayPos);
+        put(data.DisplaySize);
+        put(data.FramebufferScale);
+        for (int i = 0; i < data.CmdListsCount; ++i) {
+            const ImDrawList& list = *data.CmdLists[i];
+            put_all(list.VtxBuffer);
+            put_all(list.IdxBuffer);
+            put(list.CmdBuffer.Size);
+            for (const ImDrawCmd& cmd : list.CmdBuffer) {
+                // Field by field: the struct has padding.
+                put(cmd.ClipRect);
+                put(cmd.TextureId);
+                put(textures.version(cmd.TextureId));
+                put(cmd.VtxOffset);
+                put(cmd.IdxOffset);
+                put(cmd.ElemCount);
+                put(cmd.UserCallback);
+                put(cmd.UserCallbackData);
+            }
+        }
+        const bool same = known_ && next_ == shown_;
+        shown_.swap(next_);
+        known_ = true;
+        return !same;
+    }
+    // The window's pixels are not known to hold the last picture (exposed, resized, shown).
+    void forget() { known_ = false; }
+
+private:
+    template <class T>
+    void put(const T& value) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+        next_.insert(next_.end(), bytes, bytes + sizeof value);
+    }
+    template <class T>
+    void put_all(const ImVector<T>& items) {
+        put(items.Size);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(items.Data);
+        next_.insert(next_.end(), bytes, bytes + size_t(items.size_in_bytes()));
+    }
+
+    std::vector<unsigned char> shown_, next_;
+    bool known_ = false;
+};
+
 }  // namespace
 
 struct NativeShell::Impl {
@@ -183,6 +241,8 @@ struct NativeShell::Impl {
 
     std::unique_ptr<TextureFactory> textures;
     uint64_t serial = 0;
+    uint64_t main_rendered = 0, play_rendered = 0;
+    ShownPicture main_shown, play_shown;
     int frames_to_run = FRAMES_AFTER_INPUT;
     bool capture = false;
     std::vector<unsigned char> captured;
@@ -278,6 +338,8 @@ struct NativeShell::Impl {
         last_desc = desc;
     }
 
+    void present_main(ImVec4 clear_color);
+
     void dispatch(const SDL_Event& e, bool& main_close) {
         const Uint32 id = event_window_id(e);
         const bool to_play = play_ctx && id != 0 && id == play_id;
@@ -289,6 +351,7 @@ struct NativeShell::Impl {
             pointer = ImVec2(float(e.motion.x), float(e.motion.y));
         else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE && !SDL_GetMouseState(nullptr, nullptr))
             pointer = ImVec2(-FLT_MAX, -FLT_MAX);
+        if (e.type == SDL_WINDOWEVENT) (to_play ? play_shown : main_shown).forget();
         if (e.type == SDL_TEXTINPUT) request_glyphs(e.text.text);
         if (e.type == SDL_KEYDOWN) {
             pending.keys.push_back(KeyPress{int(e.key.keysym.scancode), int(e.key.keysym.sym),
@@ -438,7 +501,26 @@ void NativeShell::run_frame(App* app) {
         s.play_close_pending = false;
     }
     const PremulRgba clear = app ? app->clear_color() : App::default_clear_color();
-    render_into(s.main, s.gl, ImGui::GetDrawData(), ImVec4(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, clear.a / 255.f));
+    const ImVec4 clear_color(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, clear.a / 255.f);
+    if (s.main_shown.differs(s.main, *ImGui::GetDrawData(), clear_color, *s.textures)) s.present_main(clear_color);
+    // Everything drawn up to this frame has now been handed to GL and presented.
+    s.textures->frame_rendered(s.serial);
+    // Characters that appeared get their glyphs between frames, once a frame at most, so
+    // no draw list ever points into an atlas that changed under it.
+    ImGui::SetCurrentContext(s.main_ctx);
+    if (rebuild_fonts_for_new_glyphs(ImGui::GetIO())) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+        // Both windows draw from the new atlas texture.
+        s.main_shown.forget();
+        s.play_shown.forget();
+        s.frames_to_run = std::max(s.frames_to_run, 1);
+    }
+}
+
+void NativeShell::Impl::present_main(ImVec4 clear_color) {
+    Impl& s = *this;
+    render_into(s.main, s.gl, ImGui::GetDrawData(), clear_color);
     if (s.capture) {
         SDL_GL_GetDrawableSize(s.main, &s.captured_w, &s.captured_h);
         s.captured.assign(size_t(s.captured_w) * size_t(s.captured_h) * 4, 0);
@@ -451,16 +533,7 @@ void NativeShell::run_frame(App* app) {
                              s.captured.begin() + (s.captured_h - 1 - y) * row);
     }
     s.swap(s.main, false);
-    // Everything drawn up to this frame has now been handed to GL and presented.
-    s.textures->frame_rendered(s.serial);
-    // Characters that appeared get their glyphs between frames, once a frame at most, so
-    // no draw list ever points into an atlas that changed under it.
-    ImGui::SetCurrentContext(s.main_ctx);
-    if (rebuild_fonts_for_new_glyphs(ImGui::GetIO())) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-        s.frames_to_run = std::max(s.frames_to_run, 1);
-    }
+    ++s.main_rendered;
 }
 
 void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::function<void(ViewportFrame&)>& contents) {
@@ -477,6 +550,7 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     if (showing) {
         SDL_ShowWindow(s.play);
         s.play_visible = true;
+        s.play_shown.forget();
         s.play_pending = FrameInput{};
         s.play_pointer.reset();
     }
@@ -508,8 +582,11 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     contents(frame);
     ImGui::Render();
     s.settle(s.play_ctx);
-    render_into(s.play, s.gl, ImGui::GetDrawData(), ImVec4(0, 0, 0, 1));
-    s.swap(s.play, true);
+    if (s.play_shown.differs(s.play, *ImGui::GetDrawData(), ImVec4(0, 0, 0, 1), *s.textures)) {
+        render_into(s.play, s.gl, ImGui::GetDrawData(), ImVec4(0, 0, 0, 1));
+        s.swap(s.play, true);
+        ++s.play_rendered;
+    }
     SDL_GL_MakeCurrent(s.main, s.gl);
     ImGui::SetCurrentContext(outer);
 }
@@ -528,7 +605,14 @@ TextureFactory& NativeShell::textures() { return *impl_->textures; }
 
 uint64_t NativeShell::frame_serial() const { return impl_->serial; }
 
-void NativeShell::set_capture(bool on) { impl_->capture = on; }
+uint64_t NativeShell::rendered_frames(WindowId w) const {
+    return w == WindowId::Main ? impl_->main_rendered : impl_->play_rendered;
+}
+
+void NativeShell::set_capture(bool on) {
+    impl_->capture = on;
+    impl_->main_shown.forget();  // so the next frame is read back
+}
 
 const std::vector<unsigned char>& NativeShell::captured() const { return impl_->captured; }
 

@@ -148,6 +148,9 @@ public:
     ImGuiContext* imgui(WindowId w) const;
     TextureFactory& textures();
     uint64_t frame_serial() const;
+    // Frames a window has rendered and swapped; a frame that would show what is already
+    // on screen runs without either.
+    uint64_t rendered_frames(WindowId w) const;
 
     // Reads the main window's pixels (RGBA, top row first) after each render.
     void set_capture(bool on);

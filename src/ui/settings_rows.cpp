@@ -1,6 +1,7 @@
 #include "ui/settings_rows.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <imgui_internal.h>
 
@@ -61,8 +62,8 @@ SettingsRowLayout settings_row(std::string_view title, std::optional<std::string
     }
 
     float used_w = 0, used_h = 0;
+    const float control_h = storage->GetFloat(height_key, 0);
     if (control) {
-        const float control_h = storage->GetFloat(height_key, 0);
         ImGui::SetCursorScreenPos(ImVec2(origin.x + avail - k, origin.y + (row_h - control_h) / 2));
         ImGui::PushID(title.data(), title.data() + title.size());
         ImGui::BeginGroup();
@@ -73,7 +74,9 @@ SettingsRowLayout settings_row(std::string_view title, std::optional<std::string
         used_h = ImGui::GetItemRectSize().y;
     }
     storage->SetFloat(width_key, used_w);
-    storage->SetFloat(height_key, used_h);
+    // Rounding makes the measured height depend on where the control started: a change of
+    // less than a pixel keeps the remembered one, or the control alternates between two places.
+    if (std::fabs(used_h - control_h) >= 1.0f) storage->SetFloat(height_key, used_h);
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy(ImVec2(avail, row_h));
     return layout;

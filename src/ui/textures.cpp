@@ -68,12 +68,14 @@ TextureHandle TextureFactory::create(int width, int height, std::span<const unsi
     const uint32_t tex = api_->create(width, height, rgba.data(), filter);
     if (!tex) return {};
     ++live_;
+    versions_[tex] = ++next_version_;
     return TextureHandle{tex, width, height};
 }
 
 bool TextureFactory::replace(TextureHandle& tex, int width, int height, std::span<const unsigned char> rgba) {
     if (!tex || !valid_size(width, height, rgba.size())) return false;
     api_->replace(tex.id, width, height, rgba.data(), width == tex.width && height == tex.height);
+    versions_[tex.id] = ++next_version_;
     tex.width = width;
     tex.height = height;
     return true;
@@ -89,8 +91,16 @@ void TextureFactory::release(TextureHandle& tex) {
 void TextureFactory::frame_rendered(uint64_t serial) {
     auto done = [&](const Pending& p) { return p.serial <= serial; };
     for (const Pending& p : pending_)
-        if (done(p)) api_->destroy(p.tex);
+        if (done(p)) {
+            api_->destroy(p.tex);
+            versions_.erase(p.tex);
+        }
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(), done), pending_.end());
+}
+
+uint64_t TextureFactory::version(ImTextureID tex) const {
+    auto it = versions_.find(uint32_t(reinterpret_cast<uintptr_t>(tex)));
+    return it == versions_.end() ? 0 : it->second;
 }
 
 namespace {

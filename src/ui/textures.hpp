@@ -51,6 +51,9 @@ public:
     void frame_rendered(uint64_t serial);
     size_t pending_deletions() const { return pending_.size(); }
     size_t live() const { return live_; }
+    // Changes whenever the texture's pixels do, and differs between two textures that get
+    // the same GL name one after the other; 0 for a texture made elsewhere.
+    uint64_t version(ImTextureID tex) const;
 
 private:
     struct Pending {
@@ -59,6 +62,8 @@ private:
     };
     std::unique_ptr<TextureApi> api_;
     std::vector<Pending> pending_;
+    std::unordered_map<uint32_t, uint64_t> versions_;
+    uint64_t next_version_ = 0;
     uint64_t serial_ = 0;
     size_t live_ = 0;
 };

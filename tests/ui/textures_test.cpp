@@ -55,6 +55,35 @@ TEST(Textures, DeletionWaitsForTheFrameToRender) {
     EXPECT_EQ(b.width, 4);
 }
 
+// A GL name the driver hands out again after a deletion.
+class ReusingApi final : public TextureApi {
+public:
+    uint32_t create(int, int, const unsigned char*, TextureFilter) override { return 7; }
+    void replace(uint32_t, int, int, const unsigned char*, bool) override {}
+    void destroy(uint32_t) override {}
+};
+
+TEST(Textures, TheVersionFollowsThePixelsAndTellsAReusedNameApart) {
+    TextureFactory tf(std::make_unique<ReusingApi>());
+    std::vector<unsigned char> px(4 * 4 * 4);
+    EXPECT_EQ(tf.version(TextureHandle{7, 4, 4}.im_id()), 0u) << "not made here";
+    tf.begin_frame(1);
+    TextureHandle t = tf.create(4, 4, px, TextureFilter::Linear);
+    const uint64_t made = tf.version(t.im_id());
+    EXPECT_NE(made, 0u);
+    EXPECT_EQ(tf.version(t.im_id()), made);
+    ASSERT_TRUE(tf.replace(t, 4, 4, px));
+    const uint64_t replaced = tf.version(t.im_id());
+    EXPECT_NE(replaced, made);
+    tf.release(t);
+    tf.frame_rendered(1);
+    TextureHandle again = tf.create(4, 4, px, TextureFilter::Linear);
+    ASSERT_EQ(again.id, 7u);
+    EXPECT_NE(tf.version(again.im_id()), replaced);
+    EXPECT_NE(tf.version(again.im_id()), made);
+    tf.release(again);
+}
+
 TEST(Textures, BadSizesMakeNoTexture) {
     Calls calls;
     TextureFactory tf(std::make_unique<FakeApi>(calls));

@@ -44,26 +44,49 @@ std::optional<std::vector<std::string>> parts_below(const fs::path& root, const 
     return p;
 }
 
-json::Document multi_disc_json(const MultiDiscInfo& m) {
-    json::Document j = json::Document::object();
-    if (m.total) j["total"] = *m.total;
-    if (!m.present.empty()) j["present"] = m.present;
-    return j;
+template <typename List>
+void write_array(json::Writer& w, const List& items) {
+    w.begin_array();
+    for (const auto& item : items) w.value(item);
+    w.end_array();
 }
 
-json::Document rom_json(const RomEntry& e, std::string stored_path) {
-    json::Document j = json::Document::object();
-    // Appended rather than looked up: the keys are distinct, and libraries are large.
-    auto& fields = j.get_ref<json::Document::object_t&>();
-    fields.reserve(7);
-    fields.emplace_back("id", e.id);
-    fields.emplace_back("title", e.title);
-    fields.emplace_back("path", std::move(stored_path));
-    fields.emplace_back("system", system_variant_name(e.system));
-    if (e.last_played) fields.emplace_back("last_played", *e.last_played);
-    if (e.multi_disc) fields.emplace_back("multi_disc", multi_disc_json(*e.multi_disc));
-    if (e.content_hash) fields.emplace_back("content_hash", *e.content_hash);
-    return j;
+void write_multi_disc(json::Writer& w, const MultiDiscInfo& m) {
+    w.begin_object();
+    if (m.total) {
+        w.key("total");
+        w.value(*m.total);
+    }
+    if (!m.present.empty()) {
+        w.key("present");
+        write_array(w, m.present);
+    }
+    w.end_object();
+}
+
+void write_rom(json::Writer& w, const RomEntry& e, const std::string& stored_path) {
+    w.begin_object();
+    w.key("id");
+    w.value(e.id);
+    w.key("title");
+    w.value(e.title);
+    w.key("path");
+    w.value(stored_path);
+    w.key("system");
+    w.value(system_variant_name(e.system));
+    if (e.last_played) {
+        w.key("last_played");
+        w.value(*e.last_played);
+    }
+    if (e.multi_disc) {
+        w.key("multi_disc");
+        write_multi_disc(w, *e.multi_disc);
+    }
+    if (e.content_hash) {
+        w.key("content_hash");
+        w.value(*e.content_hash);
+    }
+    w.end_object();
 }
 
 IoError invalid_utf8_path() { return io_error(IoErrorKind::InvalidData, "path contains invalid UTF-8 characters"); }
@@ -93,14 +116,22 @@ IoResult<std::string> library_json_text(const Library& library, const fs::path& 
     for (const std::string& f : library.favorites)
         if (!valid_utf8(f)) return make_err(invalid_utf8_text());
 
-    json::Document doc;
-    json::Document& roms = doc["roms"] = json::Document::array();
-    roms.get_ref<json::Document::array_t&>().reserve(library.roms.size());
-    for (size_t i = 0; i < library.roms.size(); ++i)
-        roms.push_back(rom_json(library.roms[i], std::move(rom_paths[i])));
-    doc["bios_files"] = std::move(bios_paths);
-    if (!library.favorites.empty()) doc["favorites"] = library.favorites;
-    return json::write_text(doc);
+    // Streamed rather than built as a Document: libraries are large.
+    json::Writer w;
+    w.reserve(256 + library.roms.size() * 256);
+    w.begin_object();
+    w.key("roms");
+    w.begin_array();
+    for (size_t i = 0; i < library.roms.size(); ++i) write_rom(w, library.roms[i], rom_paths[i]);
+    w.end_array();
+    w.key("bios_files");
+    write_array(w, bios_paths);
+    if (!library.favorites.empty()) {
+        w.key("favorites");
+        write_array(w, library.favorites);
+    }
+    w.end_object();
+    return std::move(w).text();
 }
 
 IoStatus save_library(const Library& library, const fs::path& data_dir) {

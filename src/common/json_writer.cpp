@@ -92,8 +92,8 @@ void Writer::unsigned_integer(uint64_t n) {
 }
 
 void Writer::string(std::string_view s) {
-    if (is_valid_utf8(s)) append_quoted(out_, s);
-    else out_ += Document(std::string(s)).dump(-1, ' ', false, Document::error_handler_t::replace);
+    if (!append_quoted_utf8(out_, s))
+        out_ += Document(std::string(s)).dump(-1, ' ', false, Document::error_handler_t::replace);
 }
 
 void Writer::value(const Document& v) {

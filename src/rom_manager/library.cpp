@@ -23,25 +23,24 @@ namespace {
 
 bool valid_utf8(std::string_view s) { return json::is_valid_utf8(s); }
 
-// The non-empty components of a path ("/" for the root).
-std::vector<std::string> components(const fs::path& p) {
-    std::vector<std::string> out;
-    for (const auto& c : p)
-        if (!c.empty()) out.push_back(c.native());
-    return out;
-}
-
 bool is_plain_name(const std::string& part) {
     return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos;
 }
 
-// The components of `path` after `root`, or nullopt when `path` does not begin with it.
-std::optional<std::vector<std::string>> parts_below(const fs::path& root, const fs::path& path) {
-    const auto r = components(root);
-    auto p = components(path);
-    if (p.size() < r.size() || !std::equal(r.begin(), r.end(), p.begin())) return std::nullopt;
-    p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(r.size()));
-    return p;
+// Where the components of `path` after those of `root` begin, or nullopt when `path` does
+// not begin with them. Empty components are skipped. Walked in step rather than copied
+// out: this runs for every game of a library being saved.
+std::optional<fs::path::iterator> after_root(const fs::path& root, const fs::path& path) {
+    auto r = root.begin();
+    auto p = path.begin();
+    for (;;) {
+        while (r != root.end() && r->empty()) ++r;
+        while (p != path.end() && p->empty()) ++p;
+        if (r == root.end()) return p;
+        if (p == path.end() || r->native() != p->native()) return std::nullopt;
+        ++r;
+        ++p;
+    }
 }
 
 template <typename List>
@@ -229,14 +228,17 @@ IoResult<Library> load_library(const fs::path& data_dir) {
 }
 
 fs::path to_library_relative_path(const fs::path& data_dir, const fs::path& path) {
-    auto below = parts_below(data_dir, path);
-    if (!below || below->empty()) return path;
+    const auto below = after_root(data_dir, path);
+    if (!below) return path;
     std::string joined;
-    for (const std::string& part : *below) {
+    for (auto it = *below; it != path.end(); ++it) {
+        const std::string& part = it->native();
+        if (part.empty()) continue;
         if (!is_plain_name(part) || !valid_utf8(part)) return path;
         if (!joined.empty()) joined.push_back('/');
         joined += part;
     }
+    if (joined.empty()) return path;
     return fs::path(joined);
 }
 
@@ -271,7 +273,7 @@ fs::path resolve_stored_path(const fs::path& data_dir, const fs::path& stored) {
         for (std::string_view piece : pieces) out /= piece;
         return out;
     }
-    if (parts_below(data_dir, stored)) return stored;
+    if (after_root(data_dir, stored)) return stored;
     // A NUL byte would cut every candidate short at its existence check.
     if (text.find('\0') != std::string::npos) return stored;
 

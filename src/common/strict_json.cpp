@@ -712,13 +712,28 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-void append_quoted(std::string& out, std::string_view text) {
+namespace {
+
+// With kCheck, UTF-8 is checked on the way: at an invalid sequence what was appended is
+// taken back and the answer is false.
+template <bool kCheck>
+bool quote(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    const size_t start = out.size();
     out.push_back('"');
     size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        if (c >= 0x20 && c != '"' && c != '\\' && (!kCheck || c < 0x80)) continue;
+        if (kCheck && c >= 0x80) {
+            const size_t len = utf8_sequence_length(text, i);
+            if (len == 0) {
+                out.resize(start);
+                return false;
+            }
+            i += len - 1;
+            continue;
+        }
         out.append(text.data() + run, i - run);
         run = i + 1;
         switch (c) {
@@ -737,6 +752,13 @@ void append_quoted(std::string& out, std::string_view text) {
     }
     out.append(text.data() + run, text.size() - run);
     out.push_back('"');
+    return true;
 }
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view text) { quote<false>(out, text); }
+
+bool append_quoted_utf8(std::string& out, std::string_view text) { return quote<true>(out, text); }
 
 }  // namespace velmoria::json

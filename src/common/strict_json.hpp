@@ -185,4 +185,8 @@ bool is_valid_utf8(std::string_view bytes);
 // Appends `text` as a JSON string (quotes, standard escapes, UTF-8 as is).
 void append_quoted(std::string& out, std::string_view text);
 
+// The same for text that must be valid UTF-8: when it is not, appends nothing and
+// returns false.
+[[nodiscard]] bool append_quoted_utf8(std::string& out, std::string_view text);
+
 }  // namespace velmoria::json

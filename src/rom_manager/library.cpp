@@ -23,47 +23,69 @@ namespace {
 
 bool valid_utf8(std::string_view s) { return json::is_valid_utf8(s); }
 
-// The non-empty components of a path ("/" for the root).
-std::vector<std::string> components(const fs::path& p) {
-    std::vector<std::string> out;
-    for (const auto& c : p)
-        if (!c.empty()) out.push_back(c.native());
-    return out;
-}
-
 bool is_plain_name(const std::string& part) {
     return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos;
 }
 
-// The components of `path` after `root`, or nullopt when `path` does not begin with it.
-std::optional<std::vector<std::string>> parts_below(const fs::path& root, const fs::path& path) {
-    const auto r = components(root);
-    auto p = components(path);
-    if (p.size() < r.size() || !std::equal(r.begin(), r.end(), p.begin())) return std::nullopt;
-    p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(r.size()));
-    return p;
+// Where the components of `path` after those of `root` begin, or nullopt when `path` does
+// not begin with them. Empty components are skipped. Walked in step rather than copied
+// out: this runs for every game of a library being saved.
+std::optional<fs::path::iterator> after_root(const fs::path& root, const fs::path& path) {
+    auto r = root.begin();
+    auto p = path.begin();
+    for (;;) {
+        while (r != root.end() && r->empty()) ++r;
+        while (p != path.end() && p->empty()) ++p;
+        if (r == root.end()) return p;
+        if (p == path.end() || r->native() != p->native()) return std::nullopt;
+        ++r;
+        ++p;
+    }
 }
 
-json::Document multi_disc_json(const MultiDiscInfo& m) {
-    json::Document j = json::Document::object();
-    if (m.total) j["total"] = *m.total;
-    if (!m.present.empty()) j["present"] = m.present;
-    return j;
+template <typename List>
+void write_array(json::Writer& w, const List& items) {
+    w.begin_array();
+    for (const auto& item : items) w.value(item);
+    w.end_array();
 }
 
-json::Document rom_json(const RomEntry& e, std::string stored_path) {
-    json::Document j = json::Document::object();
-    // Appended rather than looked up: the keys are distinct, and libraries are large.
-    auto& fields = j.get_ref<json::Document::object_t&>();
-    fields.reserve(7);
-    fields.emplace_back("id", e.id);
-    fields.emplace_back("title", e.title);
-    fields.emplace_back("path", std::move(stored_path));
-    fields.emplace_back("system", system_variant_name(e.system));
-    if (e.last_played) fields.emplace_back("last_played", *e.last_played);
-    if (e.multi_disc) fields.emplace_back("multi_disc", multi_disc_json(*e.multi_disc));
-    if (e.content_hash) fields.emplace_back("content_hash", *e.content_hash);
-    return j;
+void write_multi_disc(json::Writer& w, const MultiDiscInfo& m) {
+    w.begin_object();
+    if (m.total) {
+        w.key("total");
+        w.value(*m.total);
+    }
+    if (!m.present.empty()) {
+        w.key("present");
+        write_array(w, m.present);
+    }
+    w.end_object();
+}
+
+void write_rom(json::Writer& w, const RomEntry& e, const std::string& stored_path) {
+    w.begin_object();
+    w.key("id");
+    w.value(e.id);
+    w.key("title");
+    w.value(e.title);
+    w.key("path");
+    w.value(stored_path);
+    w.key("system");
+    w.value(system_variant_name(e.system));
+    if (e.last_played) {
+        w.key("last_played");
+        w.value(*e.last_played);
+    }
+    if (e.multi_disc) {
+        w.key("multi_disc");
+        write_multi_disc(w, *e.multi_disc);
+    }
+    if (e.content_hash) {
+        w.key("content_hash");
+        w.value(*e.content_hash);
+    }
+    w.end_object();
 }
 
 IoError invalid_utf8_path() { return io_error(IoErrorKind::InvalidData, "path contains invalid UTF-8 characters"); }
@@ -93,14 +115,22 @@ IoResult<std::string> library_json_text(const Library& library, const fs::path& 
     for (const std::string& f : library.favorites)
         if (!valid_utf8(f)) return make_err(invalid_utf8_text());
 
-    json::Document doc;
-    json::Document& roms = doc["roms"] = json::Document::array();
-    roms.get_ref<json::Document::array_t&>().reserve(library.roms.size());
-    for (size_t i = 0; i < library.roms.size(); ++i)
-        roms.push_back(rom_json(library.roms[i], std::move(rom_paths[i])));
-    doc["bios_files"] = std::move(bios_paths);
-    if (!library.favorites.empty()) doc["favorites"] = library.favorites;
-    return json::write_text(doc);
+    // Streamed rather than built as a Document: libraries are large.
+    json::Writer w;
+    w.reserve(256 + library.roms.size() * 256);
+    w.begin_object();
+    w.key("roms");
+    w.begin_array();
+    for (size_t i = 0; i < library.roms.size(); ++i) write_rom(w, library.roms[i], rom_paths[i]);
+    w.end_array();
+    w.key("bios_files");
+    write_array(w, bios_paths);
+    if (!library.favorites.empty()) {
+        w.key("favorites");
+        write_array(w, library.favorites);
+    }
+    w.end_object();
+    return std::move(w).text();
 }
 
 IoStatus save_library(const Library& library, const fs::path& data_dir) {
@@ -198,14 +228,17 @@ IoResult<Library> load_library(const fs::path& data_dir) {
 }
 
 fs::path to_library_relative_path(const fs::path& data_dir, const fs::path& path) {
-    auto below = parts_below(data_dir, path);
-    if (!below || below->empty()) return path;
+    const auto below = after_root(data_dir, path);
+    if (!below) return path;
     std::string joined;
-    for (const std::string& part : *below) {
+    for (auto it = *below; it != path.end(); ++it) {
+        const std::string& part = it->native();
+        if (part.empty()) continue;
         if (!is_plain_name(part) || !valid_utf8(part)) return path;
         if (!joined.empty()) joined.push_back('/');
         joined += part;
     }
+    if (joined.empty()) return path;
     return fs::path(joined);
 }
 
@@ -240,7 +273,7 @@ fs::path resolve_stored_path(const fs::path& data_dir, const fs::path& stored) {
         for (std::string_view piece : pieces) out /= piece;
         return out;
     }
-    if (parts_below(data_dir, stored)) return stored;
+    if (after_root(data_dir, stored)) return stored;
     // A NUL byte would cut every candidate short at its existence check.
     if (text.find('\0') != std::string::npos) return stored;
 

@@ -111,3 +111,92 @@ TEST(JsonWriter, FloatsInTheirShortestFixedForm) {
         EXPECT_EQ(back->as_f32().value(), c.value) << text;
     }
 }
+
+TEST(JsonWriter, StreamingGivesTheBytesOfTheDocument) {
+    const std::string bad_utf8 = "bad \xff\xC0\xAF end";
+    const char control_bytes[] = "tab\t nul\0 bell\x07 \"q\" \\";
+    const std::string control(control_bytes, sizeof control_bytes - 1);
+    Document doc;
+    doc["title"] = bad_utf8;
+    doc[control] = control;
+    doc["zoom"] = 0.67f;
+    doc["whole"] = 800.0f;
+    doc["none"] = std::numeric_limits<float>::quiet_NaN();
+    doc["ints"] = {-1, 0, std::numeric_limits<int64_t>::min()};
+    doc["big"] = std::numeric_limits<uint64_t>::max();
+    doc["flags"] = {true, false, nullptr};
+    doc["empty_list"] = Document::array();
+    doc["empty_map"] = Document::object();
+    doc["nested"]["list"] = {Document::object(), Document::array(), {{"k", {1.5f, "x"}}}};
+    doc["nested"]["deeper"]["\xC3\xA9t\xC3\xA9"] = Document::array({Document::array({bad_utf8})});
+
+    const auto stream = [&](Writer& w) {
+        w.begin_object();
+        w.key("title");
+        w.value(bad_utf8);
+        w.key(control);
+        w.value(control);
+        w.key("zoom");
+        w.value(0.67f);
+        w.key("whole");
+        w.value(800.0f);
+        w.key("none");
+        w.value(std::numeric_limits<float>::quiet_NaN());
+        w.key("ints");
+        w.begin_array();
+        w.value(-1);
+        w.value(0);
+        w.value(std::numeric_limits<int64_t>::min());
+        w.end_array();
+        w.key("big");
+        w.value(std::numeric_limits<uint64_t>::max());
+        w.key("flags");
+        w.begin_array();
+        w.value(true);
+        w.value(false);
+        w.null();
+        w.end_array();
+        w.key("empty_list");
+        w.begin_array();
+        w.end_array();
+        w.key("empty_map");
+        w.begin_object();
+        w.end_object();
+        w.key("nested");
+        w.begin_object();
+        w.key("list");
+        w.begin_array();
+        w.begin_object();
+        w.end_object();
+        w.begin_array();
+        w.end_array();
+        w.begin_object();
+        w.key("k");
+        w.begin_array();
+        w.value(1.5f);
+        w.value("x");
+        w.end_array();
+        w.end_object();
+        w.end_array();
+        w.key("deeper");
+        w.begin_object();
+        w.key("\xC3\xA9t\xC3\xA9");
+        w.begin_array();
+        w.begin_array();
+        w.value(bad_utf8);
+        w.end_array();
+        w.end_array();
+        w.end_object();
+        w.end_object();
+        w.end_object();
+    };
+    for (const Layout layout : {Layout::Indented, Layout::Compact}) {
+        Writer w(layout);
+        stream(w);
+        const std::string streamed = std::move(w).text();
+        EXPECT_EQ(streamed, write_text(doc, layout));
+        EXPECT_NE(streamed.find("\"bad \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD end\""), std::string::npos) << streamed;
+        EXPECT_NE(streamed.find(R"("tab\t nul\u0000 bell\u0007 \"q\" \\")"), std::string::npos) << streamed;
+        EXPECT_TRUE(parse(streamed)) << streamed;
+    }
+}

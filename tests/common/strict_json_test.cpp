@@ -152,3 +152,21 @@ TEST(StrictJson, QuotedRoundTrips) {
     EXPECT_EQ(out, "\"a\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f/\xc3\xa9\"");
     EXPECT_EQ(parse(out)->text(), std::string("a\"\\\b\f\n\r\t\x01\x1f/\xc3\xa9", 13));
 }
+
+TEST(StrictJson, QuotedUtf8RefusesInvalidTextAndAppendsNothing) {
+    struct Case {
+        std::string_view text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"t\xc3\xa9\te\xf0\x9f\x8e\xae", true}, {"a\xff", false},      {"cut \xe6\x97", false},
+        {"\xc0\xaf", false},                    {"\xed\xa0\x80", false}, {"", true},
+    };
+    for (const Case& c : cases) {
+        std::string out = "kept";
+        std::string plain = "kept";
+        append_quoted(plain, c.text);
+        EXPECT_EQ(append_quoted_utf8(out, c.text), c.valid) << c.text;
+        EXPECT_EQ(out, c.valid ? plain : "kept") << c.text;
+    }
+}

@@ -125,7 +125,11 @@ int main() {
         core::Instant now = std::chrono::steady_clock::now();
         bench::ProgramGame game([&now] { return now; });
         const auto interval = game.play.frame_interval;
-        game.play.run_due_frames();  // the frame a new session has due at once
+        // Settle the session first: a new one may owe a frame that the first step then takes.
+        for (int i = 0; i < 3; ++i) {
+            now += interval;
+            game.play.run_due_frames();
+        }
 
         double bare_time = 1e9, program_time = 1e9;
         for (int round = 0; round < 5; ++round) {

@@ -25,8 +25,6 @@ namespace rm = rom_manager;
 
 namespace {
 
-auto app_log() { return logger("velmoria::app"); }
-
 // ---- Stage 1: the game's own window, or its launch window ----
 
 void play_window_stage(AppState& s, FrameHooks& hooks, FrameRepaint& repaint) {

@@ -298,7 +298,9 @@ TEST(LaunchErrorDialog, TextsByKind) {
         EXPECT_EQ(d.title, c.title);
         EXPECT_EQ(d.message, c.message);
         EXPECT_EQ(d.action.has_value(), c.action.has_value()) << c.message;
-        if (d.action && c.action) EXPECT_EQ(d.action->kind, *c.action);
+        if (d.action && c.action) {
+            EXPECT_EQ(d.action->kind, *c.action);
+        }
     }
 }
 

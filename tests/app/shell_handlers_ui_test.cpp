@@ -560,8 +560,9 @@ TEST_F(ShellHandlers, CheckForUpdateStartsACheckAndPutsTheNextOneOff) {
     EXPECT_NE(updates::phase_kind(s->update.update_state.phase), updates::UpdatePhaseKind::Idle);
     EXPECT_GE(s->update.update_state.next_check_at, before + updates::UPDATE_CHECK_INTERVAL);
     // Nobody waits for a check; the test does, so the thread does not outlive the program.
-    if (auto* checking = std::get_if<updates::UpdateChecking>(&s->update.update_state.phase))
+    if (auto* checking = std::get_if<updates::UpdateChecking>(&s->update.update_state.phase)) {
         EXPECT_TRUE(checking->task.take_for(std::chrono::seconds(60)));
+    }
 }
 
 updates::StagedUpdate staged_update() {

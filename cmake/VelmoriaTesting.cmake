@@ -76,10 +76,11 @@ foreach(src ${TEST_SOURCES})
   elseif(label STREQUAL "core" AND lib STREQUAL "velmoria_base")
     set(lib velmoria_runtime)
   endif()
-  # Programs named debian_* run Debian's own cores, which leak on unload; that code is not ours.
+  # Programs named debian_* and source_cores_* run Debian's cores and cores built from their
+  # upstream sources, which leak on unload (and SDL with them); that code is not ours.
   # Appended, so the options the Makefile passes (alloc_dealloc_mismatch) still reach the tests.
   set(leaks 1)
-  if(name MATCHES "^debian_")
+  if(name MATCHES "^(debian|source_cores)_")
     set(leaks 0)
   endif()
   # Tests share one X display; a program that reads held keys through keyboard focus runs alone,

@@ -5,12 +5,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "app.hpp"
 #include "app/play.hpp"
 #include "core/launch.hpp"
 #include "cores/catalog.hpp"
+#include "fixtures/launch_fixture.hpp"
 #include "fixtures/test_roms.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/pause_menu.hpp"
@@ -18,7 +18,6 @@
 using namespace velmoria;
 using namespace velmoria::app;
 using velmoria::test_support::read_file;
-using velmoria::test_support::ScopedEnv;
 using velmoria::test_support::TempDir;
 using velmoria::test_support::write_file;
 using ui::PauseMenuItem;
@@ -78,56 +77,21 @@ std::vector<fs::path> files_under(const fs::path& root) {
 }
 
 // The program's state over a data folder, with the play session on a clock the test moves.
-class StandInPlay : public ::testing::Test {
+class StandInPlay : public test_support::LaunchFixture {
 protected:
-    TempDir root{"velmoria-stand-in"};
-    fs::path data = root / "data";
-    fs::path cores = root / "cores";
-    fs::path bios = root / "bios";
-    ScopedEnv data_env{"VELMORIA_DATA_DIR", (root / "data").c_str()};
-    ScopedEnv root_env{"VELMORIA_ROOT", root.path().c_str()};
-    std::unique_ptr<AppState> s;
     core::Instant now = std::chrono::steady_clock::now();
 
     void SetUp() override {
-        fs::create_directories(data);
-        fs::create_directories(cores);
-        fs::create_directories(bios);
-        AppEnvironment env;
-        env.cores_folder = cores;
-        env.bios_folder = bios;
-        s = build_app_state(data, std::move(env));
-        s->legal_acknowledged = true;
+        LaunchFixture::SetUp();
         s->play.play_session.clock = [this] { return now; };
     }
 
     void install(const StandIn& stand_in) { install_stand_in(stand_in, cores, catalog_core(stand_in.system)); }
 
-    RomEntry add_game(const std::string& file, const std::string& bytes, System system) {
-        RomEntry e;
-        e.id = "g1";
-        e.title = "Counter Test";
-        e.path = root / "games" / file;
-        e.system = system;
-        write_file(e.path, bytes);
-        s->library.roms.push_back(e);
-        return e;
-    }
-
-    // Steps the launch until it ends: the worker loads the real core meanwhile.
-    void finish_launch(const RomEntry& game, bool resume) {
-        s->request_launch(game, resume);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (s->play.pending_launch && std::chrono::steady_clock::now() < give_up) {
-            s->launch_pending_game();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_FALSE(s->play.pending_launch);
-    }
-
     // A launch that must start the game.
     void launch(const RomEntry& game, bool resume) {
-        ASSERT_NO_FATAL_FAILURE(finish_launch(game, resume));
+        s->request_launch(game, resume);
+        ASSERT_NO_FATAL_FAILURE(finish_launch());
         ASSERT_FALSE(s->dialogs.launch_error) << s->dialogs.launch_error->message << " / "
                                               << s->dialogs.launch_error->detail;
         ASSERT_TRUE(s->play.play_window_open);
@@ -181,7 +145,7 @@ class StandInCartridge : public StandInPlay, public ::testing::WithParamInterfac
 TEST_P(StandInCartridge, HeldButtonTurnsThePictureAndCountsIntoSavesThatComeBack) {
     const CartridgeCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(install(*c.stand_in));
-    const RomEntry game = add_game(c.file, c.rom(), c.stand_in->system);
+    const RomEntry game = add_game("g1", "Counter Test", c.file, c.rom(), c.stand_in->system);
     ASSERT_NO_FATAL_FAILURE(launch(game, false));
     // The first input after the start (and after a resume) only learns what is held already.
     play(0, 10);
@@ -237,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Systems, StandInCartridge,
 // The DS stand-in boots the cartridge with no BIOS file and draws both screens.
 TEST_F(StandInPlay, NintendoDsCartridgeDrawsBothScreensWithAnEmptyBiosFolder) {
     ASSERT_NO_FATAL_FAILURE(install(DESMUME));
-    const RomEntry game = add_game("screens.nds", test_support::nds_rom(), System::NintendoDs);
+    const RomEntry game = add_game("g1", "Screens", "screens.nds", test_support::nds_rom(), System::NintendoDs);
     ASSERT_NO_FATAL_FAILURE(launch(game, false));
     play(0, 30);
     const core::EmulatorHandle& h = *s->play.play_session.session;
@@ -254,10 +218,11 @@ TEST_F(StandInPlay, NintendoDsCartridgeDrawsBothScreensWithAnEmptyBiosFolder) {
 // reason logged, nothing written and nothing crashed.
 TEST_F(StandInPlay, PlayStationStandInRefusesTheDiscWithoutBios) {
     ASSERT_NO_FATAL_FAILURE(install(BEETLE_PSX));
-    write_file(root / "games" / "disc.bin", test_support::playstation_disc());
-    const RomEntry game = add_game("disc.cue", test_support::playstation_cue("disc.bin"), System::PlayStation);
+    write_file(root / "disc.bin", test_support::playstation_disc());
+    const RomEntry game = add_game("g1", "Disc", "disc.cue", test_support::playstation_cue("disc.bin"), System::PlayStation);
+    s->request_launch(game, false);
     ::testing::internal::CaptureStderr();
-    finish_launch(game, false);
+    finish_launch();
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(s->dialogs.launch_error);
     // Its reason for the missing BIOS file; the dialog's detail may end with it too.

@@ -76,12 +76,13 @@ foreach(src ${TEST_SOURCES})
   elseif(label STREQUAL "core" AND lib STREQUAL "velmoria_base")
     set(lib velmoria_runtime)
   endif()
-  # Programs named debian_* run Debian's cores, which leak on unload (and SDL with them);
-  # that code is not ours.
+  # Programs named debian_* run Debian's cores, which leak on unload (and SDL with them) and
+  # delete some objects with another size than they were made with (desmume); that code is
+  # not ours.
   # Appended, so the options the Makefile passes (alloc_dealloc_mismatch) still reach the tests.
-  set(leaks 1)
+  set(asan_options "detect_leaks=1")
   if(name MATCHES "^debian_")
-    set(leaks 0)
+    set(asan_options "detect_leaks=0:new_delete_type_mismatch=0")
   endif()
   # Tests share one X display; a program that reads held keys through keyboard focus runs alone,
   # or another test's window taking the focus clears its keys.
@@ -95,7 +96,7 @@ foreach(src ${TEST_SOURCES})
   gtest_discover_tests(${target}
     TEST_PREFIX "${prefix}"
     PROPERTIES LABELS ${label} ENVIRONMENT "SDL_AUDIODRIVER=dummy"
-      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=${leaks}"
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${asan_options}"
       RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 60)
 endforeach()

@@ -89,8 +89,8 @@ protected:
     void install(const StandIn& stand_in) { install_stand_in(stand_in, cores, catalog_core(stand_in.system)); }
 
     // A launch that must start the game.
-    void launch(const RomEntry& game, bool resume) {
-        s->request_launch(game, resume);
+    void launch(const RomEntry& game) {
+        s->request_launch(game, false);
         ASSERT_NO_FATAL_FAILURE(finish_launch());
         ASSERT_FALSE(s->dialogs.launch_error) << s->dialogs.launch_error->message << " / "
                                               << s->dialogs.launch_error->detail;
@@ -146,7 +146,7 @@ TEST_P(StandInCartridge, HeldButtonTurnsThePictureAndCountsIntoSavesThatComeBack
     const CartridgeCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(install(*c.stand_in));
     const RomEntry game = add_game("g1", "Counter Test", c.file, c.rom(), c.stand_in->system);
-    ASSERT_NO_FATAL_FAILURE(launch(game, false));
+    ASSERT_NO_FATAL_FAILURE(launch(game));
     // The first input after the start (and after a resume) only learns what is held already.
     play(0, 10);
     EXPECT_TRUE(is_red(picture())) << picture();
@@ -183,7 +183,7 @@ TEST_P(StandInCartridge, HeldButtonTurnsThePictureAndCountsIntoSavesThatComeBack
     const std::string srm = read_file(data / "saves" / game.id / c.save_file);
     ASSERT_GE(srm.size(), 2u);
     EXPECT_EQ(unsigned(uint8_t(srm[0]) | uint8_t(srm[1]) << 8), held);
-    ASSERT_NO_FATAL_FAILURE(launch(game, false));
+    ASSERT_NO_FATAL_FAILURE(launch(game));
     EXPECT_EQ(counter(), held) << "the save came back";
     play(0, 1);
     play(RETRO_A, 30);
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Systems, StandInCartridge,
 TEST_F(StandInPlay, NintendoDsCartridgeDrawsBothScreensWithAnEmptyBiosFolder) {
     ASSERT_NO_FATAL_FAILURE(install(DESMUME));
     const RomEntry game = add_game("g1", "Screens", "screens.nds", test_support::nds_rom(), System::NintendoDs);
-    ASSERT_NO_FATAL_FAILURE(launch(game, false));
+    ASSERT_NO_FATAL_FAILURE(launch(game));
     play(0, 30);
     const core::EmulatorHandle& h = *s->play.play_session.session;
     EXPECT_EQ(h.width, 256u);

@@ -52,7 +52,7 @@ inline constexpr std::string_view NKIT_NOTICE =
     "NKit dumps (.nkit.iso) often crash in Dolphin. Prefer a clean .wbfs or .rvz dump for Wii/GameCube when "
     "possible.";
 
-// The message of an archive that unpacked but gave no file.
+// The message of an archive whose entries were all refused, before the first one's reason.
 inline constexpr std::string_view NOTHING_UNPACKED = "nothing in it could be unpacked";
 
 // The first message of a run stopped by a full disk, followed by the system's text.

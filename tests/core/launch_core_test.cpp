@@ -598,6 +598,26 @@ TEST(LaunchSession, Mupen64PlusWithoutGlGetsPluginsAndMutedFrameBeforeRestore) {
     EXPECT_FALSE(r->core->mute_output);
 }
 
+TEST(LaunchSession, ForcedPluginsOnlyWhenTheCoreOffersThem) {
+    // A core build without the software plugins: forcing them would start no plugin at all.
+    struct Case {
+        const char* rdp_env;
+        const char* rdp, * rsp;
+    } cases[] = {{"soft", "gliden64", "hle"}, {"gliden", "gliden64", "hle"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rdp_env);
+        ScopedEnv rdp("VELMORIA_N64_RDP", c.rdp_env);
+        Session s;
+        probe_as(s, "mupen64plus_next_libretro");
+        s.probe.config->declares_n64_plugins = true;
+        auto r = s.launch();
+        ASSERT_TRUE(r.ok()) << error_text(r);
+        EXPECT_EQ(s.probe.counters->rdp_plugin, c.rdp);
+        EXPECT_EQ(s.probe.counters->rsp_plugin, c.rsp);
+        EXPECT_EQ(r->core->options.at("mupen64plus-rdp-plugin").view(), c.rdp);
+    }
+}
+
 TEST(LaunchSession, CancelWhileWaitingForThePicture) {
     Session s;
     s.probe.config->first_picture_run = 0;

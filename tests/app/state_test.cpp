@@ -305,6 +305,35 @@ TEST_F(AppStateTest, UnreadableFilesAreNeverTakenForMissingOnes) {
     EXPECT_TRUE(s->library_writable);
 }
 
+// A pipe (or any file that is not a regular one) under a collection file's name would hold
+// the start in its open: it cannot be read, stays where it is, and the usual rules follow.
+TEST_F(AppStateTest, CollectionFilesThatAreNotRegularFilesCannotBeRead) {
+    for (const char* name : {"library.json", "settings.json", "input_maps.json"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(data);
+        fs::create_directories(data);
+        ASSERT_EQ(::mkfifo((data / name).c_str(), 0644), 0);
+        auto s = build();
+        EXPECT_TRUE(fs::is_fifo(data / name));
+        EXPECT_TRUE(backups_of(data / name, "damaged").empty());
+        const std::string name_text = name;
+        if (name_text == "library.json") {
+            EXPECT_FALSE(s->library_writable);
+            ASSERT_TRUE(s->notice);
+            EXPECT_EQ(*s->notice, (Notice{NoticeKind::Error, "Could not load library from " + (data / name).string() +
+                                                                 ": not a regular file. The file was left unchanged, "
+                                                                 "and changes to the collection are not saved."}));
+        } else if (name_text == "settings.json") {
+            EXPECT_TRUE(s->library_writable);
+            EXPECT_EQ(s->notice, (Notice{NoticeKind::Error,
+                                         "Could not read the settings: not a regular file. The defaults are used."}));
+        } else {
+            EXPECT_FALSE(s->notice);
+            EXPECT_EQ(s->play.play_session.input_maps.save_blocked, std::optional<std::string>("not a regular file"));
+        }
+    }
+}
+
 // A read error of any user (here a folder where the file should be) leaves the name alone.
 TEST_F(AppStateTest, LibraryThatCannotBeReadIsLeftInPlace) {
     fs::create_directories(data / "library.json");

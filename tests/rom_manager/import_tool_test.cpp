@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "import_fixtures.hpp"
 #include "rom_manager/library.hpp"
@@ -43,6 +44,20 @@ TEST(ImportTool, ADamagedLibraryIsNeverSavedOver) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("could not load"), std::string::npos) << r.err;
     EXPECT_EQ(test_support::read_file(data / "library.json"), "{ not json");
+    EXPECT_FALSE(fs::exists(data / "roms"));
+}
+
+// A pipe named library.json is no library to wait for: the tool stops with the reason.
+TEST(ImportTool, ALibraryThatIsNoRegularFileStopsTheTool) {
+    TempDir data, src;
+    ASSERT_EQ(::mkfifo((data / "library.json").c_str(), 0644), 0);
+    write_file(src / "a.nes", nes_rom(1));
+    const auto r = run_program({TOOL, data.path().string(), (src / "a.nes").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("could not load " + (data / "library.json").string() + ": not a regular file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_fifo(data / "library.json"));
     EXPECT_FALSE(fs::exists(data / "roms"));
 }
 

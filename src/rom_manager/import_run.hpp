@@ -55,6 +55,10 @@ inline constexpr std::string_view NKIT_NOTICE =
 // The message of an archive that unpacked but gave no file.
 inline constexpr std::string_view NOTHING_UNPACKED = "nothing in it could be unpacked";
 
+// Why no import starts while library.json can be neither read nor written: its games would
+// be copied in but never listed.
+inline constexpr std::string_view IMPORT_READ_ONLY_TEXT = "Nothing was imported: the collection is read-only.";
+
 // The first message of a run stopped by a full disk, followed by the system's text.
 inline constexpr std::string_view DISK_FULL_STOP = "The import stopped because the disk is full: ";
 

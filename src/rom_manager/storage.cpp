@@ -395,7 +395,7 @@ fs::path inbox_dir(const fs::path& data_dir) {
     return data_dir / "import";
 }
 
-void sweep_data_folder(const fs::path& data_dir, const RomList* entries) {
+void sweep_data_folder(const fs::path& data_dir, const RomList* entries, UnjudgedNotes unjudged) {
     std::vector<fs::path> leftovers;
     const fs::path imports = data_dir / "imports";
     const fs::path inbox = inbox_dir(data_dir);
@@ -426,7 +426,7 @@ void sweep_data_folder(const fs::path& data_dir, const RomList* entries) {
             leftovers.push_back(folder);
         }
     }
-    leftovers.push_back(data_dir / NEW_FOLDERS_JOURNAL);
+    if (entries || unjudged == UnjudgedNotes::Drop) leftovers.push_back(data_dir / NEW_FOLDERS_JOURNAL);
     for (const fs::path& path : leftovers) {
         std::error_code rec;
         if (fs::remove_all(path, rec) > 0) storage_log()->info("removed what an interrupted run left: {}", path_text(path));

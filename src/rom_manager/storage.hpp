@@ -44,9 +44,11 @@ IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder
 // At start-up, under the single-instance lock, before anything else writes: removes the
 // program's temporary files anywhere in the data folder (the import folder aside) and the
 // unfinished ".partial" folders in "imports". With the library read (`entries` non-null),
-// the noted folders that no entry lies in are removed too; either way the notes are dropped,
-// so a library that could not be read never costs a folder.
-void sweep_data_folder(const fs::path& data_dir, const RomList* entries);
+// the noted folders that no entry lies in are removed too and the notes are dropped. A
+// library that could not be read never costs a folder: its notes are kept for a start that
+// can read it, or dropped when no start will (the file was set aside).
+enum class UnjudgedNotes : uint8_t { Keep, Drop };
+void sweep_data_folder(const fs::path& data_dir, const RomList* entries, UnjudgedNotes unjudged = UnjudgedNotes::Keep);
 
 // The game's own file first, then its sheet or tracks; no duplicates.
 IoResult<std::vector<fs::path>> game_file_set(const fs::path& path);

@@ -9,6 +9,7 @@
 
 #include "core/emulator.hpp"
 #include "input/mapping.hpp"
+#include "rom_manager/import_run.hpp"
 #include "rom_manager/library_ops.hpp"
 #include "rom_manager/storage.hpp"
 #include "paths.hpp"
@@ -159,10 +160,15 @@ TEST_F(AppStateTest, ValidFilesAreLoaded) {
 }
 
 TEST_F(AppStateTest, StartUpSweepsWhatAKilledRunLeft) {
-    for (const bool damaged : {false, true}) {
-        SCOPED_TRACE(damaged);
+    enum class Library { Readable, Damaged, Unreadable };
+    for (const Library library : {Library::Readable, Library::Damaged, Library::Unreadable}) {
+        SCOPED_TRACE(static_cast<int>(library));
         fs::remove_all(data);
-        write_file(data / "library.json", damaged ? "{ not json" : "{\"roms\": [], \"bios_files\": []}");
+        if (library == Library::Unreadable)
+            fs::create_directories(data / "library.json");
+        else
+            write_file(data / "library.json",
+                       library == Library::Damaged ? "{ not json" : "{\"roms\": [], \"bios_files\": []}");
         write_file(data / "library.json.12-34-5.tmp", "{ half");
         write_file(data / "imports" / "Set-00000001.partial" / "x.nes", "x");
         ASSERT_TRUE(rom_manager::note_new_import_folder(data, data / "roms" / "unlisted"));
@@ -170,10 +176,18 @@ TEST_F(AppStateTest, StartUpSweepsWhatAKilledRunLeft) {
         auto s = build();
         EXPECT_FALSE(fs::exists(data / "library.json.12-34-5.tmp"));
         EXPECT_FALSE(fs::exists(data / "imports" / "Set-00000001.partial"));
-        EXPECT_FALSE(fs::exists(data / rom_manager::NEW_FOLDERS_JOURNAL));
         // A library that could not be read might have listed it: it stays.
-        EXPECT_EQ(fs::exists(data / "roms" / "unlisted" / "Game.nes"), damaged);
+        EXPECT_EQ(fs::exists(data / "roms" / "unlisted" / "Game.nes"), library != Library::Readable);
+        // The note waits for a start that can read the same file; a file set aside will
+        // never judge it.
+        EXPECT_EQ(fs::exists(data / rom_manager::NEW_FOLDERS_JOURNAL), library == Library::Unreadable);
     }
+    // Readable again, the file judges the note it kept.
+    fs::remove_all(data / "library.json");
+    write_file(data / "library.json", "{\"roms\": [], \"bios_files\": []}");
+    auto s = build();
+    EXPECT_FALSE(fs::exists(data / "roms" / "unlisted"));
+    EXPECT_FALSE(fs::exists(data / rom_manager::NEW_FOLDERS_JOURNAL));
 }
 
 TEST_F(AppStateTest, DamagedLibraryIsSetAsideAndNamedInTheNotice) {
@@ -658,6 +672,39 @@ TEST_F(AppStateTest, QueueingNeedsPathsAndTheLegalNotice) {
     EXPECT_TRUE(s->imports.import_tally.running);
 }
 
+// Games copied into a collection that cannot be written would never be listed: every way
+// in refuses while it is read-only, saying so.
+TEST_F(AppStateTest, AReadOnlyCollectionRefusesImports) {
+    accept_legal_notice();
+    write_file(root / "src" / "a.nes", "x");
+    fs::create_directories(data / "library.json");
+    auto s = build();
+    ASSERT_FALSE(s->library_writable);
+    FakeImports fake;
+    s->start_import = fake.starter();
+    const std::vector<std::function<void()>> ways = {
+        [&] {
+            s->imports.startup_imports = {root / "src" / "a.nes"};
+            s->run_startup_requests();
+        },
+        [&] { s->queue_dropped_paths({root / "src" / "a.nes"}); },
+        [&] { s->queue_import_paths({root / "src" / "a.nes"}); },
+        [&] { s->queue_import_folder(); },
+    };
+    for (size_t i = 0; i < ways.size(); ++i) {
+        SCOPED_TRACE(i);
+        s->set_notice(NoticeKind::Info, "before");
+        ways[i]();
+        EXPECT_TRUE(s->imports.import_queue.idle());
+        EXPECT_FALSE(s->imports.import_tally.running);
+        EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, std::string(rm::IMPORT_READ_ONLY_TEXT)}));
+        run_imports(*s);
+    }
+    EXPECT_TRUE(fake.jobs->empty());
+    EXPECT_FALSE(fs::exists(data / "roms"));
+    EXPECT_FALSE(s->library_error);
+}
+
 TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     accept_legal_notice();
     auto s = build();
@@ -702,13 +749,11 @@ TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     EXPECT_EQ(saved->roms.size(), 3u);
 }
 
-// A batch that only met duplicates changed nothing, so nothing is written: a read-only
-// collection still says what was skipped.
+// A batch that only met duplicates changed nothing, so nothing is written.
 TEST_F(AppStateTest, ABatchOfDuplicatesOnlyWritesNothing) {
     accept_legal_notice();
     auto s = build();
     s->library.roms.push_back(game("old", "Old"));
-    s->library_writable = false;
     FakeImports fake;
     rm::ImportOutcome outcome;
     outcome.library = s->library;
@@ -718,6 +763,7 @@ TEST_F(AppStateTest, ABatchOfDuplicatesOnlyWritesNothing) {
     s->queue_import_paths({"/again"});
     run_imports(*s);
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Skipped 2 duplicates"}));
+    EXPECT_FALSE(fs::exists(data / "library.json"));
     EXPECT_FALSE(s->library_error);
     EXPECT_FALSE(fs::exists(data / "library.json"));
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "import_fixtures.hpp"
+#include "rom_manager/import_run.hpp"
 #include "rom_manager/library.hpp"
 #include "startup.hpp"
 #include "support/run_program.hpp"
@@ -43,22 +46,36 @@ TEST(ImportTool, ADamagedLibraryIsNeverSavedOver) {
     const auto r = run_program({TOOL, data.path().string(), (src / "a.nes").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("could not load"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(rom_manager::IMPORT_READ_ONLY_TEXT), std::string::npos) << r.err;
     EXPECT_EQ(test_support::read_file(data / "library.json"), "{ not json");
     EXPECT_FALSE(fs::exists(data / "roms"));
 }
 
-// A pipe named library.json is no library to wait for: the tool stops with the reason.
-TEST(ImportTool, ALibraryThatIsNoRegularFileStopsTheTool) {
-    TempDir data, src;
-    ASSERT_EQ(::mkfifo((data / "library.json").c_str(), 0644), 0);
-    write_file(src / "a.nes", nes_rom(1));
-    const auto r = run_program({TOOL, data.path().string(), (src / "a.nes").string()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("could not load " + (data / "library.json").string() + ": not a regular file"),
-              std::string::npos)
-        << r.err;
-    EXPECT_TRUE(fs::is_fifo(data / "library.json"));
-    EXPECT_FALSE(fs::exists(data / "roms"));
+// A library that cannot be read (a pipe, a folder, a link to itself) is no library to wait
+// for or to save over: the tool stops before anything is copied, saying why.
+TEST(ImportTool, ALibraryThatCannotBeReadStopsTheToolBeforeAnyCopy) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "not a regular file"},
+        {"folder", [](const fs::path& p) { fs::create_directories(p); }, "Is a directory"},
+        {"loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, "Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir data, src;
+        c.make(data / "library.json");
+        write_file(src / "a.nes", nes_rom(1));
+        const auto r = run_program({TOOL, data.path().string(), (src / "a.nes").string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "velmoria-import: could not load " + (data / "library.json").string() + ": " + c.reason +
+                             ". " + std::string(rom_manager::IMPORT_READ_ONLY_TEXT) + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(data / "roms"));
+    }
 }
 
 TEST(ImportTool, RefusesACollectionThatIsOpen) {

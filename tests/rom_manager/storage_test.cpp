@@ -133,9 +133,13 @@ TEST(GameStorage, NotedFoldersGoUnlessTheLibraryListsThem) {
     ASSERT_TRUE(note_new_import_folder(data, data / "roms" / "old"));
     EXPECT_FALSE(note_new_import_folder(data, dir / "elsewhere"));
 
-    // A library that could not be read removes nothing, and the notes are dropped.
+    // A library that could not be read removes nothing; the notes wait for one that can,
+    // unless no later start will read that file (it was set aside).
     const std::string notes = read_file(data / NEW_FOLDERS_JOURNAL);
     sweep_data_folder(data, nullptr);
+    EXPECT_EQ(read_file(data / NEW_FOLDERS_JOURNAL), notes);
+    EXPECT_TRUE(fs::exists(data / "roms" / "aaa") && fs::exists(data / "roms" / "bbb"));
+    sweep_data_folder(data, nullptr, UnjudgedNotes::Drop);
     EXPECT_FALSE(fs::exists(data / NEW_FOLDERS_JOURNAL));
     EXPECT_TRUE(fs::exists(data / "roms" / "aaa") && fs::exists(data / "roms" / "bbb"));
 

@@ -239,6 +239,9 @@ public:
     fs::path data_folder;
     fs::path settings_file;
     std::optional<std::string> library_error;
+    // The start-up Error notice's text (a library set aside or left read-only); an import's
+    // notice follows it instead of replacing it while it shows.
+    std::optional<std::string> startup_error;
     bool library_writable = true;
     bool legal_acknowledged = false;
     bool cover_art_opt_in = false;
@@ -335,6 +338,7 @@ private:
     // True, with an Error notice, when the collection cannot be written: its imports would
     // copy games in that are never listed.
     bool refuse_import_while_read_only();
+    void set_import_notice(NoticeKind kind, std::string text);
     void merge_import_outcome(rom_manager::ImportOutcome outcome, bool inbox_job);
 };
 

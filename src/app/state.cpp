@@ -197,6 +197,7 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
         s.notice = std::move(collection.message);
     else if (settings.message)
         s.notice = Notice{NoticeKind::Error, *settings.message};
+    if (s.notice && s.notice->kind == NoticeKind::Error) s.startup_error = s.notice->text;
 
     s.new_cover_cache = env.new_cover_cache;
     if (env.new_cover_cache) s.cover_cache = env.new_cover_cache(s.data_folder);
@@ -276,9 +277,18 @@ std::optional<std::chrono::milliseconds> AppState::update_notice() {
 
 // ---- Collection writes and the import queue -------------------------------------------
 
+void AppState::set_import_notice(NoticeKind kind, std::string text) {
+    // The start-up error (a library set aside, a read-only collection) must not go unseen.
+    if (startup_error && notice && notice->kind == NoticeKind::Error && notice->text.starts_with(*startup_error)) {
+        set_notice(NoticeKind::Error, *startup_error + " " + text);
+        return;
+    }
+    set_notice(kind, std::move(text));
+}
+
 bool AppState::refuse_import_while_read_only() {
     if (library_writable) return false;
-    set_notice(NoticeKind::Error, std::string(rm::IMPORT_READ_ONLY_TEXT));
+    set_import_notice(NoticeKind::Error, std::string(rm::IMPORT_READ_ONLY_TEXT));
     return true;
 }
 
@@ -330,9 +340,9 @@ void AppState::show_import_result() {
         result = Notice{NoticeKind::Error, t.last_message ? *t.last_message : "No files imported"};
     }
     if (library_error)
-        set_notice(NoticeKind::Error, *library_error);
+        set_import_notice(NoticeKind::Error, *library_error);
     else
-        set_notice(result.kind, std::move(result.text));
+        set_import_notice(result.kind, std::move(result.text));
     t = rm::ImportTally{};
 }
 

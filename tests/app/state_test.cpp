@@ -705,6 +705,47 @@ TEST_F(AppStateTest, AReadOnlyCollectionRefusesImports) {
     EXPECT_FALSE(s->library_error);
 }
 
+// The start-up Error about the collection is not swept away by the result of an import:
+// while it shows, the result follows it.
+TEST_F(AppStateTest, AnImportResultFollowsTheStartUpErrorItWouldHide) {
+    accept_legal_notice();
+    write_file(root / "src" / "a.nes", "x");
+    for (const bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only);
+        fs::remove_all(data);
+        if (read_only)
+            fs::create_directories(data / "library.json");
+        else
+            write_file(data / "library.json", "{ not json");
+        accept_legal_notice();
+        auto s = build();
+        ASSERT_TRUE(s->notice);
+        ASSERT_EQ(s->notice->kind, NoticeKind::Error);
+        const std::string startup = s->notice->text;
+        FakeImports fake;
+        rm::ImportOutcome outcome;
+        outcome.library.roms.push_back(game("new", "New"));
+        outcome.summary.games = 1;
+        (*fake.outcomes)[(root / "src" / "a.nes").string()] = std::move(outcome);
+        s->start_import = fake.starter();
+        s->imports.startup_imports = {root / "src" / "a.nes"};
+        s->run_startup_requests();
+        run_imports(*s);
+        const std::string result = read_only ? std::string(rm::IMPORT_READ_ONLY_TEXT) : "Imported ROM";
+        EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, startup + " " + result}));
+        clock.advance(NOTICE_LIFETIME + 1s);
+        s->update_notice();
+        EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, startup + " " + result}));
+        // Once the error was dismissed, a result stands alone again.
+        s->notice.reset();
+        if (!read_only) {
+            s->queue_import_paths({root / "src" / "a.nes"});
+            run_imports(*s);
+            EXPECT_EQ(s->notice, (Notice{NoticeKind::Success, "Imported ROM"}));
+        }
+    }
+}
+
 TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     accept_legal_notice();
     auto s = build();

@@ -175,6 +175,7 @@ std::vector<std::string> skip_reason_texts(const SkipCounts& counts) {
     add(counts.not_a_game, "file is not a game file", "files are not game files");
     add(counts.name_not_text, "file name is not valid text", "file names are not valid text");
     add(counts.name_too_long, "file name is too long", "file names are too long");
+    add(counts.changed, "file changed while it was imported", "files changed while they were imported");
     return out;
 }
 

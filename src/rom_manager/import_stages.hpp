@@ -50,6 +50,7 @@ struct ImportRun {
             case SkipReason::NotAGame: ++skips.not_a_game; break;
             case SkipReason::NameNotText: ++skips.name_not_text; break;
             case SkipReason::NameTooLong: ++skips.name_too_long; break;
+            case SkipReason::ChangedWhileImported: ++skips.changed; break;
         }
     }
     // Single games' copies waiting for their shared flush, and the file each came from

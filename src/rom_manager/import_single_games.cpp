@@ -174,7 +174,14 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
             id = hash;
         }
     }
+    // Stops the run, the file skipped, when its copy would leave no room to list it.
+    auto no_room = [&] {
+        if (!ingest_copies(path, run.data_dir) || run.has_room_to_copy(path)) return false;
+        ++summary.skipped;
+        return true;
+    };
     if (auto missing = find_missing_entry_id(run.library.roms, id, hash)) {
+        if (no_room()) return false;
         restore_game_file(path, run.data_dir, run.library.roms, summary, *missing, hash);
         return true;
     }
@@ -184,7 +191,7 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
         ++summary.duplicates;
         return true;
     }
-    if (run.cancel_requested()) return false;
+    if (run.cancel_requested() || no_room()) return false;
 
     const std::string display = file_name_or(path, "ROM");
     ImportProgress copying = progress_with_detail(copying_progress(), display);

@@ -68,6 +68,13 @@ struct ImportRun {
         if (!out_of_space) out_of_space = error;
         return true;
     }
+
+    // What library.json will take once this run's games are listed, estimated from above.
+    uint64_t library_bytes = 0;
+    size_t library_games_counted = 0;
+    // Whether copying the game's files leaves room to write library.json afterwards; when
+    // not, the run stops as if the disk were full, so that what it stored can be listed.
+    bool has_room_to_copy(const fs::path& game);
 };
 
 inline auto import_log() { return logger("velmoria::rom_manager::import"); }

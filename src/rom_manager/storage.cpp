@@ -374,14 +374,18 @@ bool is_in_library_storage(const fs::path& data_dir, const fs::path& path) {
     return parts_below(data_dir / "roms", path).has_value() || parts_below(data_dir / "imports", path).has_value();
 }
 
+bool ingest_copies(const fs::path& source, const fs::path& data_dir) {
+    const std::string ext = dotted_extension_lower(source);
+    const bool sheet = ext == ".cue" || ext == ".gdi" || ext == ".mds";
+    return sheet || !is_in_library_storage(data_dir, source);
+}
+
 IoResult<fs::path> ingest_game_file(const fs::path& source, const fs::path& data_dir, std::string_view id,
                                     const std::atomic<bool>& cancel, CopyBatch* batch, const std::string* fingerprint) {
     // A name that is not UTF-8 could never be written to library.json; refuse it first.
     if (!json::is_valid_utf8(source.filename().native()))
         return make_err(io_error(IoErrorKind::InvalidInput, "file name contains invalid UTF-8 characters"));
-    const std::string ext = dotted_extension_lower(source);
-    const bool sheet = ext == ".cue" || ext == ".gdi" || ext == ".mds";
-    if (!sheet && is_in_library_storage(data_dir, source)) {
+    if (!ingest_copies(source, data_dir)) {
         if (!json::is_valid_utf8(source.native()))
             return make_err(io_error(IoErrorKind::InvalidInput, "file name contains invalid UTF-8 characters"));
         return source;

@@ -138,6 +138,8 @@ IoResult<fs::path> ingest_game_file(const fs::path& source, const fs::path& data
                                     const std::atomic<bool>& cancel, CopyBatch* batch = nullptr,
                                     const std::string* fingerprint = nullptr);
 bool is_in_library_storage(const fs::path& data_dir, const fs::path& path);
+// Whether `ingest_game_file` copies the source (rather than keeping it where it is).
+bool ingest_copies(const fs::path& source, const fs::path& data_dir);
 
 // The components of `path` after `root`, or none when it does not begin with it.
 std::optional<std::vector<fs::path>> parts_below(const fs::path& root, const fs::path& path);

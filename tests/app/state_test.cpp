@@ -746,6 +746,35 @@ TEST_F(AppStateTest, AnImportResultFollowsTheStartUpErrorItWouldHide) {
     }
 }
 
+// The disk as the import sees it before each copy: room for one game, then none.
+int free_space_queries = 0;
+std::optional<uint64_t> room_for_one_copy(const fs::path&) {
+    return ++free_space_queries <= 1 ? std::optional<uint64_t>(uint64_t{1} << 40) : std::optional<uint64_t>(0);
+}
+
+// An import the disk stopped is written and its stop is the notice's reason.
+TEST_F(AppStateTest, AFullDiskStopReachesTheNotice) {
+    accept_legal_notice();
+    std::vector<fs::path> games;
+    for (int i = 0; i < 3; ++i) {
+        games.push_back(root / "src" / ("g" + std::to_string(i) + ".nes"));
+        std::string rom = "NES\x1a\x01\x01" + std::string(10, '\0') + std::string(16384 + 8192, char('a' + i));
+        write_file(games.back(), rom);
+    }
+    auto s = build();
+    free_space_queries = 0;
+    rm::set_free_space_hook(room_for_one_copy);
+    s->queue_import_paths(games);
+    run_imports(*s);
+    rm::set_free_space_hook(nullptr);
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Imported ROM \u00b7 " + std::string(rm::DISK_FULL_STOP) +
+                                                       "No space left on device"}));
+    EXPECT_FALSE(s->library_error);
+    auto saved = rm::load_library(data);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->roms.size(), 1u);
+}
+
 TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     accept_legal_notice();
     auto s = build();

@@ -276,14 +276,20 @@ struct FailingCopies {
     }
 };
 
+// "a.nes" to "e.nes", each of other bytes.
+std::vector<fs::path> five_games(const TempDir& src) {
+    std::vector<fs::path> games;
+    for (int i = 0; i < 5; ++i) {
+        games.push_back(src / (std::string(1, char('a' + i)) + ".nes"));
+        write_file(games.back(), nes_rom(10 + i));
+    }
+    return games;
+}
+
 TEST(SingleGames, AFullDiskStopsTheImportAndSaysWhy) {
     DataFolder data;
     TempDir src;
-    std::vector<fs::path> inputs;
-    for (int i = 0; i < 5; ++i) {
-        inputs.push_back(src / (std::string(1, char('a' + i)) + ".nes"));
-        write_file(inputs.back(), nes_rom(10 + i));
-    }
+    std::vector<fs::path> inputs = five_games(src);
     write_file(src / "readme.txt", "hello");
     inputs.insert(inputs.begin(), src / "readme.txt");
     Library lib;
@@ -340,6 +346,38 @@ TEST(SingleGames, AFileThatChangesWhileItIsImportedIsSkippedWithItsReason) {
     ASSERT_EQ(lib.roms.size(), 2u);
     EXPECT_EQ(read_file(lib.roms[1].path), read_file(src / "grow.nes"));
     EXPECT_EQ(lib.roms[1].content_hash, fingerprint_game_files(lib.roms[1].path, nullptr, no_fingerprint_progress, never).value());
+}
+
+// The disk as the run sees it before each copy: room for two games, then none.
+int free_space_queries = 0;
+std::optional<uint64_t> room_for_two_copies(const fs::path&) {
+    return ++free_space_queries <= 2 ? std::optional<uint64_t>(uint64_t{1} << 40) : std::optional<uint64_t>(0);
+}
+
+// The run keeps room for library.json: it stops before a copy that would leave the disk too
+// full to list what was stored, and says why.
+TEST(SingleGames, TheRunStopsWhileTheLibraryStillFits) {
+    DataFolder data;
+    TempDir src;
+    const std::vector<fs::path> games = five_games(src);
+    Library lib;
+    ImportSummary s;
+    {
+        FailingCopies record({});
+        free_space_queries = 0;
+        set_free_space_hook(room_for_two_copies);
+        // The duplicate copies nothing and needs no room.
+        s = ImportCall().run({games[0], games[1], games[0], games[2], games[3], games[4]}, lib, data.path());
+        set_free_space_hook(nullptr);
+        EXPECT_EQ(tried_copies, (std::vector<std::string>{"a.nes", "b.nes"}));
+    }
+    EXPECT_EQ(s.games, 2u);
+    EXPECT_EQ(s.duplicates, 1u);
+    EXPECT_EQ(s.skipped, 3u);  // the game that found no room and the two not tried
+    EXPECT_EQ(s.messages, std::vector<std::string>{std::string(DISK_FULL_STOP) + "No space left on device"});
+    ASSERT_EQ(lib.roms.size(), 2u);
+    for (const RomEntry& e : lib.roms) EXPECT_TRUE(fs::is_regular_file(e.path)) << e.path;
+    EXPECT_EQ(tree(data / "roms").size(), 4u);
 }
 
 TEST(SingleGames, ANameTooLongForTheDiskHasItsReason) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
 
 #include <functional>
 
@@ -76,6 +82,41 @@ TEST(ImportTool, ALibraryThatCannotBeReadStopsTheToolBeforeAnyCopy) {
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(fs::exists(data / "roms"));
     }
+}
+
+// On a small file system that the copies fill, the run stops while library.json still
+// fits: every game stored is listed, and the output says why the import stopped. Mounting
+// needs root (as in CI); without it the copy seam's tests stand in.
+TEST(ImportTool, AFullDiskStopsWhereTheLibraryStillFits) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    TempDir volume, src;
+    ASSERT_EQ(::mount("velmoria-test", volume.path().c_str(), "tmpfs", 0, "size=3m"), 0) << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{volume.path()};
+    const fs::path data = volume / "data";
+    std::vector<std::string> args{TOOL, data.string()};
+    for (int i = 0; i < 400; ++i) {
+        const fs::path game = src / ("game-" + std::to_string(i) + ".nes");
+        std::string rom = nes_rom(0, 8 * 1024);
+        rom.replace(64, 4, std::string(reinterpret_cast<const char*>(&i), sizeof i));
+        write_file(game, rom);
+        args.push_back(game.string());
+    }
+    const auto r = run_program(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string(rom_manager::DISK_FULL_STOP) + "No space left on device"), std::string::npos)
+        << r.out;
+    auto lib = rom_manager::load_library(data);
+    ASSERT_TRUE(lib) << lib.error().message;
+    EXPECT_GT(lib->roms.size(), 0u);
+    EXPECT_LT(lib->roms.size(), 400u);
+    EXPECT_TRUE(r.out.starts_with("Imported " + std::to_string(lib->roms.size()) + " games")) << r.out;
+    std::set<fs::path> listed, stored;
+    for (const rom_manager::RomEntry& e : lib->roms) listed.insert(e.path.parent_path());
+    for (const auto& e : fs::directory_iterator(data / "roms")) stored.insert(e.path());
+    EXPECT_EQ(stored, listed);
 }
 
 TEST(ImportTool, RefusesACollectionThatIsOpen) {

@@ -138,10 +138,6 @@ ImportSummary end_cancelled(ImportRun& run) {
     return summary;
 }
 
-}  // namespace
-
-namespace {
-
 std::atomic<FreeSpaceHook> free_space_hook{nullptr};
 
 // Beyond the estimate: blocks, folders and notes of the copy, the temporary file of the

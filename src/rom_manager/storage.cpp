@@ -409,8 +409,10 @@ IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder
     std::error_code ec;
     fs::create_directories(data_dir, ec);
     if (ec) return make_err(io_error_from_errno(ec.value()));
-    // Appended, not rewritten: a kill can cut only the last note short.
-    UniqueFd fd(::open((data_dir / NEW_FOLDERS_JOURNAL).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    // Appended, not rewritten: a kill can cut only the last note short. Not blocking: a
+    // pipe under the name fails at once instead of waiting for a reader.
+    UniqueFd fd(::open((data_dir / NEW_FOLDERS_JOURNAL).c_str(),
+                       O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644));
     if (!fd) return make_err(last_io_error());
     return write_all(fd.get(), line.data(), line.size());
 }

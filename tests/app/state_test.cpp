@@ -703,6 +703,17 @@ TEST_F(AppStateTest, AReadOnlyCollectionRefusesImports) {
     EXPECT_TRUE(fake.jobs->empty());
     EXPECT_FALSE(fs::exists(data / "roms"));
     EXPECT_FALSE(s->library_error);
+
+    // A BIOS file in the import folder waits there too.
+    write_file(data / "import" / "scph5501.bin", std::string(512 * 1024, '\x01'));
+    s->set_notice(NoticeKind::Info, "before");
+    clock.advance(INBOX_SCAN_INTERVAL);
+    EXPECT_TRUE(s->scan_import_folder());
+    EXPECT_TRUE(fs::exists(data / "import" / "scph5501.bin"));
+    EXPECT_FALSE(fs::exists(root / "bios" / "scph5501.bin"));
+    EXPECT_TRUE(s->library.bios_files.empty());
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "before"}));
+    EXPECT_FALSE(s->library_error);
 }
 
 // The start-up Error about the collection is not swept away by the result of an import:

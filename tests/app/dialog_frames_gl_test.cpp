@@ -304,3 +304,48 @@ TEST_F(DialogFrames, HoveringTheBetaBadgeShowsItsText) {
             brightest = std::max(brightest, int(pixel(x, y).r));
     EXPECT_GT(brightest, 200);
 }
+
+// After the window has gone idle with the pointer resting on a dialog's button, a click
+// whose press and release arrive together closes the dialog, and the frame drawn last no
+// longer shows it (nor does the next press land on the library behind it).
+TEST_F(DialogFrames, AQuickClickAfterIdleClosesTheDialog) {
+    start(true);
+    add_alpha();
+    run_until_idle();
+    struct Case {
+        const char* modal;
+        const char* button;
+        std::function<void()> open;
+        std::function<bool()> is_open;
+    };
+    const std::vector<Case> cases = {
+        {ui::EDIT_GAME_MODAL, "Cancel", [&] { s->dialogs.edit_draft = ui::EditGameDraft{"a", "Alpha", rom_manager::System::Nes}; },
+         [&] { return s->dialogs.edit_draft.has_value(); }},
+        {"about", "Done", [&] { s->dialogs.about_open = true; }, [&] { return s->dialogs.about_open; }},
+        {"third_party_licenses", "Done", [&] { s->dialogs.licenses_open = true; }, [&] { return s->dialogs.licenses_open; }},
+    };
+    for (const Case& c : cases) {
+        c.open();
+        push_key(SDL_KEYUP, SDL_SCANCODE_F13, SDLK_F13);  // wakes the window
+        run_until_idle();
+        const ui::AccessNode* button = ui::access_find(ui::AccessRole::Button, c.button);
+        ASSERT_NE(button, nullptr) << c.modal;
+        const ImVec2 at = button->centre();
+        push_pointer(at);  // runs until the window is idle again
+        SDL_Event e{};
+        for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+            e.type = type;
+            e.button.windowID = shell->window_id(ui::WindowId::Main);
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = int(at.x);
+            e.button.y = int(at.y);
+            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        }
+        run_until_idle();
+        EXPECT_FALSE(c.is_open()) << c.modal << ": the click was lost";
+        EXPECT_EQ(ui::access_find(ui::AccessRole::Window, c.modal), nullptr)
+            << c.modal << ": the last frame drawn still shows the dialog";
+    }
+}

@@ -349,3 +349,45 @@ TEST_F(DialogFrames, AQuickClickAfterIdleClosesTheDialog) {
             << c.modal << ": the last frame drawn still shows the dialog";
     }
 }
+
+// The focus ring on screen: around the dialog button Tab reached, and around the card the
+// arrow keys reached; a click on the card leaves it selected but without the ring.
+TEST_F(DialogFrames, TheFocusRingShowsInPixelsForKeysAndNotForClicks) {
+    const auto ring_left_of = [&](const ui::AccessNode& n) {
+        const ui::Rgba want = ui::focus_ring_color(ui::DARK_THEME);
+        const int y = int(n.centre().y);
+        for (int x = int(n.min.x) - 12; x < int(n.min.x); ++x) {
+            const ui::Rgba got = pixel(x, y);
+            if (std::abs(got.r - want.r) <= 12 && std::abs(got.g - want.g) <= 12 && std::abs(got.b - want.b) <= 12)
+                return true;
+        }
+        return false;
+    };
+    start(false);
+    const ui::AccessNode* accept = ui::access_find(ui::AccessRole::Button, "Accept and Continue");
+    ASSERT_NE(accept, nullptr);
+    EXPECT_FALSE(ring_left_of(*accept));
+    for (int tabs = 0; tabs < 8 && !ui::has_keyboard_focus(accept->id); ++tabs) {
+        tap(SDL_SCANCODE_TAB, SDLK_TAB);
+        accept = ui::access_find(ui::AccessRole::Button, "Accept and Continue");
+        ASSERT_NE(accept, nullptr);
+    }
+    ASSERT_TRUE(ui::has_keyboard_focus(accept->id));
+    EXPECT_TRUE(ring_left_of(*accept)) << "no ring around the focused button";
+    tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    ASSERT_TRUE(s->legal_acknowledged);
+
+    add_alpha();
+    run_until_idle();
+    tap(SDL_SCANCODE_UP, SDLK_UP);  // from the dock into the grid
+    const ui::AccessNode* card = ui::access_find(ui::AccessRole::Button, "Alpha");
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(s->screen.library_focus.area, ui::FocusArea::Grid);
+    EXPECT_TRUE(ring_left_of(*card)) << "no ring around the card the keys reached";
+    const ImVec2 at = card->centre();
+    click(at);
+    run_until_idle();
+    card = ui::access_find(ui::AccessRole::Button, "Alpha");
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(ring_left_of(*card)) << "a ring after a click";
+}

@@ -11,6 +11,7 @@
 #include "app/frame.hpp"
 #include "settings.hpp"
 #include "support/temp_dir.hpp"
+#include "support/window_events.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/app_window.hpp"
 #include "ui/error_dialogs.hpp"
@@ -100,23 +101,15 @@ protected:
             }
         }
     }
-    void push_pointer(ImVec2 at, Uint32 button_event = 0, Uint8 button = SDL_BUTTON_LEFT) {
-        SDL_Event e{};
-        if (button_event) {
-            e.type = button_event;
-            e.button.windowID = shell->window_id(ui::WindowId::Main);
-            e.button.button = button;
-            e.button.state = button_event == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = int(at.x);
-            e.button.y = int(at.y);
-        } else {
-            e.type = SDL_MOUSEMOTION;
-            e.motion.windowID = shell->window_id(ui::WindowId::Main);
-            e.motion.x = int(at.x);
-            e.motion.y = int(at.y);
-        }
+    // Queues a pointer event (a motion unless `button_event` is given) without running frames.
+    void queue_pointer(ImVec2 at, Uint32 button_event = 0, Uint8 button = SDL_BUTTON_LEFT) {
+        SDL_Event e = velmoria::test_support::pointer_event(shell->window_id(ui::WindowId::Main),
+                                                            button_event ? button_event : Uint32(SDL_MOUSEMOTION),
+                                                            int(at.x), int(at.y), button);
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    void push_pointer(ImVec2 at, Uint32 button_event = 0, Uint8 button = SDL_BUTTON_LEFT) {
+        queue_pointer(at, button_event, button);
         run_until_idle();
     }
     void click(ImVec2 at, Uint8 button = SDL_BUTTON_LEFT) {
@@ -332,17 +325,8 @@ TEST_F(DialogFrames, AQuickClickAfterIdleClosesTheDialog) {
         ASSERT_NE(button, nullptr) << c.modal;
         const ImVec2 at = button->centre();
         push_pointer(at);  // runs until the window is idle again
-        SDL_Event e{};
-        for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
-            e.type = type;
-            e.button.windowID = shell->window_id(ui::WindowId::Main);
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = int(at.x);
-            e.button.y = int(at.y);
-            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        }
+        queue_pointer(at, SDL_MOUSEBUTTONDOWN);
+        queue_pointer(at, SDL_MOUSEBUTTONUP);
         run_until_idle();
         EXPECT_FALSE(c.is_open()) << c.modal << ": the click was lost";
         EXPECT_EQ(ui::access_find(ui::AccessRole::Window, c.modal), nullptr)

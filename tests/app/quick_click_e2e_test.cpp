@@ -16,18 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::optional<LayoutNode> find_widget(const fs::path& layout, const std::string& role, const std::string& name) {
-    for (const LayoutNode& w : read_layout(layout))
-        if (w.role == role && w.name == name) return w;
-    return std::nullopt;
-}
-
-void xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    const ProgramResult r = run_program(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-}
-
 std::string coord(float a, float b) { return std::to_string(int((a + b) / 2)); }
 
 // A slow click: the pointer settles first, and the button is held long enough for a frame.
@@ -50,12 +38,7 @@ TEST(QuickClick, AFastClickAfterIdleClosesTheEditDialog) {
     const fs::path game = dir / "Alpha.nes";
     write_file(game, std::string("NES\x1a\x01\x01", 6) + std::string(10 + 16384 + 8192, '\0'));
 
-    ProgramEnv env;
-    env.set["VELMORIA_DATA_DIR"] = data.string();
-    env.set["VELMORIA_ROOT"] = (dir / "root").string();
-    env.set["VELMORIA_ACCESS_LAYOUT"] = layout.string();
-    env.set["LIBGL_ALWAYS_SOFTWARE"] = "1";
-    env.set["SDL_AUDIODRIVER"] = "dummy";
+    const ProgramEnv env = windowed_program_env(data, dir / "root", layout);
     auto app = start_program({VELMORIA_BINARY, game.string()}, env, (dir / "app.log").string());
     KillOnExit guard{app.pid};
     const auto found = wait_for_x_window(app.pid, "Velmoria Beta", 30s);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/window_events.hpp"
 #include "ui/app_window.hpp"
 #include "ui/gl_shell.hpp"
 
@@ -68,22 +69,10 @@ protected:
         run_until_idle();
     }
     void push(const Ev& ev) {
-        SDL_Event e{};
-        const Uint32 window = shell->window_id(ui::WindowId::Main);
-        if (ev.kind == Ev::Move) {
-            e.type = SDL_MOUSEMOTION;
-            e.motion.windowID = window;
-            e.motion.x = int(ev.at.x);
-            e.motion.y = int(ev.at.y);
-        } else {
-            e.type = ev.kind == Ev::Down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-            e.button.windowID = window;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = ev.kind == Ev::Down ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = int(ev.at.x);
-            e.button.y = int(ev.at.y);
-        }
+        const Uint32 type = ev.kind == Ev::Move   ? SDL_MOUSEMOTION
+                            : ev.kind == Ev::Down ? SDL_MOUSEBUTTONDOWN
+                                                  : SDL_MOUSEBUTTONUP;
+        SDL_Event e = test_support::pointer_event(shell->window_id(ui::WindowId::Main), type, int(ev.at.x), int(ev.at.y));
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
     }
     // The frames the shell runs by itself until it waits for input.

@@ -9,9 +9,9 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cfloat>
-#include <array>
 #include <csignal>
 #include <deque>
 #include <optional>

@@ -375,3 +375,27 @@ TEST_F(DialogFrames, TheFocusRingShowsInPixelsForKeysAndNotForClicks) {
     ASSERT_NE(card, nullptr);
     EXPECT_FALSE(ring_left_of(*card)) << "a ring after a click";
 }
+
+// Tab leaves the edit dialog's name field, which has the keyboard when the dialog opens,
+// for its buttons, each showing the focus, and comes round to the field again.
+TEST_F(DialogFrames, TabGoesFromTheNameFieldThroughTheButtons) {
+    start(true);
+    add_alpha();
+    run_until_idle();
+    s->dialogs.edit_draft = ui::EditGameDraft{"a", "Alpha", rom_manager::System::Nes};
+    push_key(SDL_KEYUP, SDL_SCANCODE_F13, SDLK_F13);
+    run_until_idle();
+    const ui::AccessNode* field = ui::access_find(ui::AccessRole::TextField, "Name");
+    ASSERT_NE(field, nullptr);
+    const ImGuiID name = field->id;
+    ASSERT_EQ(GImGui->ActiveId, name) << "the name field has the keyboard";
+    for (const char* button : {"Save", "Cancel"}) {
+        tap(SDL_SCANCODE_TAB, SDLK_TAB);
+        const ui::AccessNode* n = ui::access_find(ui::AccessRole::Button, button);
+        ASSERT_NE(n, nullptr) << button;
+        EXPECT_TRUE(ui::has_keyboard_focus(n->id)) << button;
+    }
+    tap(SDL_SCANCODE_TAB, SDLK_TAB);
+    EXPECT_EQ(GImGui->NavId, name);
+    EXPECT_TRUE(s->dialogs.edit_draft) << "no Tab saved or cancelled";
+}

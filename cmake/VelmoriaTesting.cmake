@@ -40,7 +40,7 @@ target_compile_definitions(velmoria_test_support PUBLIC
 # the label: *_core_test, *_gl_test, *_ui_test, *_e2e_test; anything else is unit.
 # The area gives the lowest library it links.
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
-set(VELMORIA_FOCUS_TESTS play_window_gl_test classify_e2e_test)
+set(VELMORIA_FOCUS_TESTS play_window_gl_test classify_e2e_test quick_click_e2e_test)
 foreach(src ${TEST_SOURCES})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${src})
   get_filename_component(area ${rel} DIRECTORY)
@@ -85,7 +85,8 @@ foreach(src ${TEST_SOURCES})
     set(asan_options "detect_leaks=0:new_delete_type_mismatch=0")
   endif()
   # Tests share one X display; a program that reads held keys through keyboard focus runs alone,
-  # or another test's window taking the focus clears its keys.
+  # or another test's window taking the focus clears its keys, and so does one whose clicks
+  # another test's window appearing on top would take.
   set(serial FALSE)
   if(name IN_LIST VELMORIA_FOCUS_TESTS)
     set(serial TRUE)

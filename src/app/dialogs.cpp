@@ -48,6 +48,22 @@ bool library_interactive(const AppState& s) {
 
 // ---- Removing games ----------------------------------------------------------------------
 
+namespace {
+
+// The game after `id` in the grid's order, else the one before it.
+std::optional<std::string> grid_neighbour(const AppState& s, std::string_view id) {
+    const std::vector<size_t>& list = filtered_games(s);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (s.library.roms[list[i]].id != id) continue;
+        if (i + 1 < list.size()) return s.library.roms[list[i + 1]].id;
+        if (i > 0) return s.library.roms[list[i - 1]].id;
+        break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void confirm_delete_game(AppState& s, const std::string& id) {
     if (!s.imports.import_queue.idle()) {
         s.set_notice(NoticeKind::Error, std::string(DELETE_DURING_IMPORT_TEXT));
@@ -63,6 +79,9 @@ void confirm_delete_game(AppState& s, const std::string& id) {
     Library copy = s.library;
     const auto at = copy.roms.first_with_id(id);
     if (!at) return;
+    const RomEntry* focused = focused_entry(s);
+    const bool was_focused = focused && focused->id == id;
+    const std::optional<std::string> neighbour = grid_neighbour(s, id);
     std::erase(copy.favorites, id);
     const RomEntry removed = copy.roms[*at];
     copy.roms.erase(copy.roms.begin() + static_cast<std::ptrdiff_t>(*at));
@@ -79,7 +98,9 @@ void confirm_delete_game(AppState& s, const std::string& id) {
     s.library_error.reset();
     const IoStatus files = delete_game_files(s.data_folder, removed);
     if (s.cover_cache) s.cover_cache->forget_cover(id);
-    if (s.screen.focused_id == id) s.screen.focused_id.reset();
+    // The card that takes the deleted one's place (or the one before the last) keeps the
+    // focus where it was, and so the grid's scroll.
+    if (was_focused) s.screen.focused_id = neighbour;
     const std::string title = rm::display_title(removed.title);
     if (!files)
         s.set_notice(NoticeKind::Error, "Removed " + title + ", but could not delete its files: " + files.error().message);

@@ -107,8 +107,10 @@ void launch_window_stage(AppState& s, FrameHooks& hooks, ui::FrameInput* input, 
     }
 }
 
-// ---- Stages of pieces this build does not draw yet ----
+// ---- Controllers plugged in or out ----
 
+// Added and removed controllers belong to no window; the main window's input carries them
+// to the SDL gamepad service before anything of the frame reads the pads.
 void feed_gamepad_events(AppState& s, ui::FrameInput* input) {
     if (!input || !s.play.play_session.gamepads) return;
     if (auto* sdl = dynamic_cast<input::SdlGamepadService*>(s.play.play_session.gamepads->backend()))

@@ -359,6 +359,7 @@ std::vector<NavInput> key_nav_inputs(ui::FrameInput& input) {
 
 void apply_nav_inputs(AppState& s, std::span<const NavInput> inputs) {
     if (inputs.empty()) return;
+    s.screen.library_focus.keyboard = true;
     sync_focus(s);
     for (NavInput input : inputs) {
         ui::LibraryFocus& f = s.screen.library_focus;

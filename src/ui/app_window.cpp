@@ -9,10 +9,12 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cfloat>
 #include <csignal>
+#include <deque>
 #include <optional>
 
 #include "common/log.hpp"
@@ -32,7 +34,8 @@ thread_local FrameInput* g_main_input = nullptr;
 
 // An idle loop still looks at the terminate flag this often.
 constexpr int IDLE_WAIT_MS = 250;
-// ImGui settles hover and release states one frame after the input that changed them.
+// ImGui settles hover and release states one frame after the input that changed them, and
+// what a click did is drawn by the frame after the one that saw it.
 constexpr int FRAMES_AFTER_INPUT = 2;
 
 // Escape of this frame (consumed) closes every open pop-up (a context menu, a drop-down
@@ -217,6 +220,65 @@ private:
     bool known_ = false;
 };
 
+// The pointer events of one window, in the order they came. ImGui 1.86 reads the
+// pointer's place and its buttons once per frame, so events that arrive together (a fast
+// click, a tap, a click right after an idle wait) would collapse into one state: a frame
+// takes the motions up to the next button change and at most that one change, and a
+// change made somewhere else than the pointer was goes to the next frame, so hover has
+// settled at the place of the press or release before it is seen.
+class PointerQueue {
+public:
+    void move(ImVec2 at) { events_.push_back(Event{at, -1, false}); }
+    // Left, right and middle are ImGui's buttons 0, 1 and 2; other buttons are ignored.
+    void button(Uint8 sdl_button, bool down, ImVec2 at) {
+        const int index = sdl_button == SDL_BUTTON_LEFT    ? 0
+                          : sdl_button == SDL_BUTTON_RIGHT  ? 1
+                          : sdl_button == SDL_BUTTON_MIDDLE ? 2
+                                                            : -1;
+        if (index >= 0) events_.push_back(Event{at, index, down});
+    }
+    // The pointer left the window: it is nowhere unless a button still holds it.
+    void leave() { events_.push_back(Event{ImVec2(-FLT_MAX, -FLT_MAX), -1, false}); }
+    void clear() { *this = PointerQueue{}; }
+
+    // Takes this frame's events; true when a button changed or events still wait, so
+    // the shell runs another frame to see them or to draw what the change did.
+    bool take_frame() {
+        while (!events_.empty()) {
+            const Event e = events_.front();
+            if (e.button >= 0) {
+                if (!pointer_ || pointer_->x != e.at.x || pointer_->y != e.at.y) {
+                    pointer_ = e.at;
+                    return true;
+                }
+                down_[size_t(e.button)] = e.down;
+                events_.pop_front();
+                return true;
+            }
+            if (e.at.x != -FLT_MAX || std::none_of(down_.begin(), down_.end(), [](bool d) { return d; }))
+                pointer_ = e.at;
+            events_.pop_front();
+        }
+        return false;
+    }
+    // After the backend's frame start: the backend asks SDL for the global pointer, which
+    // X11 caches and does not refresh for every motion, and for the buttons as they are now.
+    void apply(ImGuiIO& io) const {
+        if (pointer_) io.MousePos = *pointer_;
+        for (size_t i = 0; i < down_.size(); ++i) io.MouseDown[i] = down_[i];
+    }
+
+private:
+    struct Event {
+        ImVec2 at;
+        int button;  // -1: a motion
+        bool down;
+    };
+    std::deque<Event> events_;
+    std::optional<ImVec2> pointer_;
+    std::array<bool, 3> down_{};
+};
+
 }  // namespace
 
 struct NativeShell::Impl {
@@ -236,9 +298,7 @@ struct NativeShell::Impl {
     bool play_close_pending = false;
     FrameInput play_input, play_pending;
     ViewportDesc last_desc;
-    // Where each window's last motion event put the pointer. The backend asks SDL for the
-    // global pointer, which X11 caches and does not refresh for every motion.
-    std::optional<ImVec2> main_pointer, play_pointer;
+    PointerQueue main_pointer, play_pointer;
 
     std::unique_ptr<TextureFactory> textures;
     uint64_t serial = 0;
@@ -384,12 +444,15 @@ struct NativeShell::Impl {
         const bool to_play = play_ctx && id != 0 && id == play_id;
         FrameInput& pending = to_play ? play_pending : main_pending;
         ImGui::SetCurrentContext(to_play ? play_ctx : main_ctx);
-        ImGui_ImplSDL2_ProcessEvent(&e);
-        std::optional<ImVec2>& pointer = to_play ? play_pointer : main_pointer;
+        PointerQueue& pointer = to_play ? play_pointer : main_pointer;
+        if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)
+            pointer.button(e.button.button, e.type == SDL_MOUSEBUTTONDOWN, ImVec2(float(e.button.x), float(e.button.y)));
+        else
+            ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_MOUSEMOTION)
-            pointer = ImVec2(float(e.motion.x), float(e.motion.y));
-        else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE && !SDL_GetMouseState(nullptr, nullptr))
-            pointer = ImVec2(-FLT_MAX, -FLT_MAX);
+            pointer.move(ImVec2(float(e.motion.x), float(e.motion.y)));
+        else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE)
+            pointer.leave();
         if (e.type == SDL_WINDOWEVENT) (to_play ? play_shown : main_shown).forget();
         if (e.type == SDL_TEXTINPUT) request_glyphs(e.text.text);
         if (e.type == SDL_KEYDOWN) {
@@ -542,9 +605,10 @@ void NativeShell::run_frame(App* app) {
     if (theme_state().configured) use_imgui_style(theme_state().resolved_dark());
     use_dialog_navigation();
     if (escape_closes_popups(s.main_input)) s.frames_to_run = std::max(s.frames_to_run, 1);
+    if (s.main_pointer.take_frame()) s.frames_to_run = std::max(s.frames_to_run, FRAMES_AFTER_INPUT - 1);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    if (s.main_pointer) ImGui::GetIO().MousePos = *s.main_pointer;
+    s.main_pointer.apply(ImGui::GetIO());
     ImGui::NewFrame();
     if (app) app->update();
     ImGui::Render();
@@ -606,7 +670,7 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
         s.play_visible = true;
         s.play_shown.forget();
         s.play_pending = FrameInput{};
-        s.play_pointer.reset();
+        s.play_pointer.clear();
     }
     s.play_input = std::move(s.play_pending);
     s.play_pending = FrameInput{};
@@ -620,9 +684,10 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     if (theme_state().configured) use_imgui_style(true);
     use_dialog_navigation();
     escape_closes_popups(s.play_input);
+    if (s.play_pointer.take_frame()) s.frames_to_run = std::max(s.frames_to_run, FRAMES_AFTER_INPUT - 1);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    if (s.play_pointer) ImGui::GetIO().MousePos = *s.play_pointer;
+    s.play_pointer.apply(ImGui::GetIO());
     ImGui::NewFrame();
     ViewportFrame frame;
     frame.imgui = s.play_ctx;

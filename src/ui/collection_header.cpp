@@ -68,6 +68,7 @@ Response filter_chip(std::string_view label, bool selected, std::optional<Rgba> 
         const Rgba ink = r.hovered || selected ? p.text : p.text_secondary;
         dl->AddText(text.font, font_px(text.font, text.size), ImVec2(x, r.min.y + (CHIP_HEIGHT - text.extent.y) / 2), im_color(ink),
                     label.data(), label.data() + label.size());
+        if (r.has_focus) paint_focus_ring(dl, r.min, r.max, 4);
     }
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     access_record(AccessRole::Button, label, selected, r.min, r.max, id);

@@ -14,6 +14,14 @@ uint8_t round_channel(double v) {
 
 }  // namespace
 
+double contrast_ratio(Rgba a, Rgba b) {
+    const auto luminance = [](Rgba c) {
+        return 0.2126 * srgb_to_linear(c.r) + 0.7152 * srgb_to_linear(c.g) + 0.0722 * srgb_to_linear(c.b);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 double srgb_to_linear(uint8_t c) {
     if (c <= 10) return c / 3294.6;
     return std::pow((c + 14.025) / 269.025, 2.4);

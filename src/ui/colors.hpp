@@ -34,6 +34,9 @@ uint8_t linear_to_srgb(double l);
 PremulRgba scaled_linear(Rgba c, double k);
 PremulRgba scaled_linear(PremulRgba c, double k);
 
+// The contrast ratio of two opaque colours, 1 to 21, from their relative luminance.
+double contrast_ratio(Rgba a, Rgba b);
+
 PremulRgba premultiply(Rgba c);
 Rgba unpremultiply(PremulRgba c);
 

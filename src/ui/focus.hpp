@@ -17,6 +17,7 @@ struct LibraryFocus {
     uint64_t selected = 0;         // the focused game's place in the filtered list
     uint8_t dock_button_count = 0; // 0 without a focused game
     bool scroll_request = false;   // bring the focused card into view once
+    bool keyboard = false;         // keys or a pad moved it since the last click: it shows
 
     friend bool operator==(const LibraryFocus&, const LibraryFocus&) = default;
 };

@@ -158,6 +158,8 @@ void game_card(const GameCardInput& in, std::vector<LibraryAction>& actions) {
     else if (r.hovered)
         stroke_outside(dl, art_min, art_max, ART_ROUNDING, 1, colors.muted);
 
+    if (in.focus_ring) paint_focus_ring(dl, r.min, r.max, ART_ROUNDING, CARD_FOCUS_RING_GAP);
+
     if (ImGui::BeginPopupContextItem("card_menu", ImGuiPopupFlags_MouseButtonRight)) {
         card_cell(in.game, actions);
         ImGui::EndPopup();

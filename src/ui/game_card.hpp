@@ -84,6 +84,9 @@ struct CoverPlacement {
 };
 CoverPlacement place_cover(ImVec2 art_min, ImVec2 art_max, ImVec2 texture);
 
+// The focus ring keeps clear of the selection outline (3 px wide, 3 px outside the art).
+inline constexpr float CARD_FOCUS_RING_GAP = 8;
+
 struct GameCardInput {
     const Library& library;
     const RomEntry& game;
@@ -94,6 +97,7 @@ struct GameCardInput {
     FocusArea focus_area = FocusArea::Grid;
     uint64_t focus_grid_index = 0;
     bool scroll_to = false;
+    bool focus_ring = false;  // the focus keys or a pad moved is on this card
 };
 
 // Draws the card at the cursor and appends zero to three actions.

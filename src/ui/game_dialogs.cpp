@@ -52,6 +52,7 @@ Response danger_button(std::string_view label, float text_size) {
                 9.5f, 0, 1);
     dl->AddText(font, font_px(font, text_size), ImVec2(IM_FLOOR(r.min.x + pad.x), IM_FLOOR(r.min.y + pad.y)), im_color(p.text),
                 label.data(), label.data() + label.size());
+    if (r.has_focus) paint_focus_ring(dl, r.min, r.max, 10);
     access_record(AccessRole::Button, label, std::nullopt, r.min, r.max, id);
     return r;
 }

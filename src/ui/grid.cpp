@@ -18,7 +18,7 @@ namespace velmoria::ui {
 namespace {
 
 constexpr float EMPTY_TEXT_SIZE = 14;
-constexpr float CLIP_MARGIN = 6;
+constexpr float CLIP_MARGIN = CARD_FOCUS_RING_GAP + FOCUS_RING_WIDTH + 1;
 
 uint64_t whole_columns(double value) {
     if (!(value > 0)) return 0;  // negative or not a number
@@ -76,7 +76,8 @@ void grid_row(const CollectionInput& in, std::span<const size_t> row, uint64_t r
         ImGui::SetCursorScreenPos(ImVec2(start.x + float(i) * (geometry.card_width + GRID_GAP), start.y));
         game_card(GameCardInput{in.library, in.library.roms[row[i]], index, geometry.card_width, in.sources,
                                 in.focused_id, in.focus.area, in.focus.grid_index,
-                                target.set && target.grid_index == index},
+                                target.set && target.grid_index == index,
+                                in.focus.keyboard && in.focus.area == FocusArea::Grid && in.focus.grid_index == index},
                   actions);
     }
 }

@@ -33,6 +33,7 @@ Response hyperlink(std::string_view label, const std::string& url, float size) {
         window->DrawList->AddLine(ImVec2(r.min.x, r.max.y - 0.5f), ImVec2(r.max.x, r.max.y - 0.5f), color, 1);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
+    if (r.has_focus) paint_focus_ring(window->DrawList, r.min, r.max, 3);
     access_record(AccessRole::Link, label, std::nullopt, r.min, r.max, id);
     if (r.clicked && link_opener()) link_opener()(url);
     return r;

@@ -37,6 +37,7 @@ bool hyperlink(std::string_view text) {
         window->DrawList->AddLine(ImVec2(r.min.x, r.max.y - 1), ImVec2(r.max.x, r.max.y - 1), color);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
+    if (r.has_focus) paint_focus_ring(window->DrawList, r.min, r.max, 3);
     access_record(AccessRole::Link, text, std::nullopt, r.min, r.max, id);
     return r.clicked;
 }

@@ -107,6 +107,9 @@ void show_library_panel(const LibraryPanelView& view, std::vector<LibraryAction>
     const LibraryFilter filter{view.search_text, view.favorites_only, view.system_filter};
     LibraryFocus& focus = view.focus;
     std::vector<LibraryAction> frame;
+    // A click hands the focus back to the pointer: the ring shows again at the next key.
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+        focus.keyboard = false;
 
     if (view.library.roms.empty()) {
         focus_nothing(focus, 1);

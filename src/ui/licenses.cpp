@@ -93,6 +93,11 @@ RowRange license_visible_range(std::size_t rows, float row_height, float y0, flo
 
 std::string about_version_text() { return "Version " + std::string(updates::APP_VERSION); }
 
+std::string about_type_credit(bool display_face) {
+    return display_face ? "Type: Inter and Pixelify Sans, SIL Open Font License 1.1."
+                        : "Type: Inter, SIL Open Font License 1.1.";
+}
+
 void about_body(float width) {
     const ThemePalette& p = current_palette();
     std::optional<std::string> family = DISPLAY_FAMILY.get();
@@ -102,9 +107,9 @@ void about_body(float width) {
     add_space(12);
     label(RichText{"A calm home for the games you own.", 15.5f, std::nullopt, p.text});
     add_space(12);
-    for (const char* line : {"Games run on libretro cores, each under its own license.",
-                             "Type: Inter and Pixelify Sans, SIL Open Font License 1.1.",
-                             "Velmoria does not include ROMs or BIOS files."})
+    for (const std::string& line : {std::string("Games run on libretro cores, each under its own license."),
+                                    about_type_credit(display_font_built_in()),
+                                    std::string("Velmoria does not include ROMs or BIOS files.")})
         label(RichText{line, 13.5f, std::nullopt, p.text_secondary});
     add_space(18);
 }

@@ -31,6 +31,8 @@ inline constexpr float ABOUT_WIDTH = 420, LICENSES_WIDTH = 720;
 enum class AboutChoice : uint8_t { LegalNotice = 0, Licenses = 1, Done = 2, None = 255 };
 
 std::string about_version_text();  // "Version 0.1.0-beta.8"
+// The fonts the about box credits: the display face only when the build carries one.
+std::string about_type_credit(bool display_face);
 void about_body(float width);
 void about_buttons(AboutChoice& choice);
 // The about box in its modal card; a close request gives Done.

@@ -76,10 +76,14 @@ void tab_through(ImGuiWindow* card, size_t first_node) {
     const auto at = std::find_if(stops.begin(), stops.end(), [&](const AccessNode* n) { return n->id == g.NavId; });
     const long count = long(stops.size());
     long next = step > 0 ? 0 : count - 1;
-    if (at != stops.end() && !g.NavDisableHighlight) next = ((at - stops.begin()) + step + count) % count;
+    // Tab goes on from the widget that shows the focus, or from the field being typed in.
+    const bool from_here = !g.NavDisableHighlight || (g.ActiveId != 0 && g.ActiveId == g.NavId);
+    if (at != stops.end() && from_here) next = ((at - stops.begin()) + step + count) % count;
     const AccessNode& target = *stops[size_t(next)];
     if (g.ActiveId != 0 && g.ActiveId != target.id) ImGui::ClearActiveID();
     ImGui::SetFocusID(target.id, target.window);
+    // The toolkit's own tabbing (text fields only) would put the focus back next frame.
+    ImGui::NavMoveRequestCancel();
     g.NavDisableHighlight = false;
     g.NavDisableMouseHover = true;
     ImGui::ScrollToRect(target.window, ImRect(target.min, target.max));

@@ -244,7 +244,8 @@ void to_imgui_style(const Style& style, ImGuiStyle& out) {
     c[ImGuiCol_ResizeGripHovered] = col(v.hovered.bg_stroke.color);
     c[ImGuiCol_ResizeGripActive] = col(v.active.bg_stroke.color);
     c[ImGuiCol_TextSelectedBg] = col(v.selection_bg);
-    c[ImGuiCol_NavHighlight] = col(v.selection_stroke.color);
+    // The ring ImGui draws around its own widgets under keyboard focus.
+    c[ImGuiCol_NavHighlight] = col(solid(focus_ring_color(v.dark_mode)));
 }
 
 void use_imgui_style(bool dark) {

@@ -41,6 +41,12 @@ inline constexpr ThemePalette DARK_PALETTE{
     rgb_hex(0xF5F5F7), rgb_hex(0xC2C2C8), rgb_hex(0x8E8E93), rgb_hex(0xF5F5F7), rgb_hex(0x1C1C1E),
     rgb_hex(0xE6A545), rgb_hex(0xF0706A), rgb_hex(0x6FCF8A), rgb_hex(0x3A3A3D), 75};
 
+// The keyboard focus ring: a mid blue with at least 3:1 contrast against each neutral fill
+// and panel colour of its palette, the primary button's near-black or near-white fill
+// included, so it shows on the widget and on the card behind it alike.
+inline constexpr Rgba FOCUS_RING_LIGHT = rgb_hex(0x0B6BCB), FOCUS_RING_DARK = rgb_hex(0x3D8BE0);
+constexpr Rgba focus_ring_color(bool dark) { return dark ? FOCUS_RING_DARK : FOCUS_RING_LIGHT; }
+
 // Which palette the program's widgets use on this thread; dark until first set.
 extern thread_local bool DARK_THEME;
 

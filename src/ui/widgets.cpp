@@ -83,6 +83,7 @@ Response themed_button(std::string_view label, const ButtonLook& look) {
     const ImVec2 pos(r.min.x + (size.x - text.x) / 2, r.min.y + (size.y - text.y) / 2);
     dl->AddText(font, font_px(font, look.text_size), ImVec2(IM_FLOOR(pos.x), IM_FLOOR(pos.y)), im_color(look.text_color),
                 shown.data(), shown.data() + shown.size());
+    if (r.has_focus) paint_focus_ring(dl, fmin, fmax, 10);
     access_record(AccessRole::Button, shown, std::nullopt, r.min, r.max, id);
     return r;
 }
@@ -172,6 +173,10 @@ Response icon_button(IconId icon, float side, Rgba color) {
     ImDrawList* dl = window->DrawList;
     const ImVec2 c((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
     if (r.hovered || r.has_focus) dl->AddCircleFilled(c, 0.56f * side, im_color(icon_button_disc_color(p)), 0);
+    if (r.has_focus) {
+        const float disc = 0.56f * side;
+        paint_focus_ring(dl, ImVec2(c.x - disc, c.y - disc), ImVec2(c.x + disc, c.y + disc), disc);
+    }
     const float inset = 0.18f * side;
     paint_icon(dl, ImVec2(r.min.x + inset, r.min.y + inset), ImVec2(r.max.x - inset, r.max.y - inset), icon,
                r.hovered ? p.text : color);
@@ -199,7 +204,9 @@ Response toggle_switch(bool& on, std::string_view label) {
         dl->AddRectFilled(r.min, r.max, im_color(toggle_track_color(p, t)), rad);
         const float cx = r.min.x + rad + (TOGGLE_WIDTH - 2 * rad) * t;
         dl->AddCircleFilled(ImVec2(cx, r.min.y + rad), rad - 3, im_color(p.text_inverse), 0);
-        if (r.has_focus || r.hovered) {
+        if (r.has_focus) {
+            paint_focus_ring(dl, r.min, r.max, rad);
+        } else if (r.hovered) {
             // A 1-px line just outside the switch grown by 2.
             dl->AddRect(ImVec2(r.min.x - 2.5f, r.min.y - 2.5f), ImVec2(r.max.x + 2.5f, r.max.y + 2.5f),
                         im_color(p.text_muted), rad + 2, 0, 1.0f);
@@ -209,14 +216,23 @@ Response toggle_switch(bool& on, std::string_view label) {
     return r;
 }
 
+void paint_focus_ring(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, float gap, float opacity) {
+    const float out = gap + FOCUS_RING_WIDTH / 2;  // the line is stroked along its middle
+    const Rgba c = focus_ring_color(DARK_THEME);
+    dl->AddRect(ImVec2(min.x - out, min.y - out), ImVec2(max.x + out, max.y + out),
+                im_color(with_alpha(c, uint8_t(std::clamp(opacity, 0.0f, 1.0f) * 255 + 0.5f))), rounding + out, 0,
+                FOCUS_RING_WIDTH);
+}
+
 void paint_focus_outline(const Response& widget, bool focused) {
     const int key[2] = {int(widget.min.x), int(widget.min.y)};
     const ImGuiID id = ImHashData(key, sizeof key, ImHashStr("velmoria_focus_outline"));
     const float v = animate_bool_linear(id, focused, FOCUS_OUTLINE_TIME);
     if (v <= 0) return;
-    ImGui::GetWindowDrawList()->AddRect(ImVec2(widget.min.x - 2, widget.min.y - 2),
-                                        ImVec2(widget.max.x + 2, widget.max.y + 2), im_color(current_palette().text),
-                                        10, 0, 1.5f * v);
+    // Outside the frame the hovered or pressed state grows by.
+    const float e = 1;
+    paint_focus_ring(ImGui::GetWindowDrawList(), ImVec2(widget.min.x - e, widget.min.y - e),
+                     ImVec2(widget.max.x + e, widget.max.y + e), 10, FOCUS_RING_GAP, v);
 }
 
 void hover_text(const Response& widget, std::string_view text) {

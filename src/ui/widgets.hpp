@@ -43,7 +43,15 @@ RichText title_text(std::string_view text);
 void label(const RichText& text);
 Response icon_button(IconId icon, float side, Rgba color);
 Response toggle_switch(bool& on, std::string_view label);
-// The animated focus outline around a widget (0.18 s, keyed by its position).
+// The keyboard focus ring around a widget's rectangle: FOCUS_RING_WIDTH wide in
+// `focus_ring_color`, its inner edge `gap` outside the widget, so it lies on the card
+// behind and never on the widget's own fill. Widgets draw it only while keys or a pad
+// gave them the focus, never for the pointer.
+inline constexpr float FOCUS_RING_WIDTH = 2, FOCUS_RING_GAP = 2;
+void paint_focus_ring(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, float gap = FOCUS_RING_GAP,
+                      float opacity = 1);
+// The focus ring of a widget whose focus the library moves itself, fading in and out
+// (0.18 s, keyed by its position).
 void paint_focus_outline(const Response& widget, bool focused);
 // Shows a hover text for a widget and names it for accessibility.
 void hover_text(const Response& widget, std::string_view text);

@@ -20,20 +20,8 @@ namespace {
 
 using Widget = LayoutNode;
 
-std::optional<Widget> find_widget(const fs::path& layout, const std::string& role, const std::string& name) {
-    for (const Widget& w : read_layout(layout))
-        if (w.role == role && w.name == name) return w;
-    return std::nullopt;
-}
-
 bool shows(const fs::path& layout, const std::string& role, const std::string& name) {
     return find_widget(layout, role, name).has_value();
-}
-
-void xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    const ProgramResult r = run_program(args);
-    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // One key at a time, each given a frame of its own.
@@ -53,12 +41,7 @@ TEST(ClassifySession, AFolderOnTheCommandLineIsClassifiedThenAGameIsRenamedByKey
     const fs::path folder = dir / "Mystery";
     for (const char* name : {"alpha.dat", "beta.dat", "gamma.dat"}) write_file(folder / name, std::string("?? ") + name);
 
-    ProgramEnv env;
-    env.set["VELMORIA_DATA_DIR"] = data.string();
-    env.set["VELMORIA_ROOT"] = (dir / "root").string();
-    env.set["VELMORIA_ACCESS_LAYOUT"] = layout.string();
-    env.set["LIBGL_ALWAYS_SOFTWARE"] = "1";
-    env.set["SDL_AUDIODRIVER"] = "dummy";
+    const ProgramEnv env = windowed_program_env(data, dir / "root", layout);
     auto app = start_program({VELMORIA_BINARY, folder.string()}, env, (dir / "app.log").string());
     KillOnExit guard{app.pid};
     const auto found = wait_for_x_window(app.pid, "Velmoria Beta", 30s);

@@ -11,6 +11,7 @@
 #include "app/frame.hpp"
 #include "settings.hpp"
 #include "support/temp_dir.hpp"
+#include "support/window_events.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/app_window.hpp"
 #include "ui/error_dialogs.hpp"
@@ -100,23 +101,15 @@ protected:
             }
         }
     }
-    void push_pointer(ImVec2 at, Uint32 button_event = 0, Uint8 button = SDL_BUTTON_LEFT) {
-        SDL_Event e{};
-        if (button_event) {
-            e.type = button_event;
-            e.button.windowID = shell->window_id(ui::WindowId::Main);
-            e.button.button = button;
-            e.button.state = button_event == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = int(at.x);
-            e.button.y = int(at.y);
-        } else {
-            e.type = SDL_MOUSEMOTION;
-            e.motion.windowID = shell->window_id(ui::WindowId::Main);
-            e.motion.x = int(at.x);
-            e.motion.y = int(at.y);
-        }
+    // Queues a pointer event (a motion unless `button_event` is given) without running frames.
+    void queue_pointer(ImVec2 at, Uint32 button_event = 0, Uint8 button = SDL_BUTTON_LEFT) {
+        SDL_Event e = velmoria::test_support::pointer_event(shell->window_id(ui::WindowId::Main),
+                                                            button_event ? button_event : Uint32(SDL_MOUSEMOTION),
+                                                            int(at.x), int(at.y), button);
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    void push_pointer(ImVec2 at, Uint32 button_event = 0, Uint8 button = SDL_BUTTON_LEFT) {
+        queue_pointer(at, button_event, button);
         run_until_idle();
     }
     void click(ImVec2 at, Uint8 button = SDL_BUTTON_LEFT) {
@@ -303,4 +296,106 @@ TEST_F(DialogFrames, HoveringTheBetaBadgeShowsItsText) {
         for (int x = int(tip->Pos.x); x < int(tip->Pos.x + tip->Size.x); ++x)
             brightest = std::max(brightest, int(pixel(x, y).r));
     EXPECT_GT(brightest, 200);
+}
+
+// After the window has gone idle with the pointer resting on a dialog's button, a click
+// whose press and release arrive together closes the dialog, and the frame drawn last no
+// longer shows it (nor does the next press land on the library behind it).
+TEST_F(DialogFrames, AQuickClickAfterIdleClosesTheDialog) {
+    start(true);
+    add_alpha();
+    run_until_idle();
+    struct Case {
+        const char* modal;
+        const char* button;
+        std::function<void()> open;
+        std::function<bool()> is_open;
+    };
+    const std::vector<Case> cases = {
+        {ui::EDIT_GAME_MODAL, "Cancel", [&] { s->dialogs.edit_draft = ui::EditGameDraft{"a", "Alpha", rom_manager::System::Nes}; },
+         [&] { return s->dialogs.edit_draft.has_value(); }},
+        {"about", "Done", [&] { s->dialogs.about_open = true; }, [&] { return s->dialogs.about_open; }},
+        {"third_party_licenses", "Done", [&] { s->dialogs.licenses_open = true; }, [&] { return s->dialogs.licenses_open; }},
+    };
+    for (const Case& c : cases) {
+        c.open();
+        push_key(SDL_KEYUP, SDL_SCANCODE_F13, SDLK_F13);  // wakes the window
+        run_until_idle();
+        const ui::AccessNode* button = ui::access_find(ui::AccessRole::Button, c.button);
+        ASSERT_NE(button, nullptr) << c.modal;
+        const ImVec2 at = button->centre();
+        push_pointer(at);  // runs until the window is idle again
+        queue_pointer(at, SDL_MOUSEBUTTONDOWN);
+        queue_pointer(at, SDL_MOUSEBUTTONUP);
+        run_until_idle();
+        EXPECT_FALSE(c.is_open()) << c.modal << ": the click was lost";
+        EXPECT_EQ(ui::access_find(ui::AccessRole::Window, c.modal), nullptr)
+            << c.modal << ": the last frame drawn still shows the dialog";
+    }
+}
+
+// The focus ring on screen: around the dialog button Tab reached, and around the card the
+// arrow keys reached; a click on the card leaves it selected but without the ring.
+TEST_F(DialogFrames, TheFocusRingShowsInPixelsForKeysAndNotForClicks) {
+    const auto ring_left_of = [&](const ui::AccessNode& n) {
+        const ui::Rgba want = ui::focus_ring_color(ui::DARK_THEME);
+        const int y = int(n.centre().y);
+        for (int x = int(n.min.x) - 12; x < int(n.min.x); ++x) {
+            const ui::Rgba got = pixel(x, y);
+            if (std::abs(got.r - want.r) <= 12 && std::abs(got.g - want.g) <= 12 && std::abs(got.b - want.b) <= 12)
+                return true;
+        }
+        return false;
+    };
+    start(false);
+    const ui::AccessNode* accept = ui::access_find(ui::AccessRole::Button, "Accept and Continue");
+    ASSERT_NE(accept, nullptr);
+    EXPECT_FALSE(ring_left_of(*accept));
+    for (int tabs = 0; tabs < 8 && !ui::has_keyboard_focus(accept->id); ++tabs) {
+        tap(SDL_SCANCODE_TAB, SDLK_TAB);
+        accept = ui::access_find(ui::AccessRole::Button, "Accept and Continue");
+        ASSERT_NE(accept, nullptr);
+    }
+    ASSERT_TRUE(ui::has_keyboard_focus(accept->id));
+    EXPECT_TRUE(ring_left_of(*accept)) << "no ring around the focused button";
+    tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    ASSERT_TRUE(s->legal_acknowledged);
+
+    add_alpha();
+    run_until_idle();
+    tap(SDL_SCANCODE_UP, SDLK_UP);  // from the dock into the grid
+    const ui::AccessNode* card = ui::access_find(ui::AccessRole::Button, "Alpha");
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(s->screen.library_focus.area, ui::FocusArea::Grid);
+    EXPECT_TRUE(ring_left_of(*card)) << "no ring around the card the keys reached";
+    const ImVec2 at = card->centre();
+    click(at);
+    run_until_idle();
+    card = ui::access_find(ui::AccessRole::Button, "Alpha");
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(ring_left_of(*card)) << "a ring after a click";
+}
+
+// Tab leaves the edit dialog's name field, which has the keyboard when the dialog opens,
+// for its buttons, each showing the focus, and comes round to the field again.
+TEST_F(DialogFrames, TabGoesFromTheNameFieldThroughTheButtons) {
+    start(true);
+    add_alpha();
+    run_until_idle();
+    s->dialogs.edit_draft = ui::EditGameDraft{"a", "Alpha", rom_manager::System::Nes};
+    push_key(SDL_KEYUP, SDL_SCANCODE_F13, SDLK_F13);
+    run_until_idle();
+    const ui::AccessNode* field = ui::access_find(ui::AccessRole::TextField, "Name");
+    ASSERT_NE(field, nullptr);
+    const ImGuiID name = field->id;
+    ASSERT_EQ(GImGui->ActiveId, name) << "the name field has the keyboard";
+    for (const char* button : {"Save", "Cancel"}) {
+        tap(SDL_SCANCODE_TAB, SDLK_TAB);
+        const ui::AccessNode* n = ui::access_find(ui::AccessRole::Button, button);
+        ASSERT_NE(n, nullptr) << button;
+        EXPECT_TRUE(ui::has_keyboard_focus(n->id)) << button;
+    }
+    tap(SDL_SCANCODE_TAB, SDLK_TAB);
+    EXPECT_EQ(GImGui->NavId, name);
+    EXPECT_TRUE(s->dialogs.edit_draft) << "no Tab saved or cancelled";
 }

@@ -39,7 +39,7 @@ TEST_F(AppModalsTest, ConfirmedDeleteWritesTheLibraryThenRemovesTheFiles) {
     EXPECT_EQ(s->notice, info("Deleted Alpha"));
     ASSERT_EQ(s->library.roms.size(), 1u);
     EXPECT_EQ(s->library.favorites, std::vector<std::string>{"b"});
-    EXPECT_FALSE(s->screen.focused_id);
+    EXPECT_EQ(s->screen.focused_id, "b") << "the neighbour takes the focus";
     EXPECT_EQ(*forgotten, std::vector<std::string>{"a"});
     EXPECT_FALSE(fs::exists(data / "roms" / "a"));
     EXPECT_FALSE(fs::exists(data / "saves" / "a"));

@@ -3,6 +3,7 @@
 #include "shell_frames.hpp"
 
 #include "app/dialogs.hpp"
+#include "app/library_input.hpp"
 #include "support/fake_gamepads.hpp"
 #include "rom_manager/library.hpp"
 #include "ui/game_dialogs.hpp"
@@ -116,6 +117,53 @@ TEST_F(ShellFrames, EnterOnTheDocksEditOpensTheDialogAndTheNextEnterSaves) {
     EXPECT_EQ(s->library.roms[0].title, "Quest Two");
     EXPECT_EQ(s->notice, (app::Notice{app::NoticeKind::Info, "Updated Quest Two \u00b7 NES"}));
     EXPECT_TRUE(fs::exists(data / "library.json"));
+}
+
+// After a delete the card that took the deleted one's place has the focus, and the grid
+// stays scrolled where it was; deleting the last card focuses the one before it.
+TEST_F(ShellFrames, DeletingTheFocusedCardKeepsItsNeighbourFocusedAndTheScroll) {
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+        add_game("g" + n, "Game " + n);
+    }
+    frame();
+    frame();
+    frame({SDLK_UP});  // from the dock into the grid
+    for (int i = 0; i < 4; ++i) frame({SDLK_DOWN});
+    for (int i = 0; i < 5; ++i) frame();
+    ASSERT_EQ(s->screen.library_focus.area, ui::FocusArea::Grid);
+    const uint64_t index = s->screen.library_focus.grid_index;
+    ASSERT_GE(index, 14u);
+    const auto scroll = [] {
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).find("collection_scroll") != std::string_view::npos) return w->Scroll.y;
+        return -1.0f;
+    };
+    const float scrolled = scroll();
+    ASSERT_GT(scrolled, 0) << "the focused row is not below the first screen";
+    const std::string deleted = *s->screen.focused_id;
+    const std::string next = s->library.roms[size_t(index) + 1].id;
+
+    frame({SDLK_DELETE});
+    ASSERT_EQ(s->dialogs.delete_target, deleted);
+    frame();
+    click("Delete");
+    for (int i = 0; i < 5; ++i) frame();
+    ASSERT_EQ(app::find_game(s->library, deleted), nullptr);
+    EXPECT_EQ(s->screen.focused_id, next);
+    EXPECT_EQ(s->screen.library_focus.area, ui::FocusArea::Grid);
+    EXPECT_EQ(s->screen.library_focus.grid_index, index);
+    EXPECT_EQ(scroll(), scrolled);
+
+    // The last card: the one before it.
+    const std::string last = s->library.roms.back().id, before_last = s->library.roms[s->library.roms.size() - 2].id;
+    s->screen.focused_id = last;
+    frame();
+    frame({SDLK_DELETE});
+    frame();
+    click("Delete");
+    frame();
+    EXPECT_EQ(s->screen.focused_id, before_last);
 }
 
 TEST_F(ShellFrames, EnterOnTheAboutBoxsLegalNoticeOpensItWithoutClosingIt) {

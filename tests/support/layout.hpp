@@ -1,11 +1,17 @@
 #pragma once
 // Reads the widget layout a program writes (role, name, checked state and rectangle per
-// line, tab-separated), for tests that find widgets in a running window.
+// line, tab-separated), for tests that find widgets in a running window, and starts the
+// program so that it writes one.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/run_program.hpp"
 
 namespace velmoria::test_support {
 
@@ -27,6 +33,34 @@ inline std::vector<LayoutNode> read_layout(const std::filesystem::path& path) {
         nodes.push_back(n);
     }
     return nodes;
+}
+
+// The first widget of the layout with this role and name.
+inline std::optional<LayoutNode> find_widget(const std::filesystem::path& layout, const std::string& role,
+                                             const std::string& name) {
+    for (const LayoutNode& w : read_layout(layout))
+        if (w.role == role && w.name == name) return w;
+    return std::nullopt;
+}
+
+// Runs xdotool with these arguments; the test fails when it does.
+inline void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    const ProgramResult r = run_program(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// What the built program needs to run in its window under Xvfb with its collection in
+// `data`, its resource folders below `root` and its widgets written to `layout`.
+inline ProgramEnv windowed_program_env(const std::filesystem::path& data, const std::filesystem::path& root,
+                                       const std::filesystem::path& layout) {
+    ProgramEnv env;
+    env.set["VELMORIA_DATA_DIR"] = data.string();
+    env.set["VELMORIA_ROOT"] = root.string();
+    env.set["VELMORIA_ACCESS_LAYOUT"] = layout.string();
+    env.set["LIBGL_ALWAYS_SOFTWARE"] = "1";
+    env.set["SDL_AUDIODRIVER"] = "dummy";
+    return env;
 }
 
 }  // namespace velmoria::test_support

@@ -27,4 +27,23 @@ private:
     uint64_t count_ = 0;
 };
 
+// A pointer event for a window: SDL_MOUSEMOTION, or a press or release of `button`, at `x`, `y`.
+inline SDL_Event pointer_event(uint32_t window_id, uint32_t type, int x, int y, uint8_t button = SDL_BUTTON_LEFT) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.windowID = window_id;
+        e.motion.x = x;
+        e.motion.y = y;
+    } else {
+        e.button.windowID = window_id;
+        e.button.button = button;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+    }
+    return e;
+}
+
 }  // namespace velmoria::test_support

@@ -1,6 +1,6 @@
 // The dock in headless frames: its height, the buttons hugging the right edge in list
 // order, the actions clicks and keys return, the favourite label and its fixed width,
-// the disabled install button, the status line's labels and the focus outline.
+// the disabled install button, the status line's labels and the focus ring.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,20 +154,21 @@ TEST_F(Dock, KeyboardActivatesTheFocusedButton) {
     EXPECT_EQ(frame(), DockAction::None);
 }
 
-TEST_F(Dock, FocusOutlineFadesBetweenButtons) {
-    // True when a text-coloured vertex lies just left of the button, where the outline of
-    // the rectangle grown by 2 px runs.
+TEST_F(Dock, FocusRingFadesBetweenButtonsUnderKeyboardFocusOnly) {
+    // True when a vertex of the focus ring's colour (at any opacity) lies just left of the
+    // button, where the ring around the frame runs.
     const auto outlined = [&](std::string_view name) {
         const AccessNode& b = node(AccessRole::Button, name);
-        const ImU32 text = im_color(current_palette().text);
+        const ImU32 ring = im_color(focus_ring_color(DARK_THEME)) & ~IM_COL32_A_MASK;
         ImDrawData* dd = ImGui::GetDrawData();
         for (int i = 0; i < dd->CmdListsCount; ++i)
             for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
-                if (v.col == text && v.pos.x > b.min.x - 4 && v.pos.x < b.min.x - 0.1f && v.pos.y > b.min.y &&
-                    v.pos.y < b.max.y)
+                if ((v.col & ~IM_COL32_A_MASK) == ring && (v.col & IM_COL32_A_MASK) != 0 && v.pos.x > b.min.x - 7 &&
+                    v.pos.x < b.min.x - 0.1f && v.pos.y > b.min.y && v.pos.y < b.max.y)
                     return true;
         return false;
     };
+    focus.keyboard = true;
     for (int i = 0; i < 20; ++i) frame();
     EXPECT_FALSE(outlined("Play"));
     EXPECT_FALSE(outlined("Edit"));
@@ -175,7 +176,7 @@ TEST_F(Dock, FocusOutlineFadesBetweenButtons) {
     for (int i = 0; i < 20; ++i) frame();
     EXPECT_TRUE(outlined("Play"));
     EXPECT_FALSE(outlined("Edit"));
-    // Over 0.18 s (about 11 frames at 60 Hz) one outline fades out as the other fades in.
+    // Over 0.18 s (about 11 frames at 60 Hz) one ring fades out as the other fades in.
     area = FocusArea::DockSecondary;
     dock_index = 0;
     for (int i = 0; i < 5; ++i) frame();
@@ -184,7 +185,13 @@ TEST_F(Dock, FocusOutlineFadesBetweenButtons) {
     for (int i = 0; i < 20; ++i) frame();
     EXPECT_FALSE(outlined("Play"));
     EXPECT_TRUE(outlined("Edit"));
-    EXPECT_FALSE(outlined("\u2661  Favorite"));
+    // The same place, reached by the pointer: no ring.
+    focus.keyboard = false;
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_FALSE(outlined("Edit"));
+    area = FocusArea::DockPrimary;
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_FALSE(outlined("Play"));
 }
 
 TEST_F(Dock, StatusColourFollowsTheTheme) {

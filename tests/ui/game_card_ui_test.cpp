@@ -47,7 +47,7 @@ protected:
         return [this, before] {
             if (before) before();
             game_card(GameCardInput{library, game, grid_index, width, sources, focused_id, focus_area,
-                                    focus_grid_index, scroll_to},
+                                    focus_grid_index, scroll_to, focus_ring},
                       frame_actions);
             all.insert(all.end(), frame_actions.begin(), frame_actions.end());
             frame_actions.clear();
@@ -99,6 +99,7 @@ protected:
     FocusArea focus_area = FocusArea::DockPrimary;
     uint64_t focus_grid_index = 0;
     bool scroll_to = false;
+    bool focus_ring = false;
     Actions frame_actions, all;
 };
 
@@ -408,5 +409,29 @@ TEST_F(GameCard, HoverOutlineAndBadgeColoursFollowTheTheme) {
         ui.frame(b);
         ui.frame(b);
         EXPECT_NEAR(leftmost_vertex(), 99, 0.6f) << dark;
+    }
+}
+
+// The focus keys or a pad moved onto the card shows as the focus ring around the whole
+// card, clear of the selection outline; the selection a click makes shows no ring.
+TEST_F(GameCard, FocusRingOnlyForTheFocusKeysMoved) {
+    for (bool dark : {false, true}) {
+        DARK_THEME = dark;
+        const ImU32 ring = im_color(focus_ring_color(dark));
+        focused_id = game.id;  // selected, as a click leaves it
+        focus_ring = false;
+        ui.frame(body());
+        EXPECT_FALSE(ui.has_vertex_color(ring)) << dark;
+        focus_ring = true;
+        ui.frame(body());
+        EXPECT_TRUE(ui.has_vertex_color(ring)) << dark;
+        // Outside the card's rectangle, beyond the selection outline.
+        const AccessNode& card = card_node();
+        float left = card.min.x;
+        const ImDrawData* dd = ImGui::GetDrawData();
+        for (int i = 0; i < dd->CmdListsCount; ++i)
+            for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
+                if (v.col == ring) left = std::min(left, v.pos.x);
+        EXPECT_LE(left, card.min.x - CARD_FOCUS_RING_GAP) << dark;
     }
 }

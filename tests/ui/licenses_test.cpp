@@ -1,4 +1,4 @@
-// The licence text's rows and the visible range of the licences viewer.
+// The licence text's rows, the visible range of the licences viewer and the about box's font credit.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,4 +65,9 @@ TEST(LicenseLines, VisibleRange) {
     EXPECT_EQ(license_visible_range(100, 10, 950, 1045), (RowRange{89, 100}));
     EXPECT_EQ(license_visible_range(5, 10, 0, 95), (RowRange{0, 5}));
     EXPECT_EQ(license_visible_range(0, 10, 0, 95), (RowRange{0, 0}));
+}
+
+TEST(AboutBox, CreditsTheDisplayFaceOnlyWhenTheBuildCarriesIt) {
+    EXPECT_EQ(about_type_credit(true), "Type: Inter and Pixelify Sans, SIL Open Font License 1.1.");
+    EXPECT_EQ(about_type_credit(false), "Type: Inter, SIL Open Font License 1.1.");
 }

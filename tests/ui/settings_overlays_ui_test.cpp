@@ -85,9 +85,13 @@ TEST(SettingsOverlays, AboutAndLicencesTakeTheWindowsPlace) {
     EXPECT_EQ(o.repaint, std::nullopt);
     for (const char* text : {"Velmoria Beta", "Version 0.1.0-beta.8", "A calm home for the games you own.",
                              "Games run on libretro cores, each under its own license.",
-                             "Type: Inter and Pixelify Sans, SIL Open Font License 1.1.",
                              "Velmoria does not include ROMs or BIOS files."})
         EXPECT_NE(access_find(AccessRole::Label, text), nullptr) << text;
+    // Only the fonts this build draws with are credited.
+    EXPECT_EQ(access_find(AccessRole::Label, "Type: Inter and Pixelify Sans, SIL Open Font License 1.1.") != nullptr,
+              display_font_built_in());
+    EXPECT_EQ(access_find(AccessRole::Label, "Type: Inter, SIL Open Font License 1.1.") != nullptr,
+              !display_font_built_in());
 
     o.click("Licenses");
     EXPECT_TRUE(o.licenses_open);

@@ -83,6 +83,8 @@ struct AccessBridge::Impl {
 namespace {
 
 AtkObject* g_root = nullptr;  // what AtkUtil reports; one bridge a process
+AccessBridge::Impl* g_bridge = nullptr;
+void hooks_changed();
 
 // ---- GObject types: the application, its windows (and dialogs), the widgets ----
 
@@ -384,6 +386,7 @@ guint util_add_listener(GSignalEmissionHook listener, const gchar* event_type) {
                 static guint next_id = 0;
                 id = ++next_id;
                 event_hooks()[id] = {signal, g_signal_add_emission_hook(signal, 0, listener, nullptr, nullptr)};
+                hooks_changed();
             }
             if (iface)
                 g_type_default_interface_unref(ref);
@@ -392,6 +395,7 @@ guint util_add_listener(GSignalEmissionHook listener, const gchar* event_type) {
         }
     }
     g_strfreev(parts);
+    bridge_log()->debug("listener for {}: {}", event_type, id);
     return id;
 }
 
@@ -400,6 +404,7 @@ void util_remove_listener(guint id) {
     if (it == event_hooks().end()) return;
     g_signal_remove_emission_hook(it->second.first, it->second.second);
     event_hooks().erase(it);
+    hooks_changed();
 }
 
 const gchar* util_toolkit_name() { return "Velmoria"; }
@@ -442,6 +447,16 @@ void set_text(AtkObject* obj, const std::string& name, const std::string& descri
 void announce_live(AtkObject* obj, const AccessNode& n) {
     if (n.kind != AccessKind::Live) return;
     g_signal_emit_by_name(obj, "text-changed::insert", 0, gint(g_utf8_strlen(n.name.c_str(), glong(n.name.size()))));
+}
+
+// atk-bridge hooks the objects' signals while a client talks to the program and unhooks
+// them when the last one leaves: the frame loop hands its widgets over only meanwhile.
+void hooks_changed() {
+    if (!g_bridge) return;
+    const bool now = !event_hooks().empty();
+    if (g_bridge->listening.exchange(now) == now) return;
+    bridge_log()->info(now ? "a client listens" : "no client listens any more");
+    if (now) request_repaint();
 }
 
 AtkObject* new_node_object(AccessBridge::Impl* bridge, Frame& f, const AccessNode& n) {
@@ -527,6 +542,7 @@ void AccessBridge::Impl::run() {
     if (focus) g_object_unref(focus);
     if (root) g_object_unref(root);
     g_root = nullptr;
+    g_bridge = nullptr;
     if (session) g_object_unref(session);
 }
 
@@ -546,11 +562,7 @@ void AccessBridge::Impl::query_status() {
     g_variant_lookup(props, "ScreenReaderEnabled", "b", &reader);
     g_variant_unref(props);
     g_variant_unref(reply);
-    if (enabled || reader) {
-        enable();
-    } else if (listening.exchange(false)) {
-        bridge_log()->info("no assistive technology listens any more");
-    }
+    if (enabled || reader) enable();
 }
 
 void AccessBridge::Impl::enable() {
@@ -566,6 +578,7 @@ void AccessBridge::Impl::enable() {
         atk_object_set_role(root, ATK_ROLE_APPLICATION);
         atk_object_set_name(root, app_name.c_str());
         g_root = root;
+        g_bridge = this;
         for (int w = 0; w < 2; ++w) {
             frames[w].window = w;
             auto* obj = as_window(g_object_new(vm_window_get_type(), nullptr));
@@ -574,16 +587,13 @@ void AccessBridge::Impl::enable() {
             atk_object_set_role(frames[w].obj, ATK_ROLE_FRAME);
             atk_object_set_parent(frames[w].obj, root);
         }
-        atk_bridge_set_event_context(context);
         if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
             bridge_log()->warn("the accessibility bridge did not start");
             return;
         }
         bridged = true;
-        bridge_log()->info("publishing the window to assistive technologies");
+        bridge_log()->info("registered with the accessibility bus");
     }
-    // The frame loop hands over its next frame's widgets.
-    if (!listening.exchange(true)) request_repaint();
 }
 
 void AccessBridge::Impl::activate(const NodeInfo& info) {

@@ -31,15 +31,16 @@ struct AccessActivation {
 class AccessBridge {
 public:
     // Nullptr when there is no session bus to find an accessibility bus on: nothing runs.
-    // Otherwise a thread waits for an assistive technology to say it listens
-    // (org.a11y.Status: IsEnabled or ScreenReaderEnabled, or VELMORIA_ACCESSIBILITY=1)
-    // before publishing anything.
+    // Otherwise a thread waits for the accessibility bus to say assistive technologies are
+    // on (org.a11y.Status: IsEnabled or ScreenReaderEnabled, or VELMORIA_ACCESSIBILITY=1),
+    // then registers the program; the frame loop hands over its widgets only while a
+    // client is talking to it.
     static std::unique_ptr<AccessBridge> start(std::string app_name);
     ~AccessBridge();
     AccessBridge(const AccessBridge&) = delete;
     AccessBridge& operator=(const AccessBridge&) = delete;
 
-    // Whether a client listens, so the frame loop hands its nodes over.
+    // Whether a client listens, so the frame loop hands its widgets over.
     bool listening() const;
     // The windows of the frame just drawn: [0] main, [1] play while it shows.
     void publish(std::vector<AccessWindowView> windows);

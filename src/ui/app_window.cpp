@@ -350,11 +350,11 @@ struct NativeShell::Impl {
         if (!access) return;
         for (const AccessActivation& a : access->take_activations(window)) {
             ImGui::ActivateItem(a.id);
-            if (a.kind == AccessKind::GameCard) {
+            if (a.kind == AccessKind::GameCard)
                 (window == 0 ? main_pending : play_pending)
                     .keys.push_back(KeyPress{SDL_SCANCODE_RETURN, SDLK_RETURN, 0, false, false});
-                frames_to_run = std::max(frames_to_run, 1);
-            }
+            // Input: what it changed shows in the frame after this one.
+            frames_to_run = std::max(frames_to_run, FRAMES_AFTER_INPUT - 1);
         }
     }
 

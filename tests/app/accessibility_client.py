@@ -21,6 +21,7 @@ events = []
 
 def fail(message):
     print("FAIL:", message, flush=True)
+    print("events heard:", events[-30:], flush=True)
     sys.exit(1)
 
 
@@ -111,8 +112,9 @@ def listen():
 
 
 def saw(kind, role, name=None):
-    return any(t.startswith(kind) and r == role and (name is None or n == name) and d != 0
-               for t, r, n, d in events)
+    # A state change counts when the state was set; other events carry no such detail.
+    return any(t.startswith(kind) and r == role and (name is None or n == name) and
+               (d != 0 or not t.startswith("object:state-changed")) for t, r, n, d in events)
 
 
 def key(window, name):

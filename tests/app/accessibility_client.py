@@ -108,7 +108,8 @@ def on_event(event):
 
 def listen():
     pyatspi.Registry.registerEventListener(on_event, "focus:", "object:state-changed:focused",
-                                           "object:state-changed:checked", "window:activate")
+                                           "object:state-changed:checked", "window:activate",
+                                           "object:text-changed:insert")
 
 
 def saw(kind, role, name=None):
@@ -175,6 +176,14 @@ def scenario_library(window):
     for card in found:
         if card.description != "NES":
             fail("card %r reports system %r" % (card.name, card.description))
+
+    # The import's notice is a live region: its text is sent as it appears.
+    def notice():
+        return next((n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_LABEL and
+                     "live:polite" in n.getAttributes()), None)
+    line = wait_for("the notice line", notice)
+    wait_for("the notice %r sent" % line.name, lambda: saw("object:text-changed:insert", pyatspi.ROLE_LABEL, line.name))
+    print("notice", line.name, flush=True)
 
     chip = wait_node(frame, pyatspi.ROLE_TOGGLE_BUTTON, "All")
     if not (has(chip, pyatspi.STATE_SELECTABLE) and has(chip, pyatspi.STATE_SELECTED)):

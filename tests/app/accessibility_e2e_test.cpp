@@ -123,6 +123,7 @@ TEST(AccessibilityOutput, ClassifyDialogLibraryFocusChipsAndSettingsSwitchThroug
     const ProgramResult r = bus.client({"library", *window});
     EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(dir / "app.log");
     EXPECT_NE(r.out.find("toggled"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("notice"), std::string::npos) << r.out;
     EXPECT_NE(read_file(dir / "data" / "library.json").find("\"Nes\""), std::string::npos);
     kill(app.pid, SIGTERM);
     EXPECT_EQ(wait_program(app.pid, 20s), 0) << read_file(dir / "app.log");

@@ -213,9 +213,9 @@ def scenario_library(window):
 
     # A toggle switch in the settings flips by action and says so.
     click(wait_node(frame, pyatspi.ROLE_PUSH_BUTTON, "Settings"))
-    toggle = wait_for("a switch in the settings",
-                      lambda: next((n for n in nodes(frame) if n is not None and
-                                    n.getRole() == pyatspi.ROLE_CHECK_BOX), None))
+    toggle = wait_node(frame, pyatspi.ROLE_CHECK_BOX, "Auto update")
+    if not toggle.description.startswith("Check at startup"):
+        fail("the switch reports description %r, not its row's" % toggle.description)
     before = has(toggle, pyatspi.STATE_CHECKED)
     name = toggle.name
     click(toggle)

@@ -395,7 +395,6 @@ guint util_add_listener(GSignalEmissionHook listener, const gchar* event_type) {
         }
     }
     g_strfreev(parts);
-    bridge_log()->debug("listener for {}: {}", event_type, id);
     return id;
 }
 
@@ -521,15 +520,19 @@ void AccessBridge::Impl::run() {
     if (!session) {
         bridge_log()->info("no session bus, so no accessibility output: {}", error ? error->message : "");
         g_clear_error(&error);
-    } else if (forced_on()) {
-        enable();
     } else {
-        // Assistive technologies say they listen through the accessibility bus's status.
-        g_dbus_connection_signal_subscribe(session, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                                           "/org/a11y/bus", "org.a11y.Status", G_DBUS_SIGNAL_FLAGS_NONE,
-                                           on_status_changed, this, nullptr);
-        g_bus_watch_name_on_connection(session, "org.a11y.Bus", G_BUS_NAME_WATCHER_FLAGS_NONE, on_bus_appeared,
-                                       nullptr, this, nullptr);
+        // The session ending must not end the program with it.
+        g_dbus_connection_set_exit_on_close(session, FALSE);
+        if (forced_on()) {
+            enable();
+        } else {
+            // Assistive technologies say they are on through the accessibility bus's status.
+            g_dbus_connection_signal_subscribe(session, nullptr, "org.freedesktop.DBus.Properties",
+                                               "PropertiesChanged", "/org/a11y/bus", "org.a11y.Status",
+                                               G_DBUS_SIGNAL_FLAGS_NONE, on_status_changed, this, nullptr);
+            g_bus_watch_name_on_connection(session, "org.a11y.Bus", G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                           on_bus_appeared, nullptr, this, nullptr);
+        }
     }
     g_main_loop_run(loop);
     listening = false;

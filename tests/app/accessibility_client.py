@@ -4,6 +4,7 @@
 #   wait-bus             until the session bus has an accessibility bus, no reader listening
 #   legal                the legal notice is read and accepted
 #   library WINDOW       the classify dialog, the library's focus, a chip, a settings toggle
+#   play TITLE           the play window is a second frame of the application
 # Exits 0 when every check held; prints what failed otherwise.
 import subprocess
 import sys
@@ -223,6 +224,20 @@ def scenario_library(window):
     print("toggled", name, "from", before, flush=True)
 
 
+def scenario_play(title):
+    status("ScreenReaderEnabled", True)
+    app = wait_for("the program in the registry", application)
+
+    def frames():
+        return [app.getChildAtIndex(i) for i in range(app.childCount)]
+    play = wait_for("the play window's frame", lambda: next((f for f in frames() if f is not None and f.name == title), None), 60)
+    if play.getRole() != pyatspi.ROLE_FRAME or frames()[0].name != APP:
+        fail("the frames are %r" % [(f.getRoleName(), f.name) for f in frames()])
+    ext = play.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if ext.width <= 0 or ext.height <= 0:
+        fail("the play window has no extents")
+
+
 def main():
     which = sys.argv[1]
     if which == "wait-bus":
@@ -231,6 +246,8 @@ def main():
         scenario_legal()
     elif which == "library":
         scenario_library(sys.argv[2])
+    elif which == "play":
+        scenario_play(sys.argv[2])
     else:
         fail("no scenario " + which)
     print("OK", flush=True)

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "fixtures/test_roms.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11.hpp"
@@ -127,4 +128,25 @@ TEST(AccessibilityOutput, ClassifyDialogLibraryFocusChipsAndSettingsSwitchThroug
     EXPECT_NE(read_file(dir / "data" / "library.json").find("\"Nes\""), std::string::npos);
     kill(app.pid, SIGTERM);
     EXPECT_EQ(wait_program(app.pid, 20s), 0) << read_file(dir / "app.log");
+}
+
+TEST(AccessibilityOutput, ThePlayWindowIsASecondFrameOfTheApplication) {
+    if (!has_x_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const fs::path core = fs::path(VELMORIA_DEBIAN_CORE_DIR) / "gambatte_libretro.so";
+    ASSERT_TRUE(fs::exists(core)) << "scripts/install-deps installs libretro-gambatte";
+    TempDir dir;
+    fs::create_directories(dir / "root" / "bios");
+    fs::create_directories(dir / "root" / "cores");
+    fs::create_symlink(core, dir / "root" / "cores" / "gambatte_libretro.so");
+    write_file(dir / "data" / "settings.json", "{\"legal_acknowledged\": true}");
+    const fs::path game = dir / "Pocket Quest (USA).gb";
+    write_file(game, game_boy_rom());
+    AccessibilityBus bus(dir);
+    auto app = start_app(dir, bus, {"--play", game.string()});
+    KillOnExit guard{app.pid};
+
+    const ProgramResult r = bus.client({"play", "Pocket Quest \u2014 Velmoria Beta"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(dir / "app.log");
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(wait_program(app.pid, 30s), 0) << read_file(dir / "app.log");
 }

@@ -686,7 +686,7 @@ void AccessBridge::Impl::update_nodes(Frame& f, std::vector<AccessNode> nodes) {
     }
 
     std::vector<Frame::Entry> next;
-    std::vector<size_t> added;
+    std::vector<std::pair<size_t, bool>> added;  // index, and whether the widget is new
     next.reserve(keys.size());
     for (size_t j = 0; j < keys.size(); ++j) {
         AccessNode& n = nodes[j];
@@ -695,7 +695,7 @@ void AccessBridge::Impl::update_nodes(Frame& f, std::vector<AccessNode> nodes) {
             AtkObject* obj = new_node_object(this, f, n);
             next.push_back(Frame::Entry{keys[j], obj, info_of(obj)});
             next.back().info->index = int(j);
-            added.push_back(j);
+            added.emplace_back(j, true);
             continue;
         }
         Frame::Entry e = it->second;
@@ -705,6 +705,7 @@ void AccessBridge::Impl::update_nodes(Frame& f, std::vector<AccessNode> nodes) {
         info.index = int(j);
         const AccessNode& now = info.node;
         set_text(e.obj, now.name, now.description);
+        if (atk_role(old) != atk_role(now)) atk_object_set_role(e.obj, atk_role(now));
         if (old.checked.value_or(false) != now.checked.value_or(false))
             atk_object_notify_state_change(e.obj, ATK_STATE_CHECKED, now.checked.value_or(false));
         if (selected(old) != selected(now)) atk_object_notify_state_change(e.obj, ATK_STATE_SELECTED, selected(now));
@@ -713,20 +714,20 @@ void AccessBridge::Impl::update_nodes(Frame& f, std::vector<AccessNode> nodes) {
             atk_object_notify_state_change(e.obj, ATK_STATE_SENSITIVE, now.enabled);
         }
         if (old.name != now.name) announce_live(e.obj, now);
-        if (!in_order) added.push_back(j);
+        if (!in_order) added.emplace_back(j, false);
         next.push_back(e);
     }
     f.entries = std::move(next);
-    for (size_t j : added) {
+    for (const auto& [j, fresh] : added) {
         AtkObject* obj = f.entries[j].obj;
         g_signal_emit_by_name(f.obj, "children-changed::add", gint(j), obj);
         const AccessNode& n = f.entries[j].info->node;
-        if (n.role == AccessRole::Window && in_order) {
+        if (n.role == AccessRole::Window && fresh) {
             // A dialog that opens is announced by its title.
             g_signal_emit_by_name(obj, "create");
             g_signal_emit_by_name(obj, "activate");
         }
-        if (in_order) announce_live(obj, n);
+        if (fresh) announce_live(obj, n);
     }
 }
 

@@ -212,6 +212,14 @@ def scenario_library(window):
     if has(first, pyatspi.STATE_FOCUSED):
         fail("the card kept the focus after Tab")
 
+    # A dock action by accessibility: Edit opens its dialog, announced by its title.
+    del events[:]
+    click(wait_node(frame, pyatspi.ROLE_PUSH_BUTTON, "Edit"))
+    wait_node(frame, pyatspi.ROLE_DIALOG, "Edit game")
+    wait_for("the Edit dialog announced", lambda: saw("window:activate", pyatspi.ROLE_DIALOG, "Edit game"))
+    click(wait_node(frame, pyatspi.ROLE_PUSH_BUTTON, "Cancel"))
+    wait_for("the Edit dialog to close", lambda: find(frame, pyatspi.ROLE_DIALOG, "Edit game") is None)
+
     # A toggle switch in the settings flips by action and says so.
     click(wait_node(frame, pyatspi.ROLE_PUSH_BUTTON, "Settings"))
     toggle = wait_node(frame, pyatspi.ROLE_CHECK_BOX, "Auto update")

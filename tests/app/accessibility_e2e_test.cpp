@@ -1,6 +1,7 @@
 // The built program under Xvfb as a screen reader sees it: a private session bus with the
 // accessibility bus launcher and registry, and a client (python3-pyatspi) that reads the
-// window and acts on it through AT-SPI alone.
+// window and acts on it through AT-SPI alone: the legal notice, the classify dialog, the
+// library's focus, a chip, the notice line, a dock action, a settings switch, the play window.
 #include <gtest/gtest.h>
 #include <signal.h>
 

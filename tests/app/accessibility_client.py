@@ -4,7 +4,7 @@
 #   wait-bus             until the session bus has an accessibility bus, no reader listening
 #   legal                the legal notice is read and accepted
 #   library WINDOW       the classify dialog, the library's focus, a chip, a settings toggle
-#   play TITLE           the play window is a second frame of the application
+#   play TITLE           a game card's click starts the game; its window is a second frame
 # Exits 0 when every check held; prints what failed otherwise.
 import subprocess
 import sys
@@ -238,6 +238,12 @@ def scenario_play(title):
 
     def frames():
         return [app.getChildAtIndex(i) for i in range(app.childCount)]
+    # A card's click is a click and Enter: the game starts.
+    frame = main_frame()
+    card = wait_node(frame, pyatspi.ROLE_LIST_ITEM, "Pocket Quest", 30)
+    if card.description != "Game Boy":
+        fail("the card reports system %r" % card.description)
+    click(card)
     play = wait_for("the play window's frame", lambda: next((f for f in frames() if f is not None and f.name == title), None), 60)
     if play.getRole() != pyatspi.ROLE_FRAME or frames()[0].name != APP:
         fail("the frames are %r" % [(f.getRoleName(), f.name) for f in frames()])

@@ -131,7 +131,7 @@ TEST(AccessibilityOutput, ClassifyDialogLibraryFocusChipsAndSettingsSwitchThroug
     EXPECT_EQ(wait_program(app.pid, 20s), 0) << read_file(dir / "app.log");
 }
 
-TEST(AccessibilityOutput, ThePlayWindowIsASecondFrameOfTheApplication) {
+TEST(AccessibilityOutput, AGameCardsClickStartsTheGameWhoseWindowIsASecondFrame) {
     if (!has_x_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     const fs::path core = fs::path(VELMORIA_DEBIAN_CORE_DIR) / "gambatte_libretro.so";
     ASSERT_TRUE(fs::exists(core)) << "scripts/install-deps installs libretro-gambatte";
@@ -143,7 +143,7 @@ TEST(AccessibilityOutput, ThePlayWindowIsASecondFrameOfTheApplication) {
     const fs::path game = dir / "Pocket Quest (USA).gb";
     write_file(game, game_boy_rom());
     AccessibilityBus bus(dir);
-    auto app = start_app(dir, bus, {"--play", game.string()});
+    auto app = start_app(dir, bus, {game.string()});
     KillOnExit guard{app.pid};
 
     const ProgramResult r = bus.client({"play", "Pocket Quest \u2014 Velmoria Beta"});

@@ -62,7 +62,7 @@ struct AccessBridge::Impl {
     bool scheduled = false;
     std::vector<AccessActivation> activations;
 
-    // This thread's own.
+    // The accessibility thread's own.
     GDBusConnection* session = nullptr;
     AtkObject* root = nullptr;
     Frame frames[2];
@@ -569,7 +569,8 @@ void AccessBridge::Impl::query_status() {
 }
 
 void AccessBridge::Impl::enable() {
-    if (!bridged) {
+    if (bridged) return;
+    if (!root) {
         AtkUtilClass* util = ATK_UTIL_CLASS(g_type_class_ref(ATK_TYPE_UTIL));
         util->get_root = util_root;
         util->get_toolkit_name = util_toolkit_name;
@@ -590,13 +591,13 @@ void AccessBridge::Impl::enable() {
             atk_object_set_role(frames[w].obj, ATK_ROLE_FRAME);
             atk_object_set_parent(frames[w].obj, root);
         }
-        if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
-            bridge_log()->warn("the accessibility bridge did not start");
-            return;
-        }
-        bridged = true;
-        bridge_log()->info("registered with the accessibility bus");
     }
+    if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
+        bridge_log()->warn("the accessibility bridge did not start");
+        return;
+    }
+    bridged = true;
+    bridge_log()->info("registered with the accessibility bus");
 }
 
 void AccessBridge::Impl::activate(const NodeInfo& info) {

@@ -61,6 +61,9 @@ add_library(velmoria_ui STATIC ${UI_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp
 target_include_directories(velmoria_ui PUBLIC /usr/include/imgui /usr/include/imgui/backends /usr/include/stb)
 target_link_libraries(velmoria_ui PUBLIC velmoria_runtime /usr/lib/x86_64-linux-gnu/libimgui.a
   PkgConfig::FREETYPE PkgConfig::FONTCONFIG OpenGL::GL PkgConfig::SDL2 stb)
+# The screen-reader bridge: ATK objects over the recorded widgets, published by atk-bridge.
+pkg_check_modules(ATK_BRIDGE REQUIRED IMPORTED_TARGET atk atk-bridge-2.0 gio-2.0)
+target_link_libraries(velmoria_ui PRIVATE PkgConfig::ATK_BRIDGE)
 
 add_executable(velmoria ${VELMORIA_SRC}/main.cpp)
 target_link_libraries(velmoria PRIVATE velmoria_ui)

@@ -40,7 +40,8 @@ target_compile_definitions(velmoria_test_support PUBLIC
 # the label: *_core_test, *_gl_test, *_ui_test, *_e2e_test; anything else is unit.
 # The area gives the lowest library it links.
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
-set(VELMORIA_FOCUS_TESTS play_window_gl_test classify_e2e_test quick_click_e2e_test)
+set(VELMORIA_FOCUS_TESTS play_window_gl_test classify_e2e_test quick_click_e2e_test
+    accessibility_e2e_test)
 foreach(src ${TEST_SOURCES})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${src})
   get_filename_component(area ${rel} DIRECTORY)

@@ -50,7 +50,11 @@ void access_record(AccessRole role, std::string_view name, std::optional<bool> c
                    ImGuiID id) {
     if (!ImGui::GetCurrentContext()) return;
     FrameNodes& f = current();
-    f.nodes.push_back(AccessNode{role, std::string(name), checked, min, max, id, GImGui->CurrentWindow});
+    const ImGuiContext& g = *GImGui;
+    AccessNode node{role, std::string(name), checked, min, max, id, g.CurrentWindow};
+    node.focused = id != 0 && g.NavId == id && !g.NavDisableHighlight;
+    node.enabled = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+    f.nodes.push_back(std::move(node));
     static auto log = logger("velmoria::ui::access");
     if (log->should_log(spdlog::level::trace))
         log->trace("{} \"{}\" {} ({:.0f},{:.0f})-({:.0f},{:.0f})", access_role_name(role), name,
@@ -65,6 +69,31 @@ void access_set_name(ImGuiID id, std::string_view name) {
     if (!ImGui::GetCurrentContext() || id == 0) return;
     for (AccessNode& n : current().nodes)
         if (n.id == id) n.name = std::string(name);
+}
+
+AccessNode* access_last() {
+    if (!ImGui::GetCurrentContext()) return nullptr;
+    FrameNodes& f = current();
+    return f.nodes.empty() ? nullptr : &f.nodes.back();
+}
+
+void access_focus_last(bool focused) {
+    if (AccessNode* node = access_last()) node->focused = focused;
+}
+
+bool access_focusable(AccessRole role) {
+    return role == AccessRole::Button || role == AccessRole::CheckBox || role == AccessRole::Link ||
+           role == AccessRole::TextField;
+}
+
+void access_describe_since(size_t first, std::string_view description) {
+    if (!ImGui::GetCurrentContext()) return;
+    FrameNodes& f = current();
+    for (size_t i = first; i < f.nodes.size(); ++i)
+        if (access_focusable(f.nodes[i].role)) {
+            f.nodes[i].description = std::string(description);
+            return;
+        }
 }
 
 const std::vector<AccessNode>& access_nodes() {

@@ -16,6 +16,10 @@ namespace velmoria::ui {
 enum class AccessRole : uint8_t { Button, CheckBox, Label, TextField, Image, Link, Window, Other };
 const char* access_role_name(AccessRole role);
 
+// What a screen reader needs beyond the role: a chip is a selectable toggle, a game card
+// an item of the grid's list, a live line announces its changes.
+enum class AccessKind : uint8_t { Plain, Chip, GameCard, Live };
+
 struct AccessNode {
     AccessRole role = AccessRole::Other;
     std::string name;
@@ -23,6 +27,10 @@ struct AccessNode {
     ImVec2 min{0, 0}, max{0, 0};
     ImGuiID id = 0;
     ImGuiWindow* window = nullptr;  // the toolkit window it was drawn in
+    std::string description;        // a settings row's description, a card's system
+    bool focused = false;           // holds the keyboard focus (the toolkit's or the library's)
+    bool enabled = true;
+    AccessKind kind = AccessKind::Plain;
 
     ImVec2 centre() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
 };
@@ -34,6 +42,15 @@ void access_record(AccessRole role, std::string_view name, std::optional<bool> c
 void access_record_last_item(AccessRole role, std::string_view name, std::optional<bool> checked = std::nullopt);
 // Names a node recorded earlier in this frame (icon buttons get their hover text).
 void access_set_name(ImGuiID id, std::string_view name);
+
+// The node recorded last in this frame, for the caller to add what it knows (nullptr: none).
+AccessNode* access_last();
+// The last node holds (or not) a focus the program keeps itself, as the library's.
+void access_focus_last(bool focused);
+// Gives the first focusable node recorded since `first` (an index into access_nodes())
+// the description of the row it sits in.
+void access_describe_since(size_t first, std::string_view description);
+bool access_focusable(AccessRole role);
 
 // The nodes of the current context's latest frame, in drawing order.
 const std::vector<AccessNode>& access_nodes();

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "common/log.hpp"
+#include "ui/access_bridge.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/fonts.hpp"
 #include "ui/modal_windows.hpp"
@@ -309,8 +310,11 @@ struct NativeShell::Impl {
     std::vector<unsigned char> captured;
     int captured_w = 0, captured_h = 0;
     int swap_interval = -1;
+    std::string main_title;
+    std::unique_ptr<AccessBridge> access;  // none without a session bus
 
     ~Impl() {
+        access.reset();
         textures.reset();
         if (play_ctx) {
             ImGui::SetCurrentContext(play_ctx);
@@ -439,6 +443,43 @@ struct NativeShell::Impl {
 
     void present_main(ImVec4 clear_color);
 
+    // Accessibility "clicks" act as the keyboard would, in the window's coming frame; a
+    // game card's is a click (focus) followed by Enter.
+    void take_access_activations(int window) {
+        if (!access) return;
+        for (const AccessActivation& a : access->take_activations(window)) {
+            ImGui::ActivateItem(a.id);
+            if (a.kind == AccessKind::GameCard)
+                (window == 0 ? main_pending : play_pending)
+                    .keys.push_back(KeyPress{SDL_SCANCODE_RETURN, SDLK_RETURN, 0, false, false});
+            // Input: what it changed shows in the frame after this one.
+            frames_to_run = std::max(frames_to_run, FRAMES_AFTER_INPUT - 1);
+        }
+    }
+
+    AccessWindowView access_view(SDL_Window* window, ImGuiContext* ctx, const std::string& title) const {
+        AccessWindowView v;
+        v.title = title;
+        SDL_GetWindowPosition(window, &v.x, &v.y);
+        SDL_GetWindowSize(window, &v.width, &v.height);
+        v.active = SDL_GetKeyboardFocus() == window;
+        ImGuiContext* prev = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(ctx);
+        v.nodes = access_nodes();
+        ImGui::SetCurrentContext(prev);
+        return v;
+    }
+
+    // Only while a client listens; an idle window runs no frame, so the published tree
+    // stays that of the last frame drawn.
+    void publish_access() {
+        if (!access || !access->listening()) return;
+        std::vector<AccessWindowView> views;
+        views.push_back(access_view(main, main_ctx, main_title));
+        if (play_visible && play_ctx) views.push_back(access_view(play, play_ctx, last_desc.title));
+        access->publish(std::move(views));
+    }
+
     void dispatch(const SDL_Event& e, bool& main_close) {
         const Uint32 id = event_window_id(e);
         const bool to_play = play_ctx && id != 0 && id == play_id;
@@ -537,6 +578,8 @@ Result<std::unique_ptr<NativeShell>, std::string> NativeShell::open(const Window
     ImGui_ImplOpenGL3_Init("#version 330");
     impl->textures = std::make_unique<TextureFactory>(gl_texture_api());
     set_repaint_event_type(SDL_RegisterEvents(1));
+    impl->main_title = options.title;
+    impl->access = AccessBridge::start(options.title);
     return std::unique_ptr<NativeShell>(new NativeShell(std::move(impl)));
 }
 
@@ -609,6 +652,7 @@ void NativeShell::run_frame(App* app) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     s.main_pointer.apply(ImGui::GetIO());
+    s.take_access_activations(0);
     ImGui::NewFrame();
     if (app) app->update();
     ImGui::Render();
@@ -634,6 +678,7 @@ void NativeShell::run_frame(App* app) {
         s.play_shown.forget();
         s.frames_to_run = std::max(s.frames_to_run, 1);
     }
+    s.publish_access();
 }
 
 void NativeShell::Impl::present_main(ImVec4 clear_color) {
@@ -688,6 +733,7 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     s.play_pointer.apply(ImGui::GetIO());
+    s.take_access_activations(1);
     ImGui::NewFrame();
     ViewportFrame frame;
     frame.imgui = s.play_ctx;

@@ -72,6 +72,7 @@ Response filter_chip(std::string_view label, bool selected, std::optional<Rgba> 
     }
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     access_record(AccessRole::Button, label, selected, r.min, r.max, id);
+    if (AccessNode* node = access_last()) node->kind = AccessKind::Chip;
     return r;
 }
 

@@ -187,12 +187,14 @@ DockAction dock_buttons(const DockFrame& d, ImVec2 row_min, ImVec2 row_max) {
         if (b.primary) {
             const Response r = primary_button(b.label);
             paint_focus_outline(r, focus.keyboard && focus.area == FocusArea::DockPrimary);
+            access_focus_last(focus.area == FocusArea::DockPrimary);
             if (r.clicked) slot = b.action;
             continue;
         }
         const Response r = secondary_button(b.label, b.min_width);
-        paint_focus_outline(r, focus.keyboard && focus.area == FocusArea::DockSecondary &&
-                                   focus.dock_index == *b.focus_index);
+        const bool focused = focus.area == FocusArea::DockSecondary && focus.dock_index == *b.focus_index;
+        paint_focus_outline(r, focus.keyboard && focused);
+        access_focus_last(focused);
         if (r.clicked) slot = b.action;
     }
     return slot;

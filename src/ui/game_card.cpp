@@ -204,6 +204,11 @@ void game_card(const GameCardInput& in, std::vector<LibraryAction>& actions) {
     }
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     access_record(AccessRole::Button, title, std::nullopt, r.min, r.max, id);
+    if (AccessNode* node = access_last()) {
+        node->kind = AccessKind::GameCard;
+        node->description = std::string(card_system_name(in.game.system));
+        node->focused = in.focus_area == FocusArea::Grid && in.focus_grid_index == in.grid_index;
+    }
 
     if (r.clicked) {
         actions.push_back(LibraryAction::focus(in.game.id));

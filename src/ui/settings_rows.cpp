@@ -67,7 +67,9 @@ SettingsRowLayout settings_row(std::string_view title, std::optional<std::string
         ImGui::SetCursorScreenPos(ImVec2(origin.x + avail - k, origin.y + (row_h - control_h) / 2));
         ImGui::PushID(title.data(), title.data() + title.size());
         ImGui::BeginGroup();
+        const size_t first_node = access_nodes().size();
         control();
+        if (description) access_describe_since(first_node, *description);
         ImGui::EndGroup();
         ImGui::PopID();
         used_w = ImGui::GetItemRectSize().x;

@@ -129,6 +129,7 @@ StatusBarAction notice_row(const Row& row, const StatusBarView& view) {
             x += 16 + spacing;
         }
         row_text(row, x, n.text, color);
+        if (AccessNode* node = access_last()) node->kind = AccessKind::Live;
         x += text_extent(n.text).x + spacing;
         ImGui::SetCursorScreenPos(ImVec2(x, row.centred(24)));
         const Response dismiss = icon_button(IconId::Close, 24, p.text_muted);

@@ -450,22 +450,21 @@ void AppState::merge_import_outcome(rm::ImportOutcome outcome, bool inbox_job) {
 // ---- Start-up data --------------------------------------------------------------------
 
 void AppState::run_startup_requests() {
+    // What the command line asked for waits for the legal notice: accepting it carries it
+    // out as if just given, and quitting before that imports nothing.
+    if (!legal_acknowledged) return;
     if (!imports.startup_imports.empty()) {
         std::vector<fs::path> paths = std::move(imports.startup_imports);
         imports.startup_imports.clear();
-        if (legal_acknowledged) {
-            app_log()->info("startup import: {} path(s)", paths.size());
-            queue_import_paths(std::move(paths));
-        } else {
-            app_log()->warn("startup import skipped: legal acknowledgment required");
-        }
+        app_log()->info("startup import: {} path(s)", paths.size());
+        queue_import_paths(std::move(paths));
     }
     if (!startup_play || !imports.import_queue.idle()) return;
     if (!library.roms.empty()) {
         startup_play = false;
         const RomEntry first = library.roms.front();
         app_log()->info("startup play: {} ({})", first.title, rm::system_display_name(first.system));
-        if (legal_acknowledged && !play.play_session.session && !play.play_window_open) request_launch(first, true);
+        if (!play.play_session.session && !play.play_window_open) request_launch(first, true);
     } else if (imports.startup_imports.empty()) {
         startup_play = false;
         app_log()->warn("startup play requested but library is empty");

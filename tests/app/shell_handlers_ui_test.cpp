@@ -18,6 +18,7 @@
 #include "updates/schedule.hpp"
 #include "updates/staging.hpp"
 #include "common/channel.hpp"
+#include "fixtures/test_roms.hpp"
 
 namespace velmoria::test_support {
 namespace {
@@ -292,6 +293,58 @@ TEST_F(ShellHandlers, AnAcceptanceThatCannotBeSavedLeavesTheNoticeOpen) {
         EXPECT_TRUE(s->legal_acknowledged);
         EXPECT_TRUE(saved_settings().legal_acknowledged);
     }
+}
+
+// A first run with a game on the command line ("--play GAME", "Open with"): nothing is
+// imported while the notice waits, and accepting it imports the game and plays it.
+TEST_F(ShellHandlers, StartupPathsAndPlayWaitForTheFirstRunNoticeThenRun) {
+    std::vector<std::string> launched;
+    s->start_worker = [&](core::LaunchRequest request) -> Result<core::WorkerLaunch, core::LaunchError> {
+        launched.push_back(request.game.title);
+        return make_err(core::LaunchError::message("stand-in worker"));
+    };
+    const fs::path game = root / "given" / "Quest (USA).nes";
+    write_file(game, nes_rom());
+    write_settings(AppSettings{});
+    s->legal_acknowledged = false;
+    s->imports.startup_imports = {game};
+    s->startup_play = true;
+    ui::testing::LogCapture log("velmoria::app");
+    for (int i = 0; i < 5; ++i) settle();
+    ASSERT_TRUE(shown(ui::LEGAL_NOTICE_MODAL));
+    EXPECT_TRUE(s->library.roms.empty());
+    EXPECT_FALSE(s->import_running());
+    EXPECT_FALSE(s->play.pending_launch);
+    EXPECT_TRUE(launched.empty());
+    EXPECT_FALSE(fs::exists(data / "library.json"));
+    EXPECT_FALSE(log.contains("startup import skipped"));
+
+    click("Accept and Continue");
+    ASSERT_TRUE(s->legal_acknowledged);
+    finish_imports();
+    frames_while([&] { return launched.empty() && (s->startup_play || s->play.pending_launch); });
+    ASSERT_EQ(s->library.roms.size(), 1u);
+    EXPECT_EQ(s->library.roms.front().title, "Quest (USA)");
+    const auto saved = rom_manager::load_library(data);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->roms.size(), 1u);
+    EXPECT_EQ(launched, std::vector<std::string>{"Quest (USA)"});
+    EXPECT_TRUE(log.contains("startup import: 1 path(s)"));
+    EXPECT_TRUE(log.contains("startup play: Quest (USA) (NES)"));
+}
+
+TEST_F(ShellHandlers, StartupPathsAreNotImportedWhenTheProgramEndsBeforeTheNotice) {
+    const fs::path game = root / "given" / "Quest (USA).nes";
+    write_file(game, nes_rom());
+    write_settings(AppSettings{});
+    s->legal_acknowledged = false;
+    s->imports.startup_imports = {game};
+    s->startup_play = true;
+    for (int i = 0; i < 5; ++i) settle();
+    s->on_exit();
+    s.reset();
+    EXPECT_FALSE(fs::exists(data / "library.json"));
+    EXPECT_FALSE(fs::exists(data / "roms"));
 }
 
 TEST_F(ShellHandlers, TheReopenedNoticeClosesByButtonEscapeOrEnter) {

@@ -3,12 +3,14 @@
 #include "shell_frames.hpp"
 
 #include "app/dialogs.hpp"
+#include "app/play.hpp"
 #include "support/fake_gamepads.hpp"
 #include "rom_manager/library.hpp"
 #include "ui/game_dialogs.hpp"
 #include "ui/legal_notice.hpp"
 #include "ui/classify_import_dialog.hpp"
 #include "ui/modal_card.hpp"
+#include "fixtures/test_roms.hpp"
 
 namespace velmoria::test_support {
 namespace {
@@ -180,6 +182,47 @@ TEST_F(ShellFrames, TheSettingsWindowFollowsThePadsWithoutGapsInThePlayerNumbers
     EXPECT_FALSE(names[1]);
     EXPECT_EQ(find(AccessRole::Label, "Left Pad"), nullptr);
     EXPECT_EQ(find(AccessRole::Label, "Player 2"), nullptr);
+}
+
+// ---- games that play without a BIOS ----
+
+// The core that plays a Neo Geo cartridge or a Saturn disc without a BIOS starts the game
+// with an empty BIOS folder: the card is ready and Play opens the play window.
+TEST_F(ShellFrames, TheNoBiosCoreStartsItsGameWithAnEmptyBiosFolder) {
+    struct Case {
+        System system;
+        const char* core;
+        const char* file;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {System::NeoGeo, "geolith_hle_libretro", "Blaster.neo", neo_geo_cartridge()},
+        {System::SegaSaturn, "yabause_libretro", "Racer.cue", "FILE \"Racer.bin\" BINARY\n"},
+    };
+    ASSERT_TRUE(fs::is_empty(root / "bios"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.core);
+        fs::copy_file(fs::path(VELMORIA_TEST_CORE_DIR) / "probe_libretro.so", root / "cores" / (std::string(c.core) + ".so"));
+        RomEntry game;
+        game.id = std::string("g-") + c.core;
+        game.title = fs::path(c.file).stem().string();
+        game.system = c.system;
+        game.path = root / "games" / c.file;
+        write_file(game.path, c.bytes);
+        s->library.roms = {game};
+        s->screen.focused_id = game.id;
+        frame();
+        frame();
+        EXPECT_EQ(find(AccessRole::Label, "Needs BIOS"), nullptr);
+        click("Play");
+        frames_while([&] { return s->play.pending_launch.has_value(); });
+        EXPECT_FALSE(s->dialogs.launch_error) << s->dialogs.launch_error->detail;
+        EXPECT_TRUE(s->play.play_window_open);
+        ASSERT_TRUE(s->play.play_session.session);
+        EXPECT_TRUE(app::close_play_session(*s));
+        frame();
+        EXPECT_TRUE(fs::is_empty(root / "bios"));
+    }
 }
 
 }  // namespace

@@ -173,6 +173,10 @@ struct LoadedCore {
     std::vector<CString> retired_option_values;
     // One warning for the first unreadable or oversized frame.
     bool bad_frame_warned = false;
+    // The core asked for a hardware context (SET_HW_RENDER), granted or not.
+    bool hw_render_asked = false;
+    // The last line the core logged as an error on this thread, kept to explain a failure.
+    std::optional<std::string> last_error_line;
 
     LoadedCore() = default;
     LoadedCore(const LoadedCore&) = delete;

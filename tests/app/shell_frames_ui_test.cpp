@@ -225,5 +225,39 @@ TEST_F(ShellFrames, TheNoBiosCoreStartsItsGameWithAnEmptyBiosFolder) {
     }
 }
 
+// ---- a game the core refuses ----
+
+// Debian's PlayStation core renders in software and refuses a damaged disc image: the
+// details give the core's own reason, not a hint about OpenGL.
+TEST_F(ShellFrames, AGameTheCoreRefusesShowsTheCoresReasonInTheDetails) {
+    const fs::path psx = fs::path(VELMORIA_DEBIAN_CORE_DIR) / "mednafen_psx_libretro.so";
+    ASSERT_TRUE(fs::exists(psx)) << "libretro-beetle-psx is not installed";
+    const std::string core(rom_manager::system_info(System::PlayStation)->core);
+    fs::create_symlink(psx, root / "cores" / (core + ".so"));
+    RomEntry game;
+    game.id = "broken-disc";
+    game.title = "Broken Disc";
+    game.system = System::PlayStation;
+    game.path = root / "games" / "Broken Disc.cue";
+    write_file(game.path, "not a cue sheet\n");
+    s->library.roms = {game};
+    s->screen.focused_id = game.id;
+    frame();
+    frame();
+    click("Play");
+    frames_while([&] { return s->play.pending_launch.has_value(); });
+    ASSERT_TRUE(s->dialogs.launch_error);
+    frame();
+    frame();
+    EXPECT_NE(find(AccessRole::Label, "The PlayStation core loaded, but could not open this game file."), nullptr);
+    click("Show details");
+    const std::string& detail = s->dialogs.launch_error->detail;
+    const ui::AccessNode* shown = find(AccessRole::Label, detail);
+    ASSERT_NE(shown, nullptr) << detail;
+    EXPECT_TRUE(detail.starts_with(game.path.string() + ": retro_load_game returned false: ")) << detail;
+    EXPECT_EQ(detail.find("OpenGL"), std::string::npos) << detail;
+    EXPECT_TRUE(detail.ends_with(": Error opening CD.")) << detail;  // the core's last error line
+}
+
 }  // namespace
 }  // namespace velmoria::test_support

@@ -471,6 +471,39 @@ void AppState::run_startup_requests() {
     }
 }
 
+// ---- Folders shown in the file manager -------------------------------------------------------
+
+std::string folder_not_shown_text(const fs::path& folder) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(folder, ec);
+    if (ec) absolute = folder;
+    return "Could not start the file manager. The folder is " + absolute.string();
+}
+
+void AppState::show_folder(const fs::path& folder) {
+    auto started = open_in_file_manager(folder);
+    if (!started) {
+        set_notice(NoticeKind::Error, folder_not_shown_text(folder));
+        return;
+    }
+    imports.file_managers.push_back(OpenedFolder{std::move(started.value()), folder, now()});
+}
+
+std::optional<std::chrono::milliseconds> AppState::poll_file_managers() {
+    const Instant at = now();
+    std::erase_if(imports.file_managers, [&](OpenedFolder& opened) {
+        const std::optional<int> status = opened.child.try_wait();
+        if (!status) return at - opened.started_at >= FILE_MANAGER_WATCH;  // then reaped in the background
+        if (*status == 0) return true;
+        app_log()->warn("{} could not show {}: {}", FILE_MANAGER_PROGRAM, opened.folder.string(),
+                        *status < 0 ? std::string("ended by a signal") : "exit status " + std::to_string(*status));
+        set_notice(NoticeKind::Error, folder_not_shown_text(opened.folder));
+        return true;
+    });
+    if (imports.file_managers.empty()) return std::nullopt;
+    return FILE_MANAGER_REPAINT;
+}
+
 std::optional<std::chrono::milliseconds> AppState::poll_file_dialog() {
     if (!imports.file_dialog) return std::nullopt;
     std::optional<TaskResult<PickedPaths>> answer = imports.file_dialog->try_take();

@@ -574,6 +574,61 @@ TEST_F(ShellHandlers, SettingsOpenEachFolderAndRemoveAllAsksFirst) {
     EXPECT_EQ(s->library.roms.size(), 1u);
 }
 
+// Every "Open" of a folder tells the user when no file manager showed it, with the folder's
+// full path, and the log names the program and why: xdg-open missing, or failing.
+TEST_F(ShellHandlers, AFolderNoFileManagerShowsIsNamedInTheNotice) {
+    s->open_folder = [this](const fs::path& folder) { s->show_folder(folder); };
+    const fs::path failing = root / "failing-bin";
+    write_file(failing / "xdg-open", "#!/bin/sh\nexit 3\n");
+    fs::permissions(failing / "xdg-open", fs::perms::owner_all);
+    struct Case {
+        fs::path path;
+        std::string log_target;
+        std::string log_line;  // "{}" stands for the folder
+    };
+    const Case cases[] = {
+        {root / "no-bin", "velmoria::paths", "could not start xdg-open to show {}: No such file or directory"},
+        {failing, "velmoria::app", "xdg-open could not show {}: exit status 3"},
+    };
+    const auto shows_failure = [&](const fs::path& folder) {
+        frames_while([&] { return !s->imports.file_managers.empty(); });
+        frame();
+        const std::string text = "Could not start the file manager. The folder is " + folder.string();
+        EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, text}));
+        EXPECT_NE(find(AccessRole::Label, text), nullptr) << "the status bar shows it";
+        s->notice.reset();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        ScopedEnv path("PATH", c.path.c_str());
+        const fs::path folders[] = {data, s->imports.inbox_status.folder, root / "cores", root / "bios"};
+        for (size_t i = 0; i < 4; ++i) {
+            ui::testing::LogCapture log(c.log_target);
+            open_settings();
+            click_within(ui::modal_card_window("settings"), "Open", i);
+            std::string line = c.log_line;
+            line.replace(line.find("{}"), 2, folders[i].string());
+            shows_failure(folders[i]);
+            EXPECT_TRUE(log.contains(line)) << line;
+            if (s->dialogs.settings_open) click_in("settings", "Done");
+            settle();
+        }
+        // The launch error's buttons.
+        add_game("g1", "Quest");
+        for (const char* label : {"Open BIOS Folder", "Open Cores Folder"}) {
+            s->dialogs.launch_error = app::LaunchErrorDialog{
+                "Quest cannot start yet.", "Add the file.", "detail", label,
+                LibraryAction::plain(std::string_view(label) == "Open BIOS Folder" ? LibraryActionKind::OpenBiosFolder
+                                                                                   : LibraryActionKind::OpenCoresFolder)};
+            settle();
+            click_in(ui::LAUNCH_ERROR_MODAL, label);
+            shows_failure(std::string_view(label) == "Open BIOS Folder" ? root / "bios" : root / "cores");
+            click_in(ui::LAUNCH_ERROR_MODAL, "Back");
+        }
+        s->library.roms.clear();
+    }
+}
+
 TEST_F(ShellHandlers, SettingsSwitchesAreSavedAndReachTheApplication) {
     open_settings();
     click_check_box("Download cover art");

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "common/log.hpp"
+#include "platform/desktop_theme.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/fonts.hpp"
 #include "ui/modal_windows.hpp"
@@ -72,7 +73,9 @@ void setup_fonts_and_theme(ImGuiIO& io) {
     Style styled = stock_style(true);
     apply_style(styled);
     install_fonts(font_setup(build_system_font_db()), io, styled.body.size);
-    setup_theme();
+    // The desktop is asked only when the environment leaves the choice to it.
+    setup_theme(theme_preference_from_env() == ThemePreference::System ? platform::desktop_prefers_dark()
+                                                                       : std::nullopt);
     use_imgui_style(theme_state().resolved_dark());
 }
 

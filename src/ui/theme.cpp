@@ -176,13 +176,14 @@ ThemeState& theme_state() {
     return state;
 }
 
-void setup_theme() {
+void setup_theme(std::optional<bool> system_dark) {
     ThemeState& t = theme_state();
     t.light.visuals = apply_palette(stock_light_visuals(), LIGHT_PALETTE);
     t.dark.visuals = apply_palette(stock_dark_visuals(), DARK_PALETTE);
     apply_style(t.dark);
     apply_style(t.light);
     t.preference = theme_preference_from_env();
+    t.system_dark = system_dark;
     t.configured = true;
     DARK_THEME = t.resolved_dark();
 }

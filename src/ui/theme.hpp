@@ -141,7 +141,7 @@ enum class ThemePreference : uint8_t { Dark, Light, System };
 // "VELMORIA_THEME": exactly "dark" or "light"; anything else follows the system.
 ThemePreference theme_preference_from_env();
 std::optional<ThemePreference> parse_theme_preference(std::string_view value);
-// The system's theme when the window system reports one (SDL2 reports none: dark).
+// The system's theme when the desktop reports one (platform/desktop_theme), else dark.
 bool resolve_dark(ThemePreference pref, std::optional<bool> system_dark);
 
 // The toolkit-wide theme state the creator fills once before the first frame.
@@ -158,8 +158,9 @@ struct ThemeState {
 ThemeState& theme_state();
 
 // The look before the first frame: palettes into both visuals, spacing into both styles, the
-// preference from the environment, and DARK_THEME from the resolved theme.
-void setup_theme();
+// preference from the environment, what the desktop chose, and DARK_THEME from the
+// resolved theme.
+void setup_theme(std::optional<bool> system_dark = std::nullopt);
 
 // Maps a style onto ImGui's; called per context before its frame.
 void to_imgui_style(const Style& style, ImGuiStyle& out);

@@ -1,0 +1,34 @@
+#pragma once
+// The desktop's light or dark choice: the freedesktop appearance setting through the
+// desktop portal on the session bus, else GTK's own settings.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace velmoria::platform {
+
+// How long the portal may take to answer before the choice counts as unknown.
+inline constexpr std::chrono::milliseconds PORTAL_TIMEOUT{200};
+
+// "color-scheme" of "org.freedesktop.appearance" as the portal's Settings interface gives
+// it (ReadOne, or Read on portals without it): true for "prefer dark", false for "prefer
+// light"; none without a session bus (DBUS_SESSION_BUS_ADDRESS, else the user's bus in
+// XDG_RUNTIME_DIR; no bus is started), without a portal, without an answer in time, or
+// for "no preference".
+std::optional<bool> portal_prefers_dark(std::chrono::milliseconds timeout = PORTAL_TIMEOUT);
+
+// The portal's answer as a number: 0 no preference, 1 prefer dark, 2 prefer light.
+std::optional<bool> color_scheme_prefers_dark(uint32_t color_scheme);
+
+// GTK's choice: a GTK_THEME naming its ":dark" variant, else the first
+// "gtk-application-prefer-dark-theme" of the settings.ini files of GTK 4 and 3 in the
+// user's configuration folder, then in the system's.
+std::optional<bool> gtk_prefers_dark();
+// That key in the [Settings] group of one settings.ini text.
+std::optional<bool> gtk_settings_prefer_dark(std::string_view ini_text);
+
+// The portal, then GTK; none when neither says.
+std::optional<bool> desktop_prefers_dark();
+
+}  // namespace velmoria::platform

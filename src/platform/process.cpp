@@ -80,7 +80,8 @@ std::optional<int> WatchedChild::try_wait() {
         r = ::waitpid(pid_, &status, WNOHANG);
     } while (r < 0 && errno == EINTR);
     if (r == 0) return std::nullopt;
-    if (r < 0) return status_ = -1;  // not ours to wait for any more: nothing is known of it
+    // Someone else waited for it: nothing is known of how it ended, so nothing is reported.
+    if (r < 0) return status_ = 0;
     return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -34,7 +34,8 @@ public:
     WatchedChild& operator=(const WatchedChild&) = delete;
     ~WatchedChild();
 
-    // None while it runs; then its exit status, -1 when a signal ended it.
+    // None while it runs; then its exit status, -1 when a signal ended it (0 when another
+    // waiter collected it first).
     std::optional<int> try_wait();
     int pid() const { return pid_; }
 

@@ -40,7 +40,7 @@ target_compile_definitions(velmoria_test_support PUBLIC
 # the label: *_core_test, *_gl_test, *_ui_test, *_e2e_test; anything else is unit.
 # The area gives the lowest library it links.
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
-set(VELMORIA_FOCUS_TESTS play_window_gl_test classify_e2e_test)
+set(VELMORIA_FOCUS_TESTS play_window_gl_test classify_e2e_test play_e2e_test)
 foreach(src ${TEST_SOURCES})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${src})
   get_filename_component(area ${rel} DIRECTORY)
@@ -83,8 +83,9 @@ foreach(src ${TEST_SOURCES})
   if(name MATCHES "^(debian|source_cores)_")
     set(leaks 0)
   endif()
-  # Tests share one X display; a program that reads held keys through keyboard focus runs alone,
-  # or another test's window taking the focus clears its keys.
+  # Tests share one X display; a program that reads held keys through keyboard focus, or clicks
+  # into its window, runs alone: another test's window taking the focus clears its keys, and
+  # one lying over it takes the click.
   set(serial FALSE)
   if(name IN_LIST VELMORIA_FOCUS_TESTS)
     set(serial TRUE)

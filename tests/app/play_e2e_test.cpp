@@ -98,16 +98,26 @@ TEST(PlayWindow, FirstRunPlayWaitsForTheLegalNoticeThenRunsTheGame) {
     EXPECT_FALSE(fs::exists(data / "library.json"));
     const std::string x = std::to_string(int((accept->x0 + accept->x1) / 2));
     const std::string y = std::to_string(int((accept->y0 + accept->y1) / 2));
+    const auto notice_shown = [&] {
+        for (const LayoutNode& n : read_layout(layout))
+            if (n.role == "button" && n.name == "Accept and Continue") return true;
+        return false;
+    };
     // Tests share one screen without a window manager: the window comes to the top first.
-    for (std::vector<std::string> args : {std::vector<std::string>{"windowraise", *window},
-                                          {"mousemove", "--window", *window, x, y}}) {
-        args.insert(args.begin(), "xdotool");
-        EXPECT_EQ(run_program(args).status, 0);
+    // A click the window does not get (another's window, the pointer's first move) is given again.
+    for (int attempt = 0; attempt < 5 && notice_shown(); ++attempt) {
+        for (std::vector<std::string> args : {std::vector<std::string>{"windowraise", *window},
+                                              {"mousemove", "--window", *window, x, y}}) {
+            args.insert(args.begin(), "xdotool");
+            EXPECT_EQ(run_program(args).status, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(run_program({"xdotool", "mousedown", "1"}).status, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(run_program({"xdotool", "mouseup", "1"}).status, 0);
+        (void)wait_until([&] { return !notice_shown(); }, std::chrono::seconds(3));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(run_program({"xdotool", "mousedown", "1"}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(run_program({"xdotool", "mouseup", "1"}).status, 0);
+    ASSERT_FALSE(notice_shown()) << read_file(dir / "app.log");
 
     const std::string title = "Pocket Quest \u2014 Velmoria Beta";
     ASSERT_TRUE(wait_until([&] { return !x_windows_titled(app.pid, title).empty(); }, std::chrono::seconds(60)))

@@ -13,6 +13,7 @@
 #include "cores/choice.hpp"
 #include "input/gamepad_sdl.hpp"
 #include "paths.hpp"
+#include "platform/desktop_theme.hpp"
 #include "rom_manager/bios.hpp"
 #include "rom_manager/storage.hpp"
 #include "rom_manager/title.hpp"
@@ -642,7 +643,11 @@ private:
 
 class ShellApp : public ui::App {
 public:
-    explicit ShellApp(std::unique_ptr<AppState> state) : state_(std::move(state)) {}
+    explicit ShellApp(std::unique_ptr<AppState> state) : state_(std::move(state)) {
+        // The desktop's later changes are followed while the environment leaves the choice to it.
+        if (ui::theme_state().preference == ui::ThemePreference::System)
+            theme_watch_ = std::make_unique<platform::DesktopThemeWatch>(ui::post_system_dark);
+    }
     ~ShellApp() override {
         if (!closed_) state_->on_exit();
     }
@@ -677,6 +682,7 @@ private:
     }
 
     std::unique_ptr<AppState> state_;
+    std::unique_ptr<platform::DesktopThemeWatch> theme_watch_;
     FrameHooks hooks_ = window_hooks();
     bool closed_ = false;
     std::optional<fs::path> access_layout_file_ = [] {

@@ -12,6 +12,7 @@
 #include "common/log.hpp"
 #include "common/strict_json.hpp"
 #include "common/text.hpp"
+#include "common/thread_name.hpp"
 
 namespace velmoria::platform {
 
@@ -180,16 +181,18 @@ std::optional<bool> color_scheme_prefers_dark(uint32_t color_scheme) {
     return std::nullopt;
 }
 
-std::optional<bool> portal_prefers_dark(std::chrono::milliseconds timeout) {
-    const Clock::time_point deadline = Clock::now() + timeout;
+namespace {
+
+// A private connection to the session bus that has said Hello, or none.
+Connection connect_session_bus(Clock::time_point deadline) {
     const std::optional<std::string> address = session_bus_address();
-    if (!address) return std::nullopt;
+    if (!address) return nullptr;
     dbus_threads_init_default();
     Error error;
     Connection c(dbus_connection_open_private(address->c_str(), &error.e));
     if (!c) {
         log()->debug("no session bus at {}: {}", *address, error.text());
-        return std::nullopt;
+        return nullptr;
     }
     dbus_connection_set_exit_on_disconnect(c.get(), FALSE);
     // The bus answers nothing before Hello; sent here so that it too keeps to the time left.
@@ -198,8 +201,17 @@ std::optional<bool> portal_prefers_dark(std::chrono::milliseconds timeout) {
                          hello_error);
     if (!hello) {
         log()->debug("session bus: Hello: {}", hello_error.text());
-        return std::nullopt;
+        return nullptr;
     }
+    return c;
+}
+
+}  // namespace
+
+std::optional<bool> portal_prefers_dark(std::chrono::milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    Connection c = connect_session_bus(deadline);
+    if (!c) return std::nullopt;
     const std::optional<uint32_t> scheme = read_color_scheme(c.get(), deadline);
     if (!scheme) return std::nullopt;
     log()->info("desktop portal: color-scheme {}", *scheme);
@@ -245,6 +257,55 @@ std::optional<bool> gtk_prefers_dark() {
 std::optional<bool> desktop_prefers_dark() {
     if (auto dark = portal_prefers_dark()) return dark;
     return gtk_prefers_dark();
+}
+
+DesktopThemeWatch::DesktopThemeWatch(Changed changed) : changed_(std::move(changed)) {
+    thread_ = std::thread([this] { run(); });
+}
+
+DesktopThemeWatch::~DesktopThemeWatch() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void DesktopThemeWatch::run() {
+    set_current_thread_name("velmoria-theme");
+    Connection c = connect_session_bus(Clock::now() + PORTAL_TIMEOUT);
+    if (!c) return;
+    const std::string rule = std::string("type='signal',interface='") + SETTINGS_INTERFACE + "',path='" + PORTAL_PATH +
+                             "',member='SettingChanged',arg0='" + APPEARANCE + "',arg1='" + COLOR_SCHEME + "'";
+    Message add = method(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch");
+    const char* rule_text = rule.c_str();
+    if (!add || !dbus_message_append_args(add.get(), DBUS_TYPE_STRING, &rule_text, DBUS_TYPE_INVALID)) return;
+    Error error;
+    if (!call(c.get(), std::move(add), Clock::now() + PORTAL_TIMEOUT, error)) {
+        log()->debug("session bus: AddMatch: {}", error.text());
+        return;
+    }
+    listening_ = true;
+    while (!stop_ && dbus_connection_read_write(c.get(), 100)) {
+        while (DBusMessage* raw = dbus_connection_pop_message(c.get())) {
+            Message m(raw);
+            if (!dbus_message_is_signal(m.get(), SETTINGS_INTERFACE, "SettingChanged")) continue;
+            DBusMessageIter it;
+            const char* group = nullptr;
+            const char* key = nullptr;
+            if (!dbus_message_iter_init(m.get(), &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRING) continue;
+            dbus_message_iter_get_basic(&it, &group);
+            if (!dbus_message_iter_next(&it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRING) continue;
+            dbus_message_iter_get_basic(&it, &key);
+            if (std::string_view(group) != APPEARANCE || std::string_view(key) != COLOR_SCHEME ||
+                !dbus_message_iter_next(&it))
+                continue;
+            if (const std::optional<uint32_t> scheme = unwrap_number(&it)) {
+                log()->info("desktop portal: color-scheme now {}", *scheme);
+                try {
+                    changed_(color_scheme_prefers_dark(*scheme));
+                } catch (...) {
+                }
+            }
+        }
+    }
 }
 
 }  // namespace velmoria::platform

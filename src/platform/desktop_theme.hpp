@@ -1,10 +1,13 @@
 #pragma once
 // The desktop's light or dark choice: the freedesktop appearance setting through the
 // desktop portal on the session bus, else GTK's own settings.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 namespace velmoria::platform {
 
@@ -30,5 +33,29 @@ std::optional<bool> gtk_settings_prefer_dark(std::string_view ini_text);
 
 // The portal, then GTK; none when neither says.
 std::optional<bool> desktop_prefers_dark();
+
+// Follows the portal's SettingChanged signal for the appearance color-scheme on a thread
+// of its own ("velmoria-theme"), which calls `changed` with each new choice (none for "no
+// preference"). Without a session bus or a portal it hears nothing; nothing waits for it
+// but its destructor, which stops it within a tenth of a second.
+class DesktopThemeWatch {
+public:
+    using Changed = std::function<void(std::optional<bool> dark)>;
+    explicit DesktopThemeWatch(Changed changed);
+    ~DesktopThemeWatch();
+    DesktopThemeWatch(const DesktopThemeWatch&) = delete;
+    DesktopThemeWatch& operator=(const DesktopThemeWatch&) = delete;
+
+    // Set once the thread listens on the bus.
+    bool listening() const { return listening_.load(); }
+
+private:
+    void run();
+
+    Changed changed_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> listening_{false};
+    std::thread thread_;
+};
 
 }  // namespace velmoria::platform

@@ -488,7 +488,10 @@ void NativeShell::run_frame(App* app) {
 
     ImGui::SetCurrentContext(s.main_ctx);
     SDL_GL_MakeCurrent(s.main, s.gl);
-    if (theme_state().configured) use_imgui_style(theme_state().resolved_dark());
+    if (theme_state().configured) {
+        (void)take_posted_system_dark();
+        use_imgui_style(theme_state().resolved_dark());
+    }
     use_dialog_navigation();
     if (escape_closes_popups(s.main_input)) s.frames_to_run = std::max(s.frames_to_run, 1);
     ImGui_ImplOpenGL3_NewFrame();

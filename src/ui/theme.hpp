@@ -162,6 +162,11 @@ ThemeState& theme_state();
 // resolved theme.
 void setup_theme(std::optional<bool> system_dark = std::nullopt);
 
+// A change of the desktop's choice, from any thread: the loop wakes, and the next frame
+// takes it into theme_state() (take_posted_system_dark, on the UI thread; true when it did).
+void post_system_dark(std::optional<bool> system_dark);
+bool take_posted_system_dark();
+
 // Maps a style onto ImGui's; called per context before its frame.
 void to_imgui_style(const Style& style, ImGuiStyle& out);
 // Sets the current ImGui context's style to the light or dark one of theme_state().

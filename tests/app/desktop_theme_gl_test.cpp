@@ -99,4 +99,52 @@ TEST(DesktopThemeWindow, TheWindowFollowsTheDesktopsChoice) {
     }
 }
 
+// A change on the desktop while the program runs reaches the window without any input.
+TEST(DesktopThemeWindow, TheWindowFollowsAChangeWhileItRuns) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (Xvfb)";
+    TempDir dir("velmoria-desktop-theme");
+    PrivateSessionBus bus;
+    ASSERT_EQ(bus.error(), "") << "dbus-daemon is part of the test dependencies";
+    const fs::path data = dir / "data";
+    AppSettings settings;
+    settings.legal_acknowledged = true;
+    write_file(data / "settings.json", settings_json_text(settings));
+    ScopedEnv data_env("VELMORIA_DATA_DIR", data.c_str());
+    ScopedEnv root_env("VELMORIA_ROOT", dir.path().c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    ScopedEnv config_dirs("XDG_CONFIG_DIRS", (dir / "system").c_str());
+    ScopedEnv gtk_theme("GTK_THEME", nullptr);
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    ScopedEnv theme("VELMORIA_THEME", nullptr);
+    PortalStandIn portal(bus.address(), 2);
+    ASSERT_EQ(portal.error(), "");
+
+    auto opened = ui::NativeShell::open(ui::WindowOptions{"Velmoria Beta", "velmoria", 1180, 760, 900, 600, {}});
+    ASSERT_TRUE(opened) << opened.error();
+    std::unique_ptr<ui::NativeShell> shell = std::move(opened.value());
+    shell->set_capture(true);
+    ui::CreationContext context = shell->creation_context();
+    std::unique_ptr<ui::App> app = app::create_app(context, CreatorData{});
+    const auto dark_now = [&] {
+        const auto& px = shell->captured();
+        const size_t at = (size_t(4) * size_t(shell->captured_width()) + 4) * 4;
+        return px.size() > at + 2 && (int(px[at]) + int(px[at + 1]) + int(px[at + 2])) / 3 < 80;
+    };
+    // Frames as the loop runs them: each waits for an event or a requested repaint.
+    const auto frames_for = [&](std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end && shell->wait_and_dispatch(app.get())) shell->run_frame(app.get());
+    };
+    frames_for(std::chrono::milliseconds(300));  // the watch is listening by then
+    EXPECT_FALSE(dark_now());
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark);
+        portal.announce(dark ? 1 : 2);
+        for (int i = 0; i < 50 && dark_now() != dark; ++i) frames_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(dark_now(), dark);
+    }
+    app.reset();
+    shell.reset();
+}
+
 }  // namespace

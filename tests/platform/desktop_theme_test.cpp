@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "support/session_bus.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,6 +66,33 @@ TEST(DesktopTheme, ThePortalsColorSchemeOnTheSessionBus) {
     EXPECT_EQ(desktop_prefers_dark(), false);
 }
 
+TEST(DesktopTheme, TheWatchHearsEachChangeOfTheColorScheme) {
+    QuietDesktop desktop;
+    PrivateSessionBus bus;
+    ASSERT_EQ(bus.error(), "") << "dbus-daemon is part of the test dependencies";
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    PortalStandIn portal(bus.address(), 2);
+    ASSERT_EQ(portal.error(), "");
+    std::mutex mutex;
+    std::vector<std::optional<bool>> heard;
+    DesktopThemeWatch watch([&](std::optional<bool> dark) {
+        std::lock_guard<std::mutex> lock(mutex);
+        heard.push_back(dark);
+    });
+    const auto heard_count = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard.size();
+    };
+    for (int i = 0; i < 5000 && !watch.listening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(watch.listening());
+    // Another key of the same group is not the theme.
+    portal.announce(7, "accent-color");
+    for (uint32_t scheme : {1u, 2u, 0u}) portal.announce(scheme);
+    for (int i = 0; i < 5000 && heard_count() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(heard, (std::vector<std::optional<bool>>{true, false, std::nullopt}));
+}
+
 TEST(DesktopTheme, NoSessionBusMeansNoAnswer) {
     QuietDesktop desktop;
     for (const char* address : {"", "unix:path=/nonexistent/velmoria-bus", "not an address"}) {
@@ -69,6 +100,7 @@ TEST(DesktopTheme, NoSessionBusMeansNoAnswer) {
         ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address);
         EXPECT_EQ(portal_prefers_dark(), std::nullopt);
         EXPECT_EQ(desktop_prefers_dark(), std::nullopt);
+        DesktopThemeWatch watch([](std::optional<bool>) { ADD_FAILURE() << "nothing to hear"; });
     }
 }
 

@@ -104,6 +104,11 @@ PortalStandIn::PortalStandIn(const std::string& bus_address, uint32_t color_sche
     }
 }
 
+void PortalStandIn::announce(uint32_t value, std::string key) {
+    std::lock_guard<std::mutex> lock(announce_mutex_);
+    announcements_.emplace_back(std::move(key), value);
+}
+
 PortalStandIn::~PortalStandIn() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -114,6 +119,26 @@ void PortalStandIn::serve(void* connection) {
     std::vector<DBusMessage*> unanswered;
     while (!stop_) {
         dbus_connection_read_write(c, 20);
+        std::vector<std::pair<std::string, uint32_t>> due;
+        {
+            std::lock_guard<std::mutex> lock(announce_mutex_);
+            due.swap(announcements_);
+        }
+        for (const auto& [key, value] : due) {
+            if (key == "color-scheme") color_scheme_ = value;
+            DBusMessage* signal = dbus_message_new_signal("/org/freedesktop/portal/desktop", SETTINGS_INTERFACE,
+                                                          "SettingChanged");
+            const char* group = "org.freedesktop.appearance";
+            const char* name = key.c_str();
+            dbus_message_append_args(signal, DBUS_TYPE_STRING, &group, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+            DBusMessageIter it, variant;
+            dbus_message_iter_init_append(signal, &it);
+            dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "u", &variant);
+            dbus_message_iter_append_basic(&variant, DBUS_TYPE_UINT32, &value);
+            dbus_message_iter_close_container(&it, &variant);
+            dbus_connection_send(c, signal, nullptr);
+            dbus_message_unref(signal);
+        }
         while (DBusMessage* m = dbus_connection_pop_message(c)) {
             if (!dbus_message_has_interface(m, SETTINGS_INTERFACE) ||
                 dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_CALL) {
@@ -131,7 +156,7 @@ void PortalStandIn::serve(void* connection) {
                 reply = dbus_message_new_error(m, DBUS_ERROR_UNKNOWN_METHOD, "No such method \"ReadOne\"");
             } else {
                 reply = dbus_message_new_method_return(m);
-                append_scheme(reply, color_scheme_, !read_one);
+                append_scheme(reply, color_scheme_.load(), !read_one);
             }
             dbus_connection_send(c, reply, nullptr);
             dbus_message_unref(reply);

@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace velmoria::test_support {
 
@@ -46,15 +49,20 @@ public:
     const std::string& error() const { return error_; }
     // Calls of the Settings interface seen so far.
     int calls() const { return calls_.load(); }
+    // Emits SettingChanged for org.freedesktop.appearance with the key and a new value, as
+    // the portal does when the desktop's setting changes; later reads answer the new value.
+    void announce(uint32_t value, std::string key = "color-scheme");
 
 private:
     void serve(void* connection);
 
-    uint32_t color_scheme_;
+    std::atomic<uint32_t> color_scheme_;
     Answers answers_;
     std::string error_;
     std::atomic<bool> stop_{false};
     std::atomic<int> calls_{0};
+    std::mutex announce_mutex_;
+    std::vector<std::pair<std::string, uint32_t>> announcements_;
     std::thread thread_;
 };
 

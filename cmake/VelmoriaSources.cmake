@@ -50,7 +50,7 @@ function(velmoria_base_library name)
     SPDLOG_FMT_EXTERNAL)
   target_link_libraries(${name} PUBLIC
     spdlog::spdlog nlohmann_json::nlohmann_json OpenSSL::Crypto OpenSSL::SSL ZLIB::ZLIB
-    PkgConfig::CURL PkgConfig::ARCHIVE PkgConfig::ICU stb Threads::Threads ${CMAKE_DL_LIBS})
+    PkgConfig::CURL PkgConfig::ARCHIVE PkgConfig::ICU PkgConfig::DBUS stb Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
 velmoria_base_library(velmoria_base)
 

@@ -41,7 +41,7 @@ target_compile_definitions(velmoria_test_support PUBLIC
 # The area gives the lowest library it links.
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
 set(VELMORIA_FOCUS_TESTS play_window_gl_test classify_e2e_test quick_click_e2e_test
-    accessibility_e2e_test)
+    accessibility_e2e_test play_e2e_test)
 foreach(src ${TEST_SOURCES})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${src})
   get_filename_component(area ${rel} DIRECTORY)
@@ -85,9 +85,9 @@ foreach(src ${TEST_SOURCES})
   if(name MATCHES "^debian_")
     set(asan_options "detect_leaks=0:new_delete_type_mismatch=0")
   endif()
-  # Tests share one X display; a program that reads held keys through keyboard focus runs alone,
-  # or another test's window taking the focus clears its keys, and so does one whose clicks
-  # another test's window appearing on top would take.
+  # Tests share one X display; a program that reads held keys through keyboard focus, or clicks
+  # into its window, runs alone: another test's window taking the focus clears its keys, and
+  # one lying over it takes the click.
   set(serial FALSE)
   if(name IN_LIST VELMORIA_FOCUS_TESTS)
     set(serial TRUE)

@@ -153,6 +153,19 @@ public:
 };
 using CoverCacheFactory = std::function<std::unique_ptr<CoverCacheHandle>(const fs::path& data_folder)>;
 
+// A file manager started on a folder, watched until it ends.
+struct OpenedFolder {
+    WatchedChild child;
+    fs::path folder;
+    Instant started_at{};
+};
+inline constexpr std::chrono::milliseconds FILE_MANAGER_REPAINT{100};
+// A file manager still running after this is taken to have shown the folder.
+inline constexpr std::chrono::seconds FILE_MANAGER_WATCH{30};
+
+// The notice for a folder no file manager could show.
+std::string folder_not_shown_text(const fs::path& folder);
+
 // Which remove-all confirmation is open.
 enum class ClearScope : uint8_t { Games, GamesAndSaves, None };
 
@@ -217,6 +230,7 @@ struct ImportState {
     std::optional<std::vector<rom_manager::PendingFolder>> pending_folders;
     std::vector<fs::path> startup_imports;
     std::optional<FileDialogTask> file_dialog;
+    std::vector<OpenedFolder> file_managers;
 };
 
 // The program's own update and the cores it installs.
@@ -263,7 +277,8 @@ public:
         return core::launch_session(std::move(r), std::move(gl), cancel);
     };
     CoverCacheFactory new_cover_cache;
-    std::function<void(const fs::path&)> open_folder = open_in_file_manager;
+    // Every "Open … Folder" of the program goes through here.
+    std::function<void(const fs::path&)> open_folder = [this](const fs::path& folder) { show_folder(folder); };
     std::string_view app_icon_png;  // written beside the application-menu entry
 
     AppState() = default;
@@ -315,6 +330,14 @@ public:
     // The core install's one result, taken without waiting, as a notice; returns when to
     // run a frame again (zero: at once).
     std::optional<std::chrono::milliseconds> poll_core_install();
+
+    // ---- folders shown in the file manager ----
+    // Starts the file manager on the folder; when it cannot be started, or ends having
+    // failed, an Error notice says so with the folder's full path.
+    void show_folder(const fs::path& folder);
+    // Looks at the file managers started and not yet ended, without waiting; returns when
+    // to look again.
+    std::optional<std::chrono::milliseconds> poll_file_managers();
 
     // ---- settings written from the shell ----
     void set_cover_art_opt_in(bool on);

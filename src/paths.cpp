@@ -285,17 +285,18 @@ fs::path resource_root(std::string_view name) {
     return data_dir() / name;
 }
 
-void open_in_file_manager(const fs::path& path) {
+IoResult<WatchedChild> open_in_file_manager(const fs::path& path) {
     const std::string name = path.filename().native();
     const bool has_extension = name.size() > 1 && name.find('.', 1) != std::string::npos;
     std::error_code ec;
     if (!has_extension && !fs::exists(fs::symlink_status(path, ec))) fs::create_directories(path, ec);
     fs::path absolute = fs::absolute(path, ec);
     if (ec) absolute = path;
-    // The user is told nothing; the log says why no window came.
-    if (auto opened = spawn_detached({"xdg-open", absolute.string()}); !opened)
-        logger("velmoria::paths")->warn("could not open {} in the file manager: {}", absolute.string(),
-                                        opened.error().text());
+    auto started = spawn_watched({std::string(FILE_MANAGER_PROGRAM), absolute.string()});
+    if (!started)
+        logger("velmoria::paths")->warn("could not start {} to show {}: {}", FILE_MANAGER_PROGRAM, absolute.string(),
+                                        started.error().text());
+    return started;
 }
 
 bool has_visible_entries(const fs::path& path) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/io_error.hpp"
+#include "platform/process.hpp"
 
 namespace velmoria {
 
@@ -59,7 +60,13 @@ std::optional<fs::path> find_checkout_resource_dir(const fs::path& start, std::s
 fs::path resource_root(std::string_view name);
 std::optional<fs::path> current_exe_path();
 
-void open_in_file_manager(const fs::path& path);
+// The program that shows a folder in the desktop's file manager.
+inline constexpr std::string_view FILE_MANAGER_PROGRAM = "xdg-open";
+// Creates a missing folder first (unless its last name has an extension), then starts the
+// file manager on its absolute path without waiting. A program that cannot be started is
+// an error, logged with its name and why; the child's exit status tells whether it then
+// managed.
+IoResult<WatchedChild> open_in_file_manager(const fs::path& path);
 bool has_visible_entries(const fs::path& path);
 
 // Component-by-component comparison of two paths.

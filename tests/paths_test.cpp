@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
@@ -258,24 +259,50 @@ TEST(VisibleEntries, HiddenOnlyIsEmpty) {
     EXPECT_TRUE(has_visible_entries(dir.path()));
 }
 
-TEST(FileManager, SpawnsXdgOpenWithAbsolutePath) {
+// The file manager's end, polled as the window polls it.
+std::optional<int> wait_for(WatchedChild& child) {
+    for (int i = 0; i < 20000; ++i) {
+        if (auto status = child.try_wait()) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
+}
+
+TEST(FileManager, StartsXdgOpenOnTheAbsolutePathAndTellsHowItEnded) {
     TempDir dir;
     const fs::path log = dir / "calls.log";
-    write_file(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + log.string() + "\"\n");
+    write_file(dir / "bin/xdg-open",
+               "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + log.string() + "\"\nexit \"${FAKE_STATUS:-0}\"\n");
     fs::permissions(dir / "bin/xdg-open", fs::perms::owner_all);
     const std::string path = (dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
     ScopedEnv p("PATH", path.c_str());
-    open_in_file_manager(dir / "data/bios");
-    open_in_file_manager(dir / "data/settings.json");
-    // The two xdg-open runs are this process's only children: wait for both to end.
-    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    struct Case {
+        fs::path folder;
+        const char* status;
+        int expected;
+        bool created;
+    };
+    const Case cases[] = {
+        {dir / "data/bios", "0", 0, true},
+        {dir / "data/settings.json", "0", 0, false},  // a name with an extension is never created
+        {dir / "data/cores", "4", 4, true},          // xdg-open found nothing to open it with
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        ScopedEnv status("FAKE_STATUS", c.status);
+        auto child = open_in_file_manager(c.folder);
+        ASSERT_TRUE(child) << child.error().text();
+        EXPECT_EQ(wait_for(child.value()), c.expected);
+        EXPECT_EQ(fs::is_directory(c.folder), c.created);
     }
-    EXPECT_TRUE(fs::is_directory(dir / "data/bios"));
-    EXPECT_FALSE(fs::exists(dir / "data/settings.json"));
-    const std::string calls = read_file(log);
-    EXPECT_NE(calls.find((dir / "data/bios").string() + "\n"), std::string::npos) << calls;
-    EXPECT_NE(calls.find((dir / "data/settings.json").string() + "\n"), std::string::npos) << calls;
-    reap_children();
+    EXPECT_EQ(read_file(log), (dir / "data/bios").string() + "\n" + (dir / "data/settings.json").string() + "\n" +
+                                  (dir / "data/cores").string() + "\n");
+
+    // Without xdg-open nothing is started, and the error says why.
+    ScopedEnv none("PATH", (dir / "empty").c_str());
+    auto missing = open_in_file_manager(dir / "data/bios");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "No such file or directory");
 }
 
 TEST(SamePath, ComponentWise) {

@@ -143,6 +143,7 @@ FrameRepaint run_frame(AppState& s, FrameHooks& hooks, ui::FrameInput* input) {
 
     s.run_startup_requests();
     repaint.ask(s.poll_file_dialog());
+    repaint.ask(s.poll_file_managers());
     if (s.poll_import_queue()) repaint.at_once();
     repaint.ask(s.poll_core_install());
     repaint.ask(s.poll_updates());

@@ -216,8 +216,10 @@ Result<core::LaunchRequest, LaunchError> AppState::check_pending_launch(const Ro
         return make_err(LaunchError::wrong_system(game.path, *header));
 
     std::optional<std::string> core_name = cores::hle_fallback_core(game, session.bios_folder);
+    // That core is chosen because the BIOS is missing and plays without one.
+    const bool plays_without_bios = core_name.has_value();
     if (!core_name) core_name = cores::installed_core_for_entry(game, session.cores_folder);
-    if (core_name || cores::find_core_build(game, session.bios_folder)) {
+    if (!plays_without_bios && (core_name || cores::find_core_build(game, session.bios_folder))) {
         if (game.system == System::NeoGeo) {
             if (has_neo_extension(game) && !rm::bios_folder_has_neogeo_archive(session.bios_folder))
                 return make_err(LaunchError::bios_required(

@@ -49,6 +49,8 @@ void install_support(AppState& s, std::string_view id) {
         s.set_notice(NoticeKind::Info, std::move(started.info_notice));
     else if (started.kind == cores::CoreInstallStart::Kind::Started)
         s.notice.reset();
+    // A core added to the folder plays the game; a file manager that fails says so last.
+    if (started.kind == cores::CoreInstallStart::Kind::NoCore) s.open_folder(setup.cores_dir);
 }
 
 cores::GameReadiness readiness_of(const AppState& s, const RomEntry& game) {

@@ -13,6 +13,7 @@
 #include "cores/choice.hpp"
 #include "input/gamepad_sdl.hpp"
 #include "paths.hpp"
+#include "platform/desktop_theme.hpp"
 #include "rom_manager/bios.hpp"
 #include "rom_manager/import_run.hpp"
 #include "rom_manager/storage.hpp"
@@ -476,26 +477,58 @@ void AppState::merge_import_outcome(rm::ImportOutcome outcome, bool inbox_job) {
 // ---- Start-up data --------------------------------------------------------------------
 
 void AppState::run_startup_requests() {
+    // What the command line asked for waits for the legal notice: accepting it carries it
+    // out as if just given, and quitting before that imports nothing.
+    if (!legal_acknowledged) return;
     if (!imports.startup_imports.empty()) {
         std::vector<fs::path> paths = std::move(imports.startup_imports);
         imports.startup_imports.clear();
-        if (legal_acknowledged) {
-            app_log()->info("startup import: {} path(s)", paths.size());
-            queue_import_paths(std::move(paths));
-        } else {
-            app_log()->warn("startup import skipped: legal acknowledgment required");
-        }
+        app_log()->info("startup import: {} path(s)", paths.size());
+        queue_import_paths(std::move(paths));
     }
     if (!startup_play || !imports.import_queue.idle()) return;
     if (!library.roms.empty()) {
         startup_play = false;
         const RomEntry first = library.roms.front();
         app_log()->info("startup play: {} ({})", first.title, rm::system_display_name(first.system));
-        if (legal_acknowledged && !play.play_session.session && !play.play_window_open) request_launch(first, true);
+        if (!play.play_session.session && !play.play_window_open) request_launch(first, true);
     } else if (imports.startup_imports.empty()) {
         startup_play = false;
         app_log()->warn("startup play requested but library is empty");
     }
+}
+
+// ---- Folders shown in the file manager -------------------------------------------------------
+
+std::string folder_not_shown_text(const fs::path& folder) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(folder, ec);
+    if (ec) absolute = folder;
+    return "Could not start the file manager. The folder is " + absolute.string();
+}
+
+void AppState::show_folder(const fs::path& folder) {
+    auto started = open_in_file_manager(folder);
+    if (!started) {
+        set_notice(NoticeKind::Error, folder_not_shown_text(folder));
+        return;
+    }
+    imports.file_managers.push_back(OpenedFolder{std::move(started.value()), folder, now()});
+}
+
+std::optional<std::chrono::milliseconds> AppState::poll_file_managers() {
+    const Instant at = now();
+    std::erase_if(imports.file_managers, [&](OpenedFolder& opened) {
+        const std::optional<int> status = opened.child.try_wait();
+        if (!status) return at - opened.started_at >= FILE_MANAGER_WATCH;  // then reaped in the background
+        if (*status == 0) return true;
+        app_log()->warn("{} could not show {}: {}", FILE_MANAGER_PROGRAM, opened.folder.string(),
+                        *status < 0 ? std::string("ended by a signal") : "exit status " + std::to_string(*status));
+        set_notice(NoticeKind::Error, folder_not_shown_text(opened.folder));
+        return true;
+    });
+    if (imports.file_managers.empty()) return std::nullopt;
+    return FILE_MANAGER_REPAINT;
 }
 
 std::optional<std::chrono::milliseconds> AppState::poll_file_dialog() {
@@ -636,7 +669,11 @@ private:
 
 class ShellApp : public ui::App {
 public:
-    explicit ShellApp(std::unique_ptr<AppState> state) : state_(std::move(state)) {}
+    explicit ShellApp(std::unique_ptr<AppState> state) : state_(std::move(state)) {
+        // The desktop's later changes are followed while the environment leaves the choice to it.
+        if (ui::theme_state().preference == ui::ThemePreference::System)
+            theme_watch_ = std::make_unique<platform::DesktopThemeWatch>(ui::post_system_dark);
+    }
     ~ShellApp() override {
         if (!closed_) state_->on_exit();
     }
@@ -671,6 +708,7 @@ private:
     }
 
     std::unique_ptr<AppState> state_;
+    std::unique_ptr<platform::DesktopThemeWatch> theme_watch_;
     FrameHooks hooks_ = window_hooks();
     bool closed_ = false;
     std::optional<fs::path> access_layout_file_ = [] {

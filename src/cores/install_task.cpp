@@ -42,7 +42,6 @@ CoreInstallStart start_core_install(const rom_manager::Library& library, std::st
         if (auto reason = core_availability(*game, setup.bios_folder, catalog))
             out.info_notice = unsupported_system_text(*reason, rom_manager::system_display_name(game->system)) +
                               " A core you add to this folder plays them.";
-        open_in_file_manager(setup.cores_dir);
         return out;
     }
     if (core_install) {

@@ -46,8 +46,8 @@ struct CoreInstallStart {
     std::string info_notice;
 };
 
-// For the game with `game_id`: without a catalog build here, explains why and opens the
-// cores folder (created when missing); while `core_install` is present, starts nothing;
+// For the game with `game_id`: without a catalog build here, explains why (the caller then
+// opens the cores folder); while `core_install` is present, starts nothing;
 // otherwise starts the install thread and stores its task in `core_install`.
 CoreInstallStart start_core_install(const rom_manager::Library& library, std::string_view game_id,
                                     std::optional<CoreInstallTask>& core_install, const CoreInstallSetup& setup);

@@ -358,13 +358,17 @@ Status<CoreError> load_game_into_core(LoadedCore& core, const fs::path& game) {
         info.data = data->data();
         info.size = data->size();
     }
+    core.last_error_line.reset();
     const bool loaded = call_load_game(core, info);
     if (!loaded) {
         std::string detail = "retro_load_game returned false";
-        if (!core.hw_render)
+        // The OpenGL hints only for a core that asked for a hardware context and got none.
+        if (core.hw_render_asked && !core.hw_render)
             detail += " (no OpenGL context — this core may need the program's OpenGL window; start the game from it)";
-        else if (!core.hw_render->enabled)
+        else if (core.hw_render_asked && !core.hw_render->enabled)
             detail += " (core requested HW render but it was not accepted)";
+        // The core's own reason, when it gave one.
+        if (core.last_error_line) detail += ": " + *core.last_error_line;
         return make_err(CoreError::rom_load(game_text, std::move(detail)));
     }
     core.game_loaded = true;

@@ -177,6 +177,10 @@ struct LoadedCore {
     std::unordered_set<std::string> unconfirmed_forced_options;
     // One warning for the first unreadable or oversized frame.
     bool bad_frame_warned = false;
+    // The core asked for a hardware context (SET_HW_RENDER), granted or not.
+    bool hw_render_asked = false;
+    // The last line the core logged as an error on this thread, kept to explain a failure.
+    std::optional<std::string> last_error_line;
 
     LoadedCore() = default;
     LoadedCore(const LoadedCore&) = delete;

@@ -1,5 +1,6 @@
 // The environment callback, the core option store and the core log callback.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -118,6 +119,7 @@ bool get_variable(LoadedCore& core, retro_variable* var) {
 }
 
 bool set_hw_render(LoadedCore& core, retro_hw_render_callback* cb) {
+    core.hw_render_asked = true;
     if (!core.hw_render) {
         core_log()->debug("SET_HW_RENDER refused: no OpenGL context on frontend");
         return false;
@@ -323,11 +325,43 @@ bool register_core_option_definitions(LoadedCore& core, const retro_core_option_
     return true;
 }
 
+namespace {
+
+// The message's last non-blank line, without its line break.
+std::optional<std::string> last_line_of(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    if (const size_t at = text.find_last_of('\n'); at != std::string_view::npos) text.remove_prefix(at + 1);
+    return to_utf8_lossy(text);
+}
+
+// An error logged during a core call is kept on the core that is being called.
+void remember_error_line(const char* format, va_list args) {
+    char buffer[1024];
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    if (n < 0) return;
+    auto line = last_line_of(std::string_view(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1)));
+    if (!line) return;
+    auto core = CURRENT_CORE.borrow();
+    if (core) core->last_error_line = std::move(*line);
+}
+
+}  // namespace
+
 void core_log_callback(unsigned level, const char* format, ...) noexcept {
     if (format == nullptr) return;
     const char letter = level == RETRO_LOG_DEBUG ? 'D' : level == RETRO_LOG_WARN ? 'W' : level == RETRO_LOG_ERROR ? 'E' : 'I';
     va_list args;
     va_start(args, format);
+    if (level == RETRO_LOG_ERROR) {
+        va_list copy;
+        va_copy(copy, args);
+        try {
+            remember_error_line(format, copy);
+        } catch (...) {
+        }
+        va_end(copy);
+    }
     flockfile(stderr);
     std::fprintf(stderr, "[core:%c] ", letter);
     std::vfprintf(stderr, format, args);

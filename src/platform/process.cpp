@@ -27,18 +27,62 @@ std::vector<char*> make_argv(const std::vector<std::string>& argv) {
     return out;
 }
 
-}  // namespace
-
-IoResult<int> spawn_detached(const std::vector<std::string>& argv) {
+IoResult<int> spawn_unwatched(const std::vector<std::string>& argv) {
     if (argv.empty()) return make_err(io_error(IoErrorKind::InvalidInput, "empty command"));
     reap_children();
     auto cargv = make_argv(argv);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ);
     if (rc != 0) return make_err(io_error_from_errno(rc));
+    return static_cast<int>(pid);
+}
+
+void reap_later(pid_t pid) {
     std::lock_guard<std::mutex> lock(g_children_mutex);
     g_children.push_back(pid);
-    return static_cast<int>(pid);
+}
+
+}  // namespace
+
+IoResult<int> spawn_detached(const std::vector<std::string>& argv) {
+    auto pid = spawn_unwatched(argv);
+    if (pid) reap_later(*pid);
+    return pid;
+}
+
+IoResult<WatchedChild> spawn_watched(const std::vector<std::string>& argv) {
+    auto pid = spawn_unwatched(argv);
+    if (!pid) return make_err(pid.error());
+    return WatchedChild(*pid);
+}
+
+WatchedChild& WatchedChild::operator=(WatchedChild&& other) noexcept {
+    if (this != &other) {
+        hand_over();
+        pid_ = std::exchange(other.pid_, -1);
+        status_ = std::exchange(other.status_, std::nullopt);
+    }
+    return *this;
+}
+
+WatchedChild::~WatchedChild() { hand_over(); }
+
+void WatchedChild::hand_over() {
+    if (pid_ > 0 && !status_) reap_later(pid_);
+    pid_ = -1;
+}
+
+std::optional<int> WatchedChild::try_wait() {
+    if (status_ || pid_ <= 0) return status_;
+    int status = 0;
+    pid_t r = 0;
+    do {
+        r = ::waitpid(pid_, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return std::nullopt;
+    // Someone else waited for it: nothing is known of how it ended, so nothing is reported.
+    if (r < 0) return status_ = 0;
+    return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 IoResult<int> spawn_detached(const ProcessCommand& command) {

@@ -23,6 +23,29 @@ IoResult<int> spawn_detached(const ProcessCommand& command);
 // Collects every finished child started by spawn_detached (never blocks).
 void reap_children();
 
+// A child whose end is asked about without waiting. Dropping it before it was seen to end
+// leaves it to reap_children(), so no zombie stays behind either way.
+class WatchedChild {
+public:
+    explicit WatchedChild(int pid) : pid_(pid) {}
+    WatchedChild(WatchedChild&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+    WatchedChild& operator=(WatchedChild&& other) noexcept;
+    WatchedChild(const WatchedChild&) = delete;
+    WatchedChild& operator=(const WatchedChild&) = delete;
+    ~WatchedChild();
+
+    // None while it runs; then its exit status, -1 when a signal ended it (0 when another
+    // waiter collected it first).
+    std::optional<int> try_wait();
+    int pid() const { return pid_; }
+
+private:
+    void hand_over();
+    int pid_ = -1;
+    std::optional<int> status_;
+};
+IoResult<WatchedChild> spawn_watched(const std::vector<std::string>& argv);
+
 struct CapturedOutput {
     int exit_status = -1;  // -1 when killed by a signal
     std::string out;

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "common/log.hpp"
+#include "platform/desktop_theme.hpp"
 #include "ui/access_bridge.hpp"
 #include "ui/accessibility.hpp"
 #include "ui/fonts.hpp"
@@ -77,7 +78,9 @@ void setup_fonts_and_theme(ImGuiIO& io) {
     Style styled = stock_style(true);
     apply_style(styled);
     install_fonts(font_setup(build_system_font_db()), io, styled.body.size);
-    setup_theme();
+    // The desktop is asked only when the environment leaves the choice to it.
+    setup_theme(theme_preference_from_env() == ThemePreference::System ? platform::desktop_prefers_dark()
+                                                                       : std::nullopt);
     use_imgui_style(theme_state().resolved_dark());
 }
 
@@ -645,7 +648,10 @@ void NativeShell::run_frame(App* app) {
 
     ImGui::SetCurrentContext(s.main_ctx);
     SDL_GL_MakeCurrent(s.main, s.gl);
-    if (theme_state().configured) use_imgui_style(theme_state().resolved_dark());
+    if (theme_state().configured) {
+        (void)take_posted_system_dark();
+        use_imgui_style(theme_state().resolved_dark());
+    }
     use_dialog_navigation();
     if (escape_closes_popups(s.main_input)) s.frames_to_run = std::max(s.frames_to_run, 1);
     if (s.main_pointer.take_frame()) s.frames_to_run = std::max(s.frames_to_run, FRAMES_AFTER_INPUT - 1);

@@ -1,6 +1,9 @@
 #include "ui/theme.hpp"
 
+#include <atomic>
 #include <cstdlib>
+
+#include "ui/repaint.hpp"
 
 namespace velmoria::ui {
 
@@ -176,15 +179,36 @@ ThemeState& theme_state() {
     return state;
 }
 
-void setup_theme() {
+void setup_theme(std::optional<bool> system_dark) {
     ThemeState& t = theme_state();
     t.light.visuals = apply_palette(stock_light_visuals(), LIGHT_PALETTE);
     t.dark.visuals = apply_palette(stock_dark_visuals(), DARK_PALETTE);
     apply_style(t.dark);
     apply_style(t.light);
     t.preference = theme_preference_from_env();
+    t.system_dark = system_dark;
     t.configured = true;
     DARK_THEME = t.resolved_dark();
+}
+
+namespace {
+
+// What the desktop last said, posted from its watcher's thread: 0 light, 1 dark, 2 no
+// preference, -1 nothing new.
+std::atomic<int> g_posted_system_dark{-1};
+
+}  // namespace
+
+void post_system_dark(std::optional<bool> system_dark) {
+    g_posted_system_dark.store(system_dark ? int(*system_dark) : 2);
+    request_repaint();
+}
+
+bool take_posted_system_dark() {
+    const int posted = g_posted_system_dark.exchange(-1);
+    if (posted < 0) return false;
+    theme_state().system_dark = posted == 2 ? std::nullopt : std::optional<bool>(posted == 1);
+    return true;
 }
 
 void to_imgui_style(const Style& style, ImGuiStyle& out) {

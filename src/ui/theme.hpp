@@ -147,7 +147,7 @@ enum class ThemePreference : uint8_t { Dark, Light, System };
 // "VELMORIA_THEME": exactly "dark" or "light"; anything else follows the system.
 ThemePreference theme_preference_from_env();
 std::optional<ThemePreference> parse_theme_preference(std::string_view value);
-// The system's theme when the window system reports one (SDL2 reports none: dark).
+// The system's theme when the desktop reports one (platform/desktop_theme), else dark.
 bool resolve_dark(ThemePreference pref, std::optional<bool> system_dark);
 
 // The toolkit-wide theme state the creator fills once before the first frame.
@@ -164,8 +164,14 @@ struct ThemeState {
 ThemeState& theme_state();
 
 // The look before the first frame: palettes into both visuals, spacing into both styles, the
-// preference from the environment, and DARK_THEME from the resolved theme.
-void setup_theme();
+// preference from the environment, what the desktop chose, and DARK_THEME from the
+// resolved theme.
+void setup_theme(std::optional<bool> system_dark = std::nullopt);
+
+// A change of the desktop's choice, from any thread: the loop wakes, and the next frame
+// takes it into theme_state() (take_posted_system_dark, on the UI thread; true when it did).
+void post_system_dark(std::optional<bool> system_dark);
+bool take_posted_system_dark();
 
 // Maps a style onto ImGui's; called per context before its frame.
 void to_imgui_style(const Style& style, ImGuiStyle& out);

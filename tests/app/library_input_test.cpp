@@ -193,6 +193,17 @@ TEST_F(AppActionsTest, GameActions) {
     EXPECT_EQ(s->notice->text, "Loading Alpha\u2026");
 }
 
+TEST_F(AppActionsTest, InstallingSupportNoCatalogCoreOffersExplainsAndOpensTheCoresFolder) {
+    add_game("gc", "Cube Quest");
+    s->library.roms.update(0, [](RomEntry& g) { g.system = rm::System::GameCube; });
+    apply_library_action(*s, LibraryAction::with_game(LibraryActionKind::InstallSupport, "gc"));
+    EXPECT_FALSE(s->update.core_install);
+    ASSERT_TRUE(s->notice);
+    EXPECT_EQ(s->notice->kind, NoticeKind::Info);
+    EXPECT_TRUE(s->notice->text.ends_with(" A core you add to this folder plays them.")) << s->notice->text;
+    EXPECT_EQ(opened, std::vector<fs::path>{root / "cores"});
+}
+
 TEST_F(AppActionsTest, LaunchingWhileAGameThatCannotBeSavedRunsRequestsNothing) {
     const RomEntry running = add_game("a", "Alpha");
     add_game("b", "Beta");

@@ -4,12 +4,14 @@
 
 #include "app/dialogs.hpp"
 #include "app/library_input.hpp"
+#include "app/play.hpp"
 #include "support/fake_gamepads.hpp"
 #include "rom_manager/library.hpp"
 #include "ui/game_dialogs.hpp"
 #include "ui/legal_notice.hpp"
 #include "ui/classify_import_dialog.hpp"
 #include "ui/modal_card.hpp"
+#include "fixtures/test_roms.hpp"
 
 namespace velmoria::test_support {
 namespace {
@@ -228,6 +230,81 @@ TEST_F(ShellFrames, TheSettingsWindowFollowsThePadsWithoutGapsInThePlayerNumbers
     EXPECT_FALSE(names[1]);
     EXPECT_EQ(find(AccessRole::Label, "Left Pad"), nullptr);
     EXPECT_EQ(find(AccessRole::Label, "Player 2"), nullptr);
+}
+
+// ---- games that play without a BIOS ----
+
+// The core that plays a Neo Geo cartridge or a Saturn disc without a BIOS starts the game
+// with an empty BIOS folder: the card is ready and Play opens the play window.
+TEST_F(ShellFrames, TheNoBiosCoreStartsItsGameWithAnEmptyBiosFolder) {
+    struct Case {
+        System system;
+        const char* core;
+        const char* file;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {System::NeoGeo, "geolith_hle_libretro", "Blaster.neo", neo_geo_cartridge()},
+        {System::SegaSaturn, "yabause_libretro", "Racer.cue", "FILE \"Racer.bin\" BINARY\n"},
+    };
+    ASSERT_TRUE(fs::is_empty(root / "bios"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.core);
+        fs::copy_file(fs::path(VELMORIA_TEST_CORE_DIR) / "probe_libretro.so", root / "cores" / (std::string(c.core) + ".so"));
+        RomEntry game;
+        game.id = std::string("g-") + c.core;
+        game.title = fs::path(c.file).stem().string();
+        game.system = c.system;
+        game.path = root / "games" / c.file;
+        write_file(game.path, c.bytes);
+        s->library.roms = {game};
+        s->screen.focused_id = game.id;
+        frame();
+        frame();
+        EXPECT_EQ(find(AccessRole::Label, "Needs BIOS"), nullptr);
+        click("Play");
+        frames_while([&] { return s->play.pending_launch.has_value(); });
+        EXPECT_FALSE(s->dialogs.launch_error) << s->dialogs.launch_error->detail;
+        EXPECT_TRUE(s->play.play_window_open);
+        ASSERT_TRUE(s->play.play_session.session);
+        EXPECT_TRUE(app::close_play_session(*s));
+        frame();
+        EXPECT_TRUE(fs::is_empty(root / "bios"));
+    }
+}
+
+// ---- a game the core refuses ----
+
+// Debian's PlayStation core renders in software and refuses a damaged disc image: the
+// details give the core's own reason, not a hint about OpenGL.
+TEST_F(ShellFrames, AGameTheCoreRefusesShowsTheCoresReasonInTheDetails) {
+    const fs::path psx = fs::path(VELMORIA_DEBIAN_CORE_DIR) / "mednafen_psx_libretro.so";
+    ASSERT_TRUE(fs::exists(psx)) << "libretro-beetle-psx is not installed";
+    const std::string core(rom_manager::system_info(System::PlayStation)->core);
+    fs::create_symlink(psx, root / "cores" / (core + ".so"));
+    RomEntry game;
+    game.id = "broken-disc";
+    game.title = "Broken Disc";
+    game.system = System::PlayStation;
+    game.path = root / "games" / "Broken Disc.cue";
+    write_file(game.path, "not a cue sheet\n");
+    s->library.roms = {game};
+    s->screen.focused_id = game.id;
+    frame();
+    frame();
+    click("Play");
+    frames_while([&] { return s->play.pending_launch.has_value(); });
+    ASSERT_TRUE(s->dialogs.launch_error);
+    frame();
+    frame();
+    EXPECT_NE(find(AccessRole::Label, "The PlayStation core loaded, but could not open this game file."), nullptr);
+    click("Show details");
+    const std::string& detail = s->dialogs.launch_error->detail;
+    const ui::AccessNode* shown = find(AccessRole::Label, detail);
+    ASSERT_NE(shown, nullptr) << detail;
+    EXPECT_TRUE(detail.starts_with(game.path.string() + ": retro_load_game returned false: ")) << detail;
+    EXPECT_EQ(detail.find("OpenGL"), std::string::npos) << detail;
+    EXPECT_TRUE(detail.ends_with(": Error opening CD.")) << detail;  // the core's last error line
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "updates/schedule.hpp"
 #include "updates/staging.hpp"
 #include "common/channel.hpp"
+#include "fixtures/test_roms.hpp"
 
 namespace velmoria::test_support {
 namespace {
@@ -294,6 +295,58 @@ TEST_F(ShellHandlers, AnAcceptanceThatCannotBeSavedLeavesTheNoticeOpen) {
     }
 }
 
+// A first run with a game on the command line ("--play GAME", "Open with"): nothing is
+// imported while the notice waits, and accepting it imports the game and plays it.
+TEST_F(ShellHandlers, StartupPathsAndPlayWaitForTheFirstRunNoticeThenRun) {
+    std::vector<std::string> launched;
+    s->start_worker = [&](core::LaunchRequest request) -> Result<core::WorkerLaunch, core::LaunchError> {
+        launched.push_back(request.game.title);
+        return make_err(core::LaunchError::message("stand-in worker"));
+    };
+    const fs::path game = root / "given" / "Quest (USA).nes";
+    write_file(game, nes_rom());
+    write_settings(AppSettings{});
+    s->legal_acknowledged = false;
+    s->imports.startup_imports = {game};
+    s->startup_play = true;
+    ui::testing::LogCapture log("velmoria::app");
+    for (int i = 0; i < 5; ++i) settle();
+    ASSERT_TRUE(shown(ui::LEGAL_NOTICE_MODAL));
+    EXPECT_TRUE(s->library.roms.empty());
+    EXPECT_FALSE(s->import_running());
+    EXPECT_FALSE(s->play.pending_launch);
+    EXPECT_TRUE(launched.empty());
+    EXPECT_FALSE(fs::exists(data / "library.json"));
+    EXPECT_FALSE(log.contains("startup import skipped"));
+
+    click("Accept and Continue");
+    ASSERT_TRUE(s->legal_acknowledged);
+    finish_imports();
+    frames_while([&] { return launched.empty() && (s->startup_play || s->play.pending_launch); });
+    ASSERT_EQ(s->library.roms.size(), 1u);
+    EXPECT_EQ(s->library.roms.front().title, "Quest (USA)");
+    const auto saved = rom_manager::load_library(data);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->roms.size(), 1u);
+    EXPECT_EQ(launched, std::vector<std::string>{"Quest (USA)"});
+    EXPECT_TRUE(log.contains("startup import: 1 path(s)"));
+    EXPECT_TRUE(log.contains("startup play: Quest (USA) (NES)"));
+}
+
+TEST_F(ShellHandlers, StartupPathsAreNotImportedWhenTheProgramEndsBeforeTheNotice) {
+    const fs::path game = root / "given" / "Quest (USA).nes";
+    write_file(game, nes_rom());
+    write_settings(AppSettings{});
+    s->legal_acknowledged = false;
+    s->imports.startup_imports = {game};
+    s->startup_play = true;
+    for (int i = 0; i < 5; ++i) settle();
+    s->on_exit();
+    s.reset();
+    EXPECT_FALSE(fs::exists(data / "library.json"));
+    EXPECT_FALSE(fs::exists(data / "roms"));
+}
+
 TEST_F(ShellHandlers, TheReopenedNoticeClosesByButtonEscapeOrEnter) {
     for (int way = 0; way < 3; ++way) {
         SCOPED_TRACE(way);
@@ -519,6 +572,61 @@ TEST_F(ShellHandlers, SettingsOpenEachFolderAndRemoveAllAsksFirst) {
     settle();
     EXPECT_TRUE(shown(ui::CLEAR_GAMES_MODAL));
     EXPECT_EQ(s->library.roms.size(), 1u);
+}
+
+// Every "Open" of a folder tells the user when no file manager showed it, with the folder's
+// full path, and the log names the program and why: xdg-open missing, or failing.
+TEST_F(ShellHandlers, AFolderNoFileManagerShowsIsNamedInTheNotice) {
+    s->open_folder = [this](const fs::path& folder) { s->show_folder(folder); };
+    const fs::path failing = root / "failing-bin";
+    write_file(failing / "xdg-open", "#!/bin/sh\nexit 3\n");
+    fs::permissions(failing / "xdg-open", fs::perms::owner_all);
+    struct Case {
+        fs::path path;
+        std::string log_target;
+        std::string log_line;  // "{}" stands for the folder
+    };
+    const Case cases[] = {
+        {root / "no-bin", "velmoria::paths", "could not start xdg-open to show {}: No such file or directory"},
+        {failing, "velmoria::app", "xdg-open could not show {}: exit status 3"},
+    };
+    const auto shows_failure = [&](const fs::path& folder) {
+        frames_while([&] { return !s->imports.file_managers.empty(); });
+        frame();
+        const std::string text = "Could not start the file manager. The folder is " + folder.string();
+        EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, text}));
+        EXPECT_NE(find(AccessRole::Label, text), nullptr) << "the status bar shows it";
+        s->notice.reset();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        ScopedEnv path("PATH", c.path.c_str());
+        const fs::path folders[] = {data, s->imports.inbox_status.folder, root / "cores", root / "bios"};
+        for (size_t i = 0; i < 4; ++i) {
+            ui::testing::LogCapture log(c.log_target);
+            open_settings();
+            click_within(ui::modal_card_window("settings"), "Open", i);
+            std::string line = c.log_line;
+            line.replace(line.find("{}"), 2, folders[i].string());
+            shows_failure(folders[i]);
+            EXPECT_TRUE(log.contains(line)) << line;
+            if (s->dialogs.settings_open) click_in("settings", "Done");
+            settle();
+        }
+        // The launch error's buttons.
+        add_game("g1", "Quest");
+        for (const char* label : {"Open BIOS Folder", "Open Cores Folder"}) {
+            s->dialogs.launch_error = app::LaunchErrorDialog{
+                "Quest cannot start yet.", "Add the file.", "detail", label,
+                LibraryAction::plain(std::string_view(label) == "Open BIOS Folder" ? LibraryActionKind::OpenBiosFolder
+                                                                                   : LibraryActionKind::OpenCoresFolder)};
+            settle();
+            click_in(ui::LAUNCH_ERROR_MODAL, label);
+            shows_failure(std::string_view(label) == "Open BIOS Folder" ? root / "bios" : root / "cores");
+            click_in(ui::LAUNCH_ERROR_MODAL, "Back");
+        }
+        s->library.roms.clear();
+    }
 }
 
 TEST_F(ShellHandlers, SettingsSwitchesAreSavedAndReachTheApplication) {

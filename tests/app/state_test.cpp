@@ -948,10 +948,11 @@ TEST_F(AppStateTest, StartupRequests) {
         auto s = build();
         s->imports.startup_imports = {"/a.nes"};
         s->startup_play = true;
-        s->run_startup_requests();  // before the legal notice: dropped
-        EXPECT_TRUE(s->imports.startup_imports.empty());
+        s->library.roms.push_back(game("kept", "Kept"));
+        s->run_startup_requests();  // before the legal notice: kept for after it
+        EXPECT_EQ(s->imports.startup_imports, std::vector<fs::path>{"/a.nes"});
         EXPECT_TRUE(s->imports.import_queue.idle());
-        EXPECT_FALSE(s->startup_play);  // nothing to play
+        EXPECT_TRUE(s->startup_play);
         EXPECT_FALSE(s->play.pending_launch);
     }
     accept_legal_notice();

@@ -223,7 +223,7 @@ TEST(LaunchSession, FailingStepsTearDownWhatTheyBuilt) {
         {"game missing", [](Session& s) { fs::remove(s.request.game.path); },
          "failed to load ROM `{game}`: file does not exist", false},
         {"core refuses the game", [](Session& s) { s.probe.config->load_result = false; },
-         "failed to load ROM `{game}`: retro_load_game returned false (no OpenGL context — ", false},
+         "failed to load ROM `{game}`: retro_load_game returned false", false},
         {"save unreadable", [](Session& s) { fs::create_directories(s.srm()); },
          "could not read the game's save {srm}: Is a directory", true},
         {"no picture", [](Session& s) { s.probe.config->first_picture_run = 0; },

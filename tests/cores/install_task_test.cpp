@@ -151,7 +151,7 @@ TEST_F(StartCoreInstall, NoGameDoesNothing) {
     EXPECT_FALSE(fs::exists(cores));
 }
 
-TEST_F(StartCoreInstall, NoCatalogCoreExplainsAndOpensTheCoresFolder) {
+TEST_F(StartCoreInstall, NoCatalogCoreExplainsWhy) {
     // A PlayStation core offered only elsewhere, and no SNES core at all.
     CoreEntry ps;
     ps.core = "pcsx_rearmed_libretro";
@@ -160,12 +160,6 @@ TEST_F(StartCoreInstall, NoCatalogCoreExplainsAndOpensTheCoresFolder) {
     elsewhere.target = "windows-x86_64";
     ps.builds = {elsewhere};
     catalog.cores.push_back(ps);
-    const fs::path bin = root / "bin";
-    const fs::path calls = root / "calls.log";
-    write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + calls.string() + "'\n");
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    ScopedEnv path("PATH", bin.c_str());
-
     struct Case {
         std::string id, notice;
     };
@@ -177,18 +171,12 @@ TEST_F(StartCoreInstall, NoCatalogCoreExplainsAndOpensTheCoresFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        fs::remove_all(cores);
         std::optional<CoreInstallTask> task;
         const auto started = start_core_install(library, c.id, task, setup);
         EXPECT_EQ(started.kind, CoreInstallStart::Kind::NoCore);
         EXPECT_EQ(started.info_notice, c.notice);
         EXPECT_FALSE(task);
-        EXPECT_TRUE(fs::is_directory(cores));
     }
-    // The xdg-open runs are this process's only children: wait for them to end.
-    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-    }
-    EXPECT_EQ(read_file(calls), cores.string() + "\n" + cores.string() + "\n" + cores.string() + "\n");
 }
 
 }  // namespace

@@ -192,11 +192,30 @@ TEST_F(Probe, GameFileCases) {
         ASSERT_FALSE(too_large);
         EXPECT_EQ(too_large.error().detail, "the file is too large to read into memory");
     }
-    {
-        ScopedEnv refuse("PROBE_REFUSE_GAME", "1");
+    // A refusal gives the core's last error line; the OpenGL hint only follows a core that
+    // asked for a hardware context.
+    struct Refusal {
+        const char* refuse;  // the core refuses; else it refuses once its hardware context is refused
+        const char* errors;
+        const char* hw;
+        std::string detail;
+    };
+    const Refusal refusals[] = {
+        {"1", "", "", "retro_load_game returned false"},
+        {"1", "cannot read the table of contents|unsupported/invalid CD image", "",
+         "retro_load_game returned false: unsupported/invalid CD image"},
+        {"", "", "1",
+         "retro_load_game returned false (no OpenGL context \u2014 this core may need the program's OpenGL window; start "
+         "the game from it)"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.errors);
+        ScopedEnv refuse("PROBE_REFUSE_GAME", r.refuse);
+        ScopedEnv errors("PROBE_LOAD_ERRORS", r.errors);
+        ScopedEnv hw("PROBE_HW", r.hw);
         auto refused = load_game_into_core(c, game);
         ASSERT_FALSE(refused);
-        EXPECT_TRUE(refused.error().detail.starts_with("retro_load_game returned false (no OpenGL context"));
+        EXPECT_EQ(refused.error().detail, r.detail);
     }
     EXPECT_FALSE(c.game_loaded);
     ASSERT_TRUE(load_game_into_core(c, game));

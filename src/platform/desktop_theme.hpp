@@ -1,0 +1,61 @@
+#pragma once
+// The desktop's light or dark choice: the freedesktop appearance setting through the
+// desktop portal on the session bus, else GTK's own settings.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+namespace velmoria::platform {
+
+// How long the portal may take to answer before the choice counts as unknown.
+inline constexpr std::chrono::milliseconds PORTAL_TIMEOUT{200};
+
+// "color-scheme" of "org.freedesktop.appearance" as the portal's Settings interface gives
+// it (ReadOne, or Read on portals without it): true for "prefer dark", false for "prefer
+// light"; none without a session bus (DBUS_SESSION_BUS_ADDRESS, else the user's bus in
+// XDG_RUNTIME_DIR; no bus is started), without a portal, without an answer in time, or
+// for "no preference".
+std::optional<bool> portal_prefers_dark(std::chrono::milliseconds timeout = PORTAL_TIMEOUT);
+
+// The portal's answer as a number: 0 no preference, 1 prefer dark, 2 prefer light.
+std::optional<bool> color_scheme_prefers_dark(uint32_t color_scheme);
+
+// GTK's choice: a GTK_THEME naming its ":dark" variant, else the first
+// "gtk-application-prefer-dark-theme" of the settings.ini files of GTK 4 and 3 in the
+// user's configuration folder, then in the system's.
+std::optional<bool> gtk_prefers_dark();
+// That key in the [Settings] group of one settings.ini text.
+std::optional<bool> gtk_settings_prefer_dark(std::string_view ini_text);
+
+// The portal, then GTK; none when neither says.
+std::optional<bool> desktop_prefers_dark();
+
+// Follows the portal's SettingChanged signal for the appearance color-scheme on a thread
+// of its own ("velmoria-theme"), which calls `changed` with each new choice (none for "no
+// preference"). Without a session bus or a portal it hears nothing; nothing waits for it
+// but its destructor, which stops it within a tenth of a second.
+class DesktopThemeWatch {
+public:
+    using Changed = std::function<void(std::optional<bool> dark)>;
+    explicit DesktopThemeWatch(Changed changed);
+    ~DesktopThemeWatch();
+    DesktopThemeWatch(const DesktopThemeWatch&) = delete;
+    DesktopThemeWatch& operator=(const DesktopThemeWatch&) = delete;
+
+    // Set once the thread listens on the bus.
+    bool listening() const { return listening_.load(); }
+
+private:
+    void run();
+
+    Changed changed_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> listening_{false};
+    std::thread thread_;
+};
+
+}  // namespace velmoria::platform

@@ -116,26 +116,30 @@ TEST_F(AppLaunchTest, NeoGeoGameWithoutItsBiosGetsTheBiosHint) {
     neo.replace(0, 4, std::string("NEO\x01", 4));
     neo[4] = neo[24] = '\x01';  // one byte each of P and C
     const RomEntry game = add_game("ng1", "Neo", "cart.neo", neo, System::NeoGeo);
-    const char* const dialog =
-        "Add a complete MVS (neogeo.zip) or AES (aes.zip) BIOS archive to the BIOS folder. Keep the ZIP intact.";
     struct Step {
         const char* archive;  // written to the BIOS folder first, if any
-        const char* detail;
+        const char* message;
+        const char* detail_start;
+        LibraryActionKind action;
     };
+    // With no BIOS archive at all the game goes to the core that needs none, which is not
+    // installed; with an archive that is not a complete BIOS, the BIOS hint.
     for (const Step& step :
-         {Step{nullptr, "BIOS required: neogeo.zip or aes.zip \u2014 Add your MVS or AES BIOS archive to the BIOS folder "
-                        "without unpacking it."},
-          Step{"neogeo.zip", "BIOS required: a complete neogeo.zip or aes.zip \u2014 Check the contents of the MVS or "
-                             "AES BIOS archive."}}) {
-        SCOPED_TRACE(step.detail);
+         {Step{nullptr, "Install experimental Neo Geo support to play without a BIOS.",
+               "core not found for `geolith_hle_libretro`", LibraryActionKind::OpenCoresFolder},
+          Step{"neogeo.zip",
+               "Add a complete MVS (neogeo.zip) or AES (aes.zip) BIOS archive to the BIOS folder. Keep the ZIP intact.",
+               "BIOS required: a complete neogeo.zip or aes.zip \u2014 Check the contents of the MVS or AES BIOS archive.",
+               LibraryActionKind::OpenBiosFolder}}) {
+        SCOPED_TRACE(step.message);
         if (step.archive) write_file(bios / step.archive, "not an archive");
         s->dialogs.launch_error.reset();
         s->request_launch(game, false);
         finish_launch();
         ASSERT_TRUE(s->dialogs.launch_error);
-        EXPECT_EQ(s->dialogs.launch_error->message, dialog);
-        EXPECT_EQ(s->dialogs.launch_error->detail, step.detail);
-        EXPECT_EQ(s->dialogs.launch_error->action, LibraryAction::plain(LibraryActionKind::OpenBiosFolder));
+        EXPECT_EQ(s->dialogs.launch_error->message, step.message);
+        EXPECT_EQ(s->dialogs.launch_error->detail.rfind(step.detail_start, 0), 0u) << s->dialogs.launch_error->detail;
+        EXPECT_EQ(s->dialogs.launch_error->action, LibraryAction::plain(step.action));
         EXPECT_FALSE(s->play.play_window_open);
     }
 }

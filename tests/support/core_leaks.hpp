@@ -7,7 +7,7 @@
 
 namespace velmoria::test_support {
 
-struct CoreLeaksIgnored {
+struct [[maybe_unused]] CoreLeaksIgnored {
 #if defined(__SANITIZE_ADDRESS__)
     CoreLeaksIgnored() { __lsan_disable(); }
     ~CoreLeaksIgnored() { __lsan_enable(); }

@@ -72,12 +72,7 @@ TEST(PlayWindow, FirstRunPlayWaitsForTheLegalNoticeThenRunsTheGame) {
     const fs::path game = dir / "Pocket Quest (USA).gb";
     write_file(game, game_boy_rom());
 
-    ProgramEnv env;
-    env.set["VELMORIA_DATA_DIR"] = data.string();
-    env.set["VELMORIA_ROOT"] = root.string();
-    env.set["VELMORIA_ACCESS_LAYOUT"] = layout.string();
-    env.set["LIBGL_ALWAYS_SOFTWARE"] = "1";
-    env.set["SDL_AUDIODRIVER"] = "dummy";
+    ProgramEnv env = windowed_program_env(data, root, layout);
     env.set["SPDLOG_LEVEL"] = "info";
     auto app = start_program({VELMORIA_BINARY, "--play", game.string()}, env, (dir / "app.log").string());
     KillOnExit guard{app.pid};

@@ -13,7 +13,7 @@ XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX -noreset"
 CORE_SOURCES ?=
 CORE_FLAGS = -DVELMORIA_CORE_JOBS=$(JOBS) $(if $(CORE_SOURCES),-DVELMORIA_CORE_SOURCES=$(CORE_SOURCES))
 
-.PHONY: all build run test test-main test-asan fuzz fuzz-build bench bootstrap-cores deps clean
+.PHONY: all build appimage run test test-main test-asan fuzz fuzz-build bench bootstrap-cores deps clean
 
 all: build
 
@@ -25,6 +25,10 @@ $(BUILD)/build.ninja:
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+# build/Velmoria-<version>-x86_64.AppImage from the plain build.
+appimage: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target appimage
 
 run: build
 	./$(BUILD)/velmoria

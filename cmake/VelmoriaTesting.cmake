@@ -89,6 +89,11 @@ foreach(src ${TEST_SOURCES})
   if(name IN_LIST VELMORIA_FOCUS_TESTS)
     set(serial TRUE)
   endif()
+  # The AppImage's tests run the images packed by the fixture of cmake/AppImage.cmake.
+  set(fixture "")
+  if(area STREQUAL "appimage")
+    set(fixture FIXTURES_REQUIRED appimage_images)
+  endif()
   add_executable(${target} ${src})
   target_link_libraries(${target} PRIVATE ${lib} velmoria_test_support GTest::gtest_main GTest::gmock)
   add_dependencies(${target} velmoria ${VELMORIA_TEST_CORES})
@@ -96,7 +101,7 @@ foreach(src ${TEST_SOURCES})
     TEST_PREFIX "${prefix}"
     PROPERTIES LABELS ${label} ENVIRONMENT "SDL_AUDIODRIVER=dummy"
       ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=${leaks}"
-      RUN_SERIAL ${serial}
+      RUN_SERIAL ${serial} ${fixture}
     DISCOVERY_TIMEOUT 60)
 endforeach()
 

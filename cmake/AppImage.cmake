@@ -40,22 +40,30 @@ endif()
 
 # Two images for the end-to-end tests of the image and its self-update: the program built
 # at versions A < B against a feed no one else serves (the tests reach it through an HTTP
-# proxy on 127.0.0.1) and signed by the test key in tests/fixtures/appimage. They differ
-# from the plain program in build_settings.cpp alone.
+# proxy on 127.0.0.1), trusting a key made for this build folder by release_tool. They
+# differ from the plain program in build_settings.cpp alone.
 if(VELMORIA_TESTS AND NOT VELMORIA_SANITIZE)
-  file(READ ${CMAKE_SOURCE_DIR}/tests/fixtures/appimage/update-test-key.pub test_key)
-  string(STRIP "${test_key}" test_key)
   set(VELMORIA_TEST_FEED_BASE "http://velmoria-updates.test/downloads")
   set(VELMORIA_TEST_IMAGE_DIR ${CMAKE_BINARY_DIR}/appimage-test)
+  set(VELMORIA_TEST_UPDATE_KEY ${VELMORIA_TEST_IMAGE_DIR}/update-test-key.pem)
+  add_custom_command(OUTPUT ${VELMORIA_TEST_UPDATE_KEY}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORIA_TEST_IMAGE_DIR}
+    COMMAND $<TARGET_FILE:release_tool> keygen --out ${VELMORIA_TEST_UPDATE_KEY}
+    DEPENDS release_tool
+    COMMENT "Making the update test key"
+    VERBATIM)
   foreach(pair a:0.1.0-beta.90 b:0.1.0-beta.91)
     string(REPLACE ":" ";" pair ${pair})
     list(GET pair 0 tag)
     list(GET pair 1 version)
-    set(copy ${CMAKE_BINARY_DIR}/variants/${tag}/build_settings.cpp)
-    configure_file(${VELMORIA_BUILD_SETTINGS} ${copy} COPYONLY)
-    add_executable(velmoria_version_${tag} ${VELMORIA_SRC}/main.cpp ${copy})
-    target_compile_definitions(velmoria_version_${tag} PRIVATE VELMORIA_SETTING_VERSION="${version}"
-      VELMORIA_SETTING_BASE_URL="${VELMORIA_TEST_FEED_BASE}" VELMORIA_SETTING_PUBLIC_KEY="${test_key}")
+    set(settings ${CMAKE_BINARY_DIR}/variants/${tag}/build_settings.cpp)
+    add_custom_command(OUTPUT ${settings}
+      COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:release_tool> -DKEY=${VELMORIA_TEST_UPDATE_KEY}
+              -DVERSION=${version} -DBASE_URL=${VELMORIA_TEST_FEED_BASE} -DSETTINGS=${VELMORIA_BUILD_SETTINGS}
+              -DOUT=${settings} -P ${CMAKE_SOURCE_DIR}/cmake/TestBuildSettings.cmake
+      DEPENDS ${VELMORIA_TEST_UPDATE_KEY} ${CMAKE_SOURCE_DIR}/cmake/TestBuildSettings.cmake
+      VERBATIM)
+    add_executable(velmoria_version_${tag} ${VELMORIA_SRC}/main.cpp ${settings})
     target_link_libraries(velmoria_version_${tag} PRIVATE velmoria_ui velmoria_core_catalog)
     add_dependencies(velmoria_version_${tag} embed_embedded_icon_png)
     string(TOUPPER ${tag} TAG)
@@ -71,10 +79,8 @@ if(VELMORIA_TESTS AND NOT VELMORIA_SANITIZE)
     target_compile_definitions(test_appimage_appimage_e2e_test PRIVATE
       VELMORIA_TEST_IMAGE_A="${VELMORIA_TEST_IMAGE_A}" VELMORIA_TEST_IMAGE_B="${VELMORIA_TEST_IMAGE_B}"
       VELMORIA_TEST_VERSION_A="${VELMORIA_TEST_VERSION_A}" VELMORIA_TEST_VERSION_B="${VELMORIA_TEST_VERSION_B}"
-      VELMORIA_TEST_FEED_BASE="${VELMORIA_TEST_FEED_BASE}"
-      VELMORIA_TEST_UPDATE_KEY="${CMAKE_SOURCE_DIR}/tests/fixtures/appimage/update-test-key.pem"
+      VELMORIA_TEST_FEED_BASE="${VELMORIA_TEST_FEED_BASE}" VELMORIA_TEST_UPDATE_KEY="${VELMORIA_TEST_UPDATE_KEY}"
       VELMORIA_RELEASE_TOOL="$<TARGET_FILE:release_tool>")
-    add_dependencies(test_appimage_appimage_e2e_test velmoria_version_a velmoria_version_b release_tool
-      appimage_runtime)
+    add_dependencies(test_appimage_appimage_e2e_test velmoria_version_a velmoria_version_b appimage_runtime)
   endif()
 endif()

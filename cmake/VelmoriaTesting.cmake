@@ -40,6 +40,10 @@ target_compile_definitions(velmoria_test_support PUBLIC
 # the label: *_core_test, *_gl_test, *_ui_test, *_e2e_test; anything else is unit.
 # The area gives the lowest library it links.
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+# The AppImage's tests run images of the plain build only (cmake/AppImage.cmake).
+if(VELMORIA_SANITIZE)
+  list(FILTER TEST_SOURCES EXCLUDE REGEX "/tests/appimage/")
+endif()
 set(VELMORIA_FOCUS_TESTS play_window_gl_test classify_e2e_test)
 foreach(src ${TEST_SOURCES})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${src})

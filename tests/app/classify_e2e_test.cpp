@@ -20,16 +20,6 @@ namespace {
 
 using Widget = LayoutNode;
 
-std::optional<Widget> find_widget(const fs::path& layout, const std::string& role, const std::string& name) {
-    for (const Widget& w : read_layout(layout))
-        if (w.role == role && w.name == name) return w;
-    return std::nullopt;
-}
-
-bool shows(const fs::path& layout, const std::string& role, const std::string& name) {
-    return find_widget(layout, role, name).has_value();
-}
-
 void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     const ProgramResult r = run_program(args);

@@ -3,6 +3,7 @@
 // line, tab-separated), for tests that find widgets in a running window.
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,18 @@ inline std::vector<LayoutNode> read_layout(const std::filesystem::path& path) {
         nodes.push_back(n);
     }
     return nodes;
+}
+
+// The first widget of this role and name in the layout file, if it shows.
+inline std::optional<LayoutNode> find_widget(const std::filesystem::path& layout, const std::string& role,
+                                             const std::string& name) {
+    for (const LayoutNode& w : read_layout(layout))
+        if (w.role == role && w.name == name) return w;
+    return std::nullopt;
+}
+
+inline bool shows(const std::filesystem::path& layout, const std::string& role, const std::string& name) {
+    return find_widget(layout, role, name).has_value();
 }
 
 }  // namespace velmoria::test_support

@@ -358,14 +358,11 @@ static int mount_and_run(const char* image, off_t offset, const char* argv0, int
 }
 
 static int extract_here(const char* image, off_t offset) {
+    // Never into an earlier extraction: its files would be mixed with this image's.
     const char* root = "squashfs-root";
-    if (mkdir(root, 0755) != 0 && errno != EEXIST) {
-        fail_line("cannot create %s: %s", root, strerror(errno));
-        return 1;
-    }
-    struct stat st;
-    if (lstat(root, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        fail_line("%s is not a folder", root);
+    if (mkdir(root, 0755) != 0) {
+        fail_line(errno == EEXIST ? "%s already exists; remove it first" : "cannot create %s: %s", root,
+                  strerror(errno));
         return 1;
     }
     if (extract_image(image, offset, root) != 0) return 1;

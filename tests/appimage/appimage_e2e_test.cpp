@@ -253,6 +253,11 @@ TEST(AppImageFile, TypeTwoLayoutOptionsAndAppDir) {
         run_program({"sh", "-c", "cd \"$1\" && exec \"$2\" --appimage-extract", "sh", dir.path().string(), image.string()});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     const fs::path root = dir / "squashfs-root";
+    // A second extraction would mix its files with the first one's.
+    const ProgramResult again =
+        run_program({"sh", "-c", "cd \"$1\" && exec \"$2\" --appimage-extract", "sh", dir.path().string(), image.string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("squashfs-root already exists"), std::string::npos) << again.err;
     for (const char* name : {"AppRun", "velmoria.desktop", "velmoria.png", ".DirIcon", "usr/bin/velmoria",
                              "usr/bin/velmoria-import", "usr/lib/libstdc++.so.6", "usr/lib/libSDL2-2.0.so.0",
                              "usr/share/velmoria/assets/fonts/JetBrainsMono-Regular.ttf"})

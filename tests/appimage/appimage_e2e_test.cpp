@@ -140,6 +140,18 @@ struct ImageRun {
     pid_t program = -1;
     std::string window;
 
+    ImageRun() = default;
+    ImageRun(const ImageRun&) = delete;
+    // A failed check leaves nothing running: the program first (the runtime then unmounts
+    // and removes its folder), then the runtime.
+    ~ImageRun() {
+        if (program > 0 && ::kill(program, 0) == 0) ::kill(program, SIGKILL);
+        if (runtime.pid > 0 && wait_program(runtime.pid, 10s) == -1 && ::kill(runtime.pid, 0) == 0) {
+            ::kill(runtime.pid, SIGKILL);
+            wait_program(runtime.pid, 5s);
+        }
+    }
+
     fs::path log() const { return dir / "run.log"; }
     fs::path layout() const { return dir / "layout.tsv"; }
     std::string log_text() const { return read_file(log()); }

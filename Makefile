@@ -8,10 +8,6 @@ CTEST_FLAGS ?= --output-on-failure --timeout 600 -j $(JOBS)
 # -noreset: otherwise the server resets whenever its last client leaves, and a window
 # opened during the reset finds no display.
 XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX -noreset"
-# Folder of core source archives with their SOURCES.tsv, built for the core mirror of the
-# plain and sanitizer builds (empty: CMake's default, ../shared/cores-src when it is there).
-CORE_SOURCES ?=
-CORE_FLAGS = -DVELMORIA_CORE_JOBS=$(JOBS) $(if $(CORE_SOURCES),-DVELMORIA_CORE_SOURCES=$(CORE_SOURCES))
 
 .PHONY: all build appimage run test test-main test-asan fuzz fuzz-build bench bootstrap-cores deps clean
 
@@ -21,7 +17,7 @@ deps:
 	bash scripts/install-deps
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CORE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -40,7 +36,7 @@ test-main: build
 	LIBGL_ALWAYS_SOFTWARE=1 $(XVFB) ctest --test-dir $(BUILD) $(CTEST_FLAGS)
 
 $(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORIA_SANITIZE=ON $(CORE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORIA_SANITIZE=ON
 
 test-asan: $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)

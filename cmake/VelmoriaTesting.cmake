@@ -8,9 +8,9 @@ include(GoogleTest)
 
 # Small libretro cores of our own: tests/fixtures/cores/<name>.c(pp) -> <name>_libretro.so
 set(VELMORIA_TEST_CORE_DIR ${CMAKE_BINARY_DIR}/test-cores)
-file(GLOB TEST_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/cores/*.c ${CMAKE_SOURCE_DIR}/tests/fixtures/cores/*.cpp)
+file(GLOB TEST_CORE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/cores/*.c ${CMAKE_SOURCE_DIR}/tests/fixtures/cores/*.cpp)
 set(VELMORIA_TEST_CORES)
-foreach(src ${TEST_CORE_SOURCES})
+foreach(src ${TEST_CORE_FILES})
   get_filename_component(name ${src} NAME_WE)
   add_library(testcore_${name} MODULE ${src})
   target_include_directories(testcore_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
@@ -80,12 +80,13 @@ foreach(src ${TEST_SOURCES})
   elseif(label STREQUAL "core" AND lib STREQUAL "velmoria_base")
     set(lib velmoria_runtime)
   endif()
-  # Programs named debian_* and source_cores_* run Debian's cores and cores built from their
-  # upstream sources, which leak on unload (and SDL with them); that code is not ours.
+  # Programs named debian_* run Debian's cores, which leak on unload (and SDL with them) and
+  # delete some objects with another size than they were made with (desmume); that code is
+  # not ours.
   # Appended, so the options the Makefile passes (alloc_dealloc_mismatch) still reach the tests.
-  set(leaks 1)
-  if(name MATCHES "^(debian|source_cores)_")
-    set(leaks 0)
+  set(asan_options "detect_leaks=1")
+  if(name MATCHES "^debian_")
+    set(asan_options "detect_leaks=0:new_delete_type_mismatch=0")
   endif()
   # Tests share one X display; a program that reads held keys through keyboard focus runs alone,
   # or another test's window taking the focus clears its keys.
@@ -104,7 +105,7 @@ foreach(src ${TEST_SOURCES})
   gtest_discover_tests(${target}
     TEST_PREFIX "${prefix}"
     PROPERTIES LABELS ${label} ENVIRONMENT "SDL_AUDIODRIVER=dummy"
-      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=${leaks}"
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${asan_options}"
       RUN_SERIAL ${serial} ${fixture}
     DISCOVERY_TIMEOUT 60)
 endforeach()

@@ -239,6 +239,9 @@ public:
     fs::path data_folder;
     fs::path settings_file;
     std::optional<std::string> library_error;
+    // The start-up Error notice's text (a library set aside or left read-only); an import's
+    // notice follows it instead of replacing it while it shows.
+    std::optional<std::string> startup_error;
     bool library_writable = true;
     bool legal_acknowledged = false;
     bool cover_art_opt_in = false;
@@ -294,6 +297,8 @@ public:
     // The status bar's cancel: the queue empties, a running worker is told to stop.
     void cancel_imports();
     bool import_running() const { return !imports.import_queue.idle(); }
+    // The import-folder bar's "Add": the folder's contents as one batch, when no import is busy.
+    void queue_import_folder();
     // Paths dropped on the window: one batch, unless a remove-all confirmation is open.
     void queue_dropped_paths(std::vector<fs::path> paths);
     // The import-folder scan, at most every few seconds while no import is busy; BIOS files
@@ -330,6 +335,10 @@ private:
     void launch_succeeded(core::EmulatorHandle handle);
     void finish_import_batch(RunningImport running);
     void count_failed_batch(std::string text);
+    // True, with an Error notice, when the collection cannot be written: its imports would
+    // copy games in that are never listed.
+    bool refuse_import_while_read_only();
+    void set_import_notice(NoticeKind kind, std::string text);
     void merge_import_outcome(rom_manager::ImportOutcome outcome, bool inbox_job);
 };
 

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core_inventory.hpp"
 #include "paths.hpp"
@@ -30,7 +32,10 @@ int run_core_inventory_mode() {
     }
     std::printf("[core-inventory] evidence: %s\n", report->c_str());
     std::fflush(stdout);
-    const auto missing = system_missing_cores(cores_dir);
+    // Two systems may share a core: each core is named once, where it is first missed.
+    std::vector<std::string> missing;
+    for (auto& name : system_missing_cores(cores_dir))
+        if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(std::move(name));
     if (!missing.empty()) {
         std::string names;
         for (const auto& name : missing) names += (names.empty() ? "" : ", ") + name;

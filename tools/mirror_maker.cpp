@@ -3,17 +3,11 @@
 //
 //   mirror_maker --rows assets/cores/catalog.in.json --mirror-dir DIR --catalog FILE
 //                --mirror-base URL [--library-dir DIR]... [--library CORE=PATH]...
-//                [--core-sources DIR --core-build-dir DIR --core-cache DIR [--jobs N]
-//                 [--source-cores-dir DIR]]
 //
-// A core is packed from "--library CORE=PATH" when given, else from the build of its
-// source archive when the sources folder has one (see source_builds.hpp), else from
-// "{core}.so" in the first library folder that holds it. A core without a library keeps
-// its entry with no build for this target. A core built from source carries its commit
-// and its source archive; for a library found on the machine the upstream revision is not
-// known here, so `commit` reads "unknown" and the source archive holds a provenance note.
-// "--source-cores-dir" receives a copy of each library built from source, named "{core}.so".
-#include <chrono>
+// A core is packed from "--library CORE=PATH" when given, else from "{core}.so" in the
+// first library folder that holds it. A core without a library keeps its entry with no
+// build for this target. The upstream revision of a packed library is not known here, so
+// `commit` reads "unknown" and the source archive holds a provenance note instead of sources.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -29,7 +23,6 @@
 #include "cores/mirror.hpp"
 #include "common/text.hpp"
 #include "paths.hpp"
-#include "source_builds.hpp"
 
 namespace fs = std::filesystem;
 using namespace velmoria;
@@ -98,21 +91,8 @@ std::optional<std::string> opt_text(const nlohmann::json& row, const char* key) 
 
 int usage() {
     std::cerr << "usage: mirror_maker --rows FILE --mirror-dir DIR --catalog FILE --mirror-base URL "
-                 "[--library-dir DIR]... [--library CORE=PATH]... [--core-sources DIR --core-build-dir DIR "
-                 "--core-cache DIR [--jobs N] [--source-cores-dir DIR]]\n";
+                 "[--library-dir DIR]... [--library CORE=PATH]...\n";
     return 2;
-}
-
-// The folder tests take the source-built libraries from holds exactly this run's builds.
-bool refresh_source_cores(const fs::path& dir, const std::map<std::string, tools::SourceBuild>& built) {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir, ec);
-    for (const auto& [core, build] : built) {
-        if (!ec) fs::copy_file(build.library, dir / (core + "." + std::string(LIBRARY_EXTENSION)), ec);
-    }
-    if (ec) std::cerr << "mirror_maker: " << dir << ": " << ec.message() << "\n";
-    return !ec;
 }
 
 }  // namespace
@@ -122,8 +102,6 @@ int main(int argc, char** argv) {
     std::string mirror_base;
     std::vector<fs::path> library_dirs;
     std::map<std::string, fs::path> explicit_libraries;
-    fs::path sources_dir, source_cores_dir;
-    tools::SourceBuildOptions build_options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -133,17 +111,6 @@ int main(int argc, char** argv) {
         else if (arg == "--catalog") catalog_path = value;
         else if (arg == "--mirror-base") mirror_base = value;
         else if (arg == "--library-dir") library_dirs.push_back(value);
-        else if (arg == "--core-sources") sources_dir = value;
-        else if (arg == "--core-build-dir") build_options.work_dir = value;
-        else if (arg == "--core-cache") build_options.cache_dir = value;
-        else if (arg == "--source-cores-dir") source_cores_dir = value;
-        else if (arg == "--jobs") {
-            try {
-                build_options.jobs = static_cast<unsigned>(std::stoul(value));
-            } catch (const std::exception&) {
-                return usage();
-            }
-        }
         else if (arg == "--library") {
             auto eq = value.find('=');
             if (eq == std::string::npos) return usage();
@@ -151,7 +118,6 @@ int main(int argc, char** argv) {
         } else return usage();
     }
     if (rows_path.empty() || mirror_dir.empty() || catalog_path.empty() || mirror_base.empty()) return usage();
-    if (!sources_dir.empty() && (build_options.work_dir.empty() || build_options.cache_dir.empty())) return usage();
 
     auto rows_text = read_text(rows_path);
     if (!rows_text) {
@@ -186,56 +152,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::map<std::string, tools::CoreSource> sources;
-    std::map<std::string, tools::SourceBuild> built;
-    if (!sources_dir.empty()) {
-        auto rows = tools::read_core_sources(sources_dir);
-        if (!rows) {
-            std::cerr << "mirror_maker: " << rows.error().message << "\n";
-            return 1;
-        }
-        for (const auto& row : *rows) {
-            if (!find_catalog_core(row.core, catalog)) {
-                std::cerr << "mirror_maker: " << row.core << " is no core of " << rows_path << "\n";
-                return 1;
-            }
-            sources[row.core] = row;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        auto builds = tools::build_core_sources(*rows, build_options);
-        if (!builds) {
-            std::cerr << "mirror_maker: " << builds.error().message << "\n";
-            return 1;
-        }
-        built = std::move(*builds);
-        std::printf("core sources: %zu cores ready in %.1f s\n", built.size(),
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!source_cores_dir.empty() && !refresh_source_cores(source_cores_dir, built)) return 1;
-    }
-
     for (auto& entry : catalog.cores) {
-        if (auto it = built.find(entry.core); it != built.end() && !explicit_libraries.count(entry.core)) {
-            const tools::CoreSource& row = sources.at(entry.core);
-            entry.commit = row.commit;
-            const std::string version = row.commit_date + "-" + row.commit.substr(0, 12);
-            std::string args;
-            for (const auto& a : row.make_args) args += " " + a;
-            const std::string notes = "core: " + entry.core + "\nlibrary: " + entry.core + "." +
-                                      std::string(LIBRARY_EXTENSION) + "\nsource: " + row.upstream + " at " +
-                                      row.commit + " (" + row.commit_date + ")\nlicence: " + row.licence +
-                                      "\nbuilt with: make" + args + " in " + row.build_folder.string() + "\n";
-            auto build = pack_core_build(mirror_dir, entry.core, it->second.library, version, notes);
-            auto source = build ? publish_source_archive(mirror_dir, entry.core, entry.commit, it->second.source_tar_gz)
-                                : IoResult<MirrorFile>(make_err(build.error()));
-            if (!source) {
-                std::cerr << "mirror_maker: " << entry.core << ": " << source.error().message << "\n";
-                return 1;
-            }
-            std::cout << "packed " << entry.core << " -> " << build->file << " (built from source)\n";
-            entry.builds.push_back(std::move(*build));
-            entry.source_archive = std::move(*source);
-            continue;
-        }
         const std::string member = entry.core + "." + std::string(LIBRARY_EXTENSION);
         std::optional<fs::path> library;
         if (auto it = explicit_libraries.find(entry.core); it != explicit_libraries.end()) library = it->second;

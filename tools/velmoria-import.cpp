@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         library = std::move(*loaded);
     } else if (loaded.error().kind != IoErrorKind::NotFound) {
         std::cerr << "velmoria-import: could not load " << (data_dir / LIBRARY_FILE).string() << ": "
-                  << loaded.error().message << "\n";
+                  << loaded.error().message << ". " << IMPORT_READ_ONLY_TEXT << "\n";
         return 1;
     }
 

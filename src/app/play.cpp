@@ -31,6 +31,7 @@ ui::ViewportDesc play_window_desc(const RomEntry* game, ImVec2 display, std::opt
     ui::ViewportDesc desc;
     desc.title = app_window_title(game);
     desc.min_inner_size = {display.x * scale + EXTRA_WIDTH, display.y * scale + EXTRA_HEIGHT};
+    desc.frame_extra = {EXTRA_WIDTH, EXTRA_HEIGHT};
     if (saved) {
         const ImVec2 size = saved_size(saved);
         desc.inner_size = {std::max(size.x, desc.min_inner_size.x), std::max(size.y, desc.min_inner_size.y)};

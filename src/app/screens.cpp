@@ -110,10 +110,7 @@ void apply_top_bar_action(AppState& s, ui::TopBarAction action) {
 void apply_status_bar_action(AppState& s, ui::StatusBarAction action) {
     switch (action) {
         case ui::StatusBarAction::AddFromInbox:
-            if (s.legal_acknowledged && s.imports.import_queue.idle()) {
-                s.imports.import_tally.running = true;
-                s.imports.import_queue.requests.push_back(std::nullopt);
-            }
+            s.queue_import_folder();
             break;
         case ui::StatusBarAction::OpenInboxFolder:
             s.open_folder(s.imports.inbox_status.folder);

@@ -14,6 +14,7 @@
 #include "input/gamepad_sdl.hpp"
 #include "paths.hpp"
 #include "rom_manager/bios.hpp"
+#include "rom_manager/import_run.hpp"
 #include "rom_manager/storage.hpp"
 #include "rom_manager/title.hpp"
 #include "settings.hpp"
@@ -176,7 +177,8 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
     s.library_writable = collection.writable;
     // Before anything writes: what a killed run left, and games a killed import stored but
     // never listed (only when the library could be read).
-    rm::sweep_data_folder(s.data_folder, collection.read ? &s.library.roms : nullptr);
+    rm::sweep_data_folder(s.data_folder, collection.read ? &s.library.roms : nullptr,
+                          collection.writable ? rm::UnjudgedNotes::Drop : rm::UnjudgedNotes::Keep);
 
     (void)rm::ensure_inbox_folders(s.data_folder);
     s.imports.inbox_status = rm::scan_inbox(s.data_folder, s.library.roms);
@@ -195,6 +197,7 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
         s.notice = std::move(collection.message);
     else if (settings.message)
         s.notice = Notice{NoticeKind::Error, *settings.message};
+    if (s.notice && s.notice->kind == NoticeKind::Error) s.startup_error = s.notice->text;
 
     s.new_cover_cache = env.new_cover_cache;
     if (env.new_cover_cache) s.cover_cache = env.new_cover_cache(s.data_folder);
@@ -274,8 +277,23 @@ std::optional<std::chrono::milliseconds> AppState::update_notice() {
 
 // ---- Collection writes and the import queue -------------------------------------------
 
+void AppState::set_import_notice(NoticeKind kind, std::string text) {
+    // The start-up error (a library set aside, a read-only collection) must not go unseen.
+    if (startup_error && notice && notice->kind == NoticeKind::Error && notice->text.starts_with(*startup_error)) {
+        set_notice(NoticeKind::Error, *startup_error + " " + text);
+        return;
+    }
+    set_notice(kind, std::move(text));
+}
+
+bool AppState::refuse_import_while_read_only() {
+    if (library_writable) return false;
+    set_import_notice(NoticeKind::Error, std::string(rm::IMPORT_READ_ONLY_TEXT));
+    return true;
+}
+
 void AppState::queue_import_paths(std::vector<fs::path> paths) {
-    if (paths.empty() || !legal_acknowledged) return;
+    if (paths.empty() || !legal_acknowledged || refuse_import_while_read_only()) return;
     imports.import_tally.running = true;
     imports.import_queue.requests.push_back(std::move(paths));
 }
@@ -322,9 +340,9 @@ void AppState::show_import_result() {
         result = Notice{NoticeKind::Error, t.last_message ? *t.last_message : "No files imported"};
     }
     if (library_error)
-        set_notice(NoticeKind::Error, *library_error);
+        set_import_notice(NoticeKind::Error, *library_error);
     else
-        set_notice(result.kind, std::move(result.text));
+        set_import_notice(result.kind, std::move(result.text));
     t = rm::ImportTally{};
 }
 
@@ -362,6 +380,12 @@ void AppState::cancel_imports() {
     if (!imports.import_queue.worker) show_import_result();
 }
 
+void AppState::queue_import_folder() {
+    if (!legal_acknowledged || !imports.import_queue.idle() || refuse_import_while_read_only()) return;
+    imports.import_tally.running = true;
+    imports.import_queue.requests.push_back(std::nullopt);
+}
+
 void AppState::queue_dropped_paths(std::vector<fs::path> paths) {
     if (dialogs.clear_request != ClearScope::None) return;
     std::erase_if(paths, [](const fs::path& p) { return p.empty(); });
@@ -380,6 +404,8 @@ bool AppState::scan_import_folder() {
     const auto can_start = [](const rm::Library& games, const rm::RomEntry& entry) {
         return cores::game_can_start(games.bios_files, entry);
     };
+    // A read-only collection takes no BIOS either: the files wait in the import folder.
+    if (!library_writable) return imports.inbox_status.total != 0;
     if (auto pass = rm::run_inbox_bios_pass(library, data_folder, imports.inbox_status, legal_acknowledged, can_start)) {
         imports.inbox_status = std::move(pass->status);
         if (pass->notice) set_notice(NoticeKind::Info, std::move(*pass->notice));

@@ -23,11 +23,16 @@ std::string Error::text() const {
 IoError to_io_error(const Error& e) { return io_error(IoErrorKind::InvalidData, e.text()); }
 
 IoResult<std::string> read_file_bytes(const std::filesystem::path& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: a pipe under the name would otherwise hold the open until a writer comes.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return make_err(last_io_error());
-    std::string out;
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (::fstat(fd.get(), &st) != 0) return make_err(last_io_error());
+    if (S_ISDIR(st.st_mode)) return make_err(io_error_from_errno(EISDIR));
+    // A pipe, socket or device has no end to read to.
+    if (!S_ISREG(st.st_mode)) return make_err(io_error(IoErrorKind::Other, std::string(NOT_A_REGULAR_FILE)));
+    std::string out;
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     while (true) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);

@@ -50,7 +50,10 @@ using JStatus = velmoria::Result<Unit, Error>;
 // An InvalidData IoError carrying the error's text.
 IoError to_io_error(const Error& e);
 
+// The error of a name that is neither a regular file nor a folder (a pipe, a device).
+inline constexpr std::string_view NOT_A_REGULAR_FILE = "not a regular file";
 // The whole file, for parsing; a missing file is kind NotFound, a folder IsADirectory.
+// Only regular files are read; anything else fails with NOT_A_REGULAR_FILE without waiting.
 IoResult<std::string> read_file_bytes(const std::filesystem::path& path);
 
 enum class Type : uint8_t { Null, Bool, Number, String, Array, Object };

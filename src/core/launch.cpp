@@ -205,11 +205,11 @@ void give_core_its_folders(LoadedCore& core, const fs::path& bios_folder, const 
 
 // Options are in place before retro_init, when the core reads them first.
 void set_options_before_init(LoadedCore& core, const CoreLaunchRules& rules) {
-    for (const auto& [key, value] : rules.options) libretro::set_core_option(core, key, value);
+    for (const auto& [key, value] : rules.options) libretro::force_core_option(core, key, value);
     if (!cores::picks_n64_plugins(core.core_name)) return;
     auto [rdp, rsp] = libretro::choose_n64_plugins(core.hw_render != nullptr);
-    libretro::set_core_option(core, "mupen64plus-rdp-plugin", rdp);
-    libretro::set_core_option(core, "mupen64plus-rsp-plugin", rsp);
+    libretro::force_core_option(core, "mupen64plus-rdp-plugin", rdp);
+    libretro::force_core_option(core, "mupen64plus-rsp-plugin", rsp);
     core.options_changed = true;
     logger("velmoria::libretro::core")->info("mupen64plus rdp-plugin={} rsp-plugin={}", rdp, rsp);
 }

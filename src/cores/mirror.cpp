@@ -114,32 +114,16 @@ IoResult<Build> pack_core_build(const fs::path& mirror_dir, std::string_view cor
     return build;
 }
 
-namespace {
-
-IoResult<MirrorFile> write_source_bytes(const fs::path& mirror_dir, std::string_view core, std::string_view commit,
-                                        std::string_view tar) {
-    MirrorFile out;
-    out.file = "source/" + std::string(core) + "-" + std::string(commit.substr(0, 12)) + ".tar.gz";
-    out.size = tar.size();
-    out.sha256 = sha256_hex(tar);
-    if (auto s = write_atomic(mirror_dir / out.file, tar); !s) return make_err(s.error());
-    return out;
-}
-
-}  // namespace
-
 IoResult<MirrorFile> write_source_archive(const fs::path& mirror_dir, std::string_view core,
                                           std::string_view commit, const Files& files) {
     auto tar = write_archive(false, files);
     if (!tar) return make_err(tar.error());
-    return write_source_bytes(mirror_dir, core, commit, *tar);
-}
-
-IoResult<MirrorFile> publish_source_archive(const fs::path& mirror_dir, std::string_view core,
-                                            std::string_view commit, const fs::path& tar_gz) {
-    auto bytes = read_whole(tar_gz);
-    if (!bytes) return make_err(bytes.error());
-    return write_source_bytes(mirror_dir, core, commit, *bytes);
+    MirrorFile out;
+    out.file = "source/" + std::string(core) + "-" + std::string(commit.substr(0, 12)) + ".tar.gz";
+    out.size = tar->size();
+    out.sha256 = sha256_hex(*tar);
+    if (auto s = write_atomic(mirror_dir / out.file, *tar); !s) return make_err(s.error());
+    return out;
 }
 
 }  // namespace velmoria::cores

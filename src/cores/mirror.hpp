@@ -25,8 +25,4 @@ IoResult<MirrorFile> write_source_archive(const fs::path& mirror_dir, std::strin
                                           std::string_view commit,
                                           const std::vector<std::pair<std::string, std::string>>& files);
 
-// Publishes an existing .tar.gz as "source/{core}-{first 12 of commit}.tar.gz".
-IoResult<MirrorFile> publish_source_archive(const fs::path& mirror_dir, std::string_view core,
-                                            std::string_view commit, const fs::path& tar_gz);
-
 }  // namespace velmoria::cores

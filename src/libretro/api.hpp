@@ -134,6 +134,47 @@ using retro_hw_get_current_framebuffer_t = uintptr_t (*)();
 using retro_proc_address_t = void (*)();
 using retro_hw_get_proc_address_t = retro_proc_address_t (*)(const char* sym);
 
+// The performance interface (GET_PERF_INTERFACE): times in microseconds, ticks of a
+// free-running counter, and named counters the core keeps in its own memory.
+using retro_time_t = int64_t;
+using retro_perf_tick_t = int64_t;
+struct retro_perf_counter {
+    const char* ident;
+    retro_perf_tick_t start;
+    retro_perf_tick_t total;
+    retro_perf_tick_t call_cnt;
+    bool registered;
+};
+using retro_perf_get_time_usec_t = retro_time_t (*)();
+using retro_get_cpu_features_t = uint64_t (*)();
+using retro_perf_get_counter_t = retro_perf_tick_t (*)();
+using retro_perf_register_t = void (*)(retro_perf_counter* counter);
+using retro_perf_start_t = void (*)(retro_perf_counter* counter);
+using retro_perf_stop_t = void (*)(retro_perf_counter* counter);
+using retro_perf_log_t = void (*)();
+struct retro_perf_callback {
+    retro_perf_get_time_usec_t get_time_usec;
+    retro_get_cpu_features_t get_cpu_features;
+    retro_perf_get_counter_t get_perf_counter;
+    retro_perf_register_t perf_register;
+    retro_perf_start_t perf_start;
+    retro_perf_stop_t perf_stop;
+    retro_perf_log_t perf_log;
+};
+
+// CPU feature bits of get_cpu_features.
+inline constexpr uint64_t RETRO_SIMD_SSE = 1u << 0;
+inline constexpr uint64_t RETRO_SIMD_SSE2 = 1u << 1;
+inline constexpr uint64_t RETRO_SIMD_AVX = 1u << 4;
+inline constexpr uint64_t RETRO_SIMD_SSE3 = 1u << 6;
+inline constexpr uint64_t RETRO_SIMD_SSSE3 = 1u << 7;
+inline constexpr uint64_t RETRO_SIMD_MMX = 1u << 8;
+inline constexpr uint64_t RETRO_SIMD_SSE4 = 1u << 10;
+inline constexpr uint64_t RETRO_SIMD_SSE42 = 1u << 11;
+inline constexpr uint64_t RETRO_SIMD_AVX2 = 1u << 12;
+inline constexpr uint64_t RETRO_SIMD_POPCNT = 1u << 18;
+inline constexpr uint64_t RETRO_SIMD_CMOV = 1u << 20;
+
 // Records.
 struct retro_system_info {
     const char* library_name;
@@ -254,6 +295,13 @@ static_assert(offsetof(retro_core_option_definition, values) == 24);
 static_assert(offsetof(retro_core_option_definition, default_value) == 2072);
 static_assert(sizeof(retro_core_options_intl) == 16);
 static_assert(sizeof(retro_log_callback) == 8);
+static_assert(sizeof(retro_perf_counter) == 40);
+static_assert(offsetof(retro_perf_counter, start) == 8);
+static_assert(offsetof(retro_perf_counter, call_cnt) == 24);
+static_assert(offsetof(retro_perf_counter, registered) == 32);
+static_assert(sizeof(retro_perf_callback) == 56);
+static_assert(offsetof(retro_perf_callback, perf_register) == 24);
+static_assert(offsetof(retro_perf_callback, perf_log) == 48);
 static_assert(sizeof(retro_hw_render_callback) == 64);
 static_assert(offsetof(retro_hw_render_callback, context_reset) == 8);
 static_assert(offsetof(retro_hw_render_callback, get_current_framebuffer) == 16);

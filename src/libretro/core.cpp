@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "common/io_error.hpp"
@@ -318,6 +319,21 @@ Result<std::vector<uint8_t>, std::string> read_game_bytes(const fs::path& game) 
     return bytes;
 }
 
+// A core may refuse a game by throwing out of retro_load_game (Debian's Beetle PSX does
+// without its BIOS). The exception is caught here, while the library that owns its text is
+// still loaded, and counts as the refusal; its text goes out as the core's own error line.
+bool call_load_game(LoadedCore& core, const retro_game_info& info) noexcept {
+    CoreCallScope scope(core);
+    try {
+        return core.api.load_game(&info);
+    } catch (const std::exception& e) {
+        core_log_callback(RETRO_LOG_ERROR, "%s\n", e.what());
+    } catch (...) {
+        core_log_callback(RETRO_LOG_ERROR, "retro_load_game ended with an exception\n");
+    }
+    return false;
+}
+
 }  // namespace
 
 Status<CoreError> load_game_into_core(LoadedCore& core, const fs::path& game) {
@@ -342,11 +358,7 @@ Status<CoreError> load_game_into_core(LoadedCore& core, const fs::path& game) {
         info.data = data->data();
         info.size = data->size();
     }
-    bool loaded = false;
-    {
-        CoreCallScope scope(core);
-        loaded = core.api.load_game(&info);
-    }
+    const bool loaded = call_load_game(core, info);
     if (!loaded) {
         std::string detail = "retro_load_game returned false";
         if (!core.hw_render)

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "audio/engine.hpp"
@@ -171,6 +172,9 @@ struct LoadedCore {
     std::string core_name;
     // Values replaced while the core may still hold the pointer GET_VARIABLE gave it.
     std::vector<CString> retired_option_values;
+    // Forced keys the core has not declared yet: their values are not given before the
+    // core says which values it takes.
+    std::unordered_set<std::string> unconfirmed_forced_options;
     // One warning for the first unreadable or oversized frame.
     bool bad_frame_warned = false;
 
@@ -240,6 +244,9 @@ std::optional<MemoryRegion> core_memory_region(LoadedCore& core, unsigned id);
 bool environment_callback(unsigned cmd, void* data) noexcept;
 // A value holding a NUL is dropped. Does not touch options_changed.
 void set_core_option(LoadedCore& core, std::string_view key, std::string_view value);
+// A value the program chooses for the core: given only once the core declares the key
+// with this value among its choices; else the core's own default stands.
+void force_core_option(LoadedCore& core, std::string_view key, std::string_view value);
 bool register_core_option_definitions(LoadedCore& core, const retro_core_option_definition* definitions);
 void core_log_callback(unsigned level, const char* format, ...) noexcept;
 // An owned copy of a C string from a core; null gives "", invalid UTF-8 becomes U+FFFD.

@@ -1,6 +1,9 @@
 // The environment callback, the core option store and the core log callback.
+#include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "common/log.hpp"
 #include "common/text.hpp"
@@ -50,34 +53,63 @@ std::string_view trim_unicode_space(std::string_view t) {
     return t;
 }
 
-// "Description; first|second|third" gives "first" (the first non-empty choice).
-std::optional<std::string> default_of_variable(std::string_view text) {
+// "Description; first|second|third" offers "first", "second" and "third" (trimmed, empty
+// pieces left out); the first is the default.
+std::vector<std::string> offered_values(std::string_view text) {
     const size_t semicolon = text.find(';');
     std::string_view choices = semicolon == std::string_view::npos ? text : text.substr(semicolon + 1);
+    std::vector<std::string> values;
     while (true) {
         const size_t bar = choices.find('|');
         std::string_view piece = trim_unicode_space(choices.substr(0, bar));
-        if (!piece.empty()) return std::string(piece);
-        if (bar == std::string_view::npos) return std::nullopt;
+        if (!piece.empty()) values.emplace_back(piece);
+        if (bar == std::string_view::npos) return values;
         choices.remove_prefix(bar + 1);
     }
+}
+
+// The core declared `key`, which the program forced: the forced value stands only when the
+// core offers it (a value it does not know can leave it without a working part); otherwise
+// the core's default does. False when the key was not forced.
+bool settle_forced_option(LoadedCore& core, const std::string& key, const std::vector<std::string>& offered,
+                          const std::optional<std::string>& core_default) {
+    if (core.unconfirmed_forced_options.erase(key) == 0) return false;
+    auto stored = core.options.find(key);
+    if (stored == core.options.end()) return true;
+    const std::string forced(stored->second.view());
+    if (std::find(offered.begin(), offered.end(), forced) != offered.end()) return true;
+    if (core_default) {
+        set_core_option(core, key, *core_default);
+    } else {
+        core.retired_option_values.push_back(std::move(stored->second));
+        core.options.erase(stored);
+    }
+    core_log()->warn("option {}={} is not among the values the core offers; it keeps its default {}", key, forced,
+                     core_default.value_or("(none)"));
+    return true;
 }
 
 bool set_variables(LoadedCore& core, const retro_variable* vars) {
     if (vars == nullptr) return false;
     for (; vars->key != nullptr; ++vars) {
         const std::string key = c_string_lossy(vars->key);
-        if (core.options.contains(key)) continue;
+        const bool forced = core.unconfirmed_forced_options.contains(key);
+        if (!forced && core.options.contains(key)) continue;
         if (vars->value == nullptr) continue;
-        if (auto value = default_of_variable(c_string_lossy(vars->value))) set_core_option(core, key, *value);
+        const std::vector<std::string> offered = offered_values(c_string_lossy(vars->value));
+        const std::optional<std::string> core_default =
+            offered.empty() ? std::nullopt : std::optional<std::string>(offered.front());
+        if (settle_forced_option(core, key, offered, core_default)) continue;
+        if (core_default) set_core_option(core, key, *core_default);
     }
     return true;
 }
 
 bool get_variable(LoadedCore& core, retro_variable* var) {
     if (var == nullptr || var->key == nullptr) return false;
-    auto found = core.options.find(c_string_lossy(var->key));
-    if (found == core.options.end()) {
+    const std::string key = c_string_lossy(var->key);
+    auto found = core.options.find(key);
+    if (found == core.options.end() || core.unconfirmed_forced_options.contains(key)) {
         var->value = nullptr;
         return false;
     }
@@ -124,6 +156,51 @@ bool set_hw_render(LoadedCore& core, retro_hw_render_callback* cb) {
     return true;
 }
 
+// The performance interface. Cores time their own work with it and some call it without
+// checking it was given; the counters are the core's, kept only as bookkeeping.
+int64_t steady_nanoseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+retro_time_t perf_get_time_usec() noexcept { return steady_nanoseconds() / 1000; }
+
+retro_perf_tick_t perf_get_counter() noexcept { return steady_nanoseconds(); }
+
+uint64_t perf_get_cpu_features() noexcept {
+    uint64_t features = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    const std::pair<bool, uint64_t> known[] = {
+        {__builtin_cpu_supports("mmx") != 0, RETRO_SIMD_MMX},       {__builtin_cpu_supports("sse") != 0, RETRO_SIMD_SSE},
+        {__builtin_cpu_supports("sse2") != 0, RETRO_SIMD_SSE2},     {__builtin_cpu_supports("sse3") != 0, RETRO_SIMD_SSE3},
+        {__builtin_cpu_supports("ssse3") != 0, RETRO_SIMD_SSSE3},   {__builtin_cpu_supports("sse4.1") != 0, RETRO_SIMD_SSE4},
+        {__builtin_cpu_supports("sse4.2") != 0, RETRO_SIMD_SSE42},  {__builtin_cpu_supports("avx") != 0, RETRO_SIMD_AVX},
+        {__builtin_cpu_supports("avx2") != 0, RETRO_SIMD_AVX2},     {__builtin_cpu_supports("popcnt") != 0, RETRO_SIMD_POPCNT},
+        {__builtin_cpu_supports("cmov") != 0, RETRO_SIMD_CMOV},
+    };
+    for (const auto& [present, bit] : known)
+        if (present) features |= bit;
+#endif
+    return features;
+}
+
+void perf_register(retro_perf_counter* counter) noexcept {
+    if (counter != nullptr) counter->registered = true;
+}
+
+void perf_start(retro_perf_counter* counter) noexcept {
+    if (counter != nullptr) counter->start = perf_get_counter();
+}
+
+void perf_stop(retro_perf_counter* counter) noexcept {
+    if (counter == nullptr) return;
+    counter->total += perf_get_counter() - counter->start;
+    ++counter->call_cnt;
+}
+
+void perf_log() noexcept {}
+
 template <typename T>
 bool write_to(void* data, T value) {
     if (data == nullptr) return false;
@@ -163,6 +240,9 @@ bool dispatch(LoadedCore& core, unsigned cmd, void* data) {
             if (data == nullptr) return false;
             static_cast<retro_log_callback*>(data)->log = core_log_callback;
             return true;
+        case RETRO_ENVIRONMENT_GET_PERF_INTERFACE:
+            return write_to<retro_perf_callback>(data, {perf_get_time_usec, perf_get_cpu_features, perf_get_counter,
+                                                        perf_register, perf_start, perf_stop, perf_log});
         case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
             return write_to<const char*>(data, core.save_directory.c_str());
         case RETRO_ENVIRONMENT_SET_GEOMETRY:
@@ -214,20 +294,30 @@ void set_core_option(LoadedCore& core, std::string_view key, std::string_view va
     found->second = std::move(*c_value);
 }
 
+void force_core_option(LoadedCore& core, std::string_view key, std::string_view value) {
+    if (value.find('\0') != std::string_view::npos) return;
+    set_core_option(core, key, value);
+    core.unconfirmed_forced_options.emplace(key);
+}
+
 bool register_core_option_definitions(LoadedCore& core, const retro_core_option_definition* definitions) {
     if (definitions == nullptr) return false;
     for (const retro_core_option_definition* d = definitions; d->key != nullptr; ++d) {
         const std::string key = c_string_lossy(d->key);
-        if (core.options.contains(key)) continue;
+        const bool forced = core.unconfirmed_forced_options.contains(key);
+        if (!forced && core.options.contains(key)) continue;
+        std::vector<std::string> offered;
+        for (size_t i = 0; i < RETRO_NUM_CORE_OPTION_VALUES_MAX && d->values[i].value != nullptr; ++i) {
+            std::string text = c_string_lossy(d->values[i].value);
+            if (!text.empty()) offered.push_back(std::move(text));
+        }
         std::optional<std::string> value;
         if (d->default_value != nullptr) {
             std::string text = c_string_lossy(d->default_value);
             if (!text.empty()) value = std::move(text);
         }
-        for (size_t i = 0; !value && i < RETRO_NUM_CORE_OPTION_VALUES_MAX && d->values[i].value != nullptr; ++i) {
-            std::string text = c_string_lossy(d->values[i].value);
-            if (!text.empty()) value = std::move(text);
-        }
+        if (!value && !offered.empty()) value = offered.front();
+        if (settle_forced_option(core, key, offered, value)) continue;
         if (value) set_core_option(core, key, *value);
     }
     return true;

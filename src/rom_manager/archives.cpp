@@ -18,6 +18,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "common/unique_fd.hpp"
+#include "rom_manager/zip_names.hpp"
 
 namespace velmoria::rom_manager {
 
@@ -465,6 +466,15 @@ private:
     Status<UnpackError> extract_file(struct archive* a, struct archive_entry* entry, const fs::path& rel,
                                      const std::string& display, uint64_t size, bool size_known, uint64_t index);
     float fraction(uint64_t index, uint64_t copied, uint64_t size, bool at_end) const;
+    struct EntryName {
+        std::string name;  // UTF-8, "/" or "\\" between components
+        bool directory = false;
+    };
+    // The entry's name as text; none when it cannot be read.
+    std::optional<EntryName> entry_name(struct archive_entry* entry) const;
+    void refuse_entry(std::string reason) {
+        if (!first_refusal_) first_refusal_ = std::move(reason);
+    }
 
     ArchiveKind kind_;
     const fs::path& archive_;
@@ -485,7 +495,28 @@ private:
     uint64_t finished_bytes_ = 0;   // ZIP: declared sizes of finished entries; 7z: done bytes
     uint64_t started_declared_ = 0; // 7z
     uint64_t rar_extracted_ = 0;    // RAR: entries handled so far
+    ZipNameCharset zip_charset_ = ZipNameCharset::Cp437;
+    uint64_t files_written_ = 0;
+    std::optional<std::string> first_refusal_;
+
+public:
+    // No file came out and an entry was refused: why the first one was.
+    std::optional<std::string> all_refused() const { return files_written_ == 0 ? first_refusal_ : std::nullopt; }
 };
+
+std::optional<Extractor::EntryName> Extractor::entry_name(struct archive_entry* entry) const {
+    const bool folder_type = archive_entry_filetype(entry) == AE_IFDIR;
+    if (kind_ == ArchiveKind::Zip) {
+        const char* raw = archive_entry_pathname(entry);
+        if (raw == nullptr) return std::nullopt;
+        ZipEntryName decoded = decode_zip_entry_name(raw, zip_charset_);
+        return EntryName{std::move(decoded.path), decoded.directory || folder_type};
+    }
+    const char* name = archive_entry_pathname_utf8(entry);
+    if (name == nullptr) return std::nullopt;
+    const std::string_view n(name);
+    return EntryName{std::string(n), folder_type || (!n.empty() && (n.back() == '/' || n.back() == '\\'))};
+}
 
 IoResult<ArchivePtr> Extractor::open_reader(struct archive*& raw) {
     ArchivePtr a(archive_read_new());
@@ -493,11 +524,9 @@ IoResult<ArchivePtr> Extractor::open_reader(struct archive*& raw) {
     if (!a) return make_err(io_error(IoErrorKind::OutOfMemory, "Not enough memory"));
     switch (kind_) {
         case ArchiveKind::Zip:
+            // Names come as stored: those without the UTF-8 flag are read here, in the code
+            // page chosen for the whole archive (zip_names.hpp).
             archive_read_support_format_zip(a.get());
-            // A name without the UTF-8 flag is in the format's default code page, where every
-            // byte is a character: old Japanese or Russian names are kept, if not read right.
-            if (archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP437") != ARCHIVE_OK)
-                return make_err(io_error(IoErrorKind::Unsupported, archive_text(a.get())));
             break;
         case ArchiveKind::SevenZip: archive_read_support_format_7zip(a.get()); break;
         case ArchiveKind::Rar:
@@ -553,6 +582,12 @@ Status<UnpackError> Extractor::declared_pass() {
     struct archive* a = opened->get();
     uint64_t count = 0;
     struct archive_entry* entry = nullptr;
+    struct Declared {
+        std::string raw_name;
+        bool folder_type;
+        std::optional<uint64_t> size;
+    };
+    std::vector<Declared> declared;
     for (;;) {
         int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_EOF) break;
@@ -562,11 +597,23 @@ Status<UnpackError> Extractor::declared_pass() {
             break;
         }
         ++count;
-        const char* name = archive_entry_pathname(entry);
-        std::string_view n = name ? name : "";
-        bool dir = archive_entry_filetype(entry) == AE_IFDIR || (!n.empty() && (n.back() == '/' || n.back() == '\\'));
-        if (!dir && archive_entry_size_is_set(entry))
-            declared_total_ = add_sat(declared_total_, static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)));
+        const char* raw = kind_ == ArchiveKind::Zip ? archive_entry_pathname(entry) : archive_entry_pathname_utf8(entry);
+        std::optional<uint64_t> size;
+        if (archive_entry_size_is_set(entry))
+            size = static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+        declared.push_back({raw ? raw : "", archive_entry_filetype(entry) == AE_IFDIR, size});
+    }
+    // The code page of unflagged ZIP names is chosen over all of them before any is read.
+    if (kind_ == ArchiveKind::Zip) {
+        std::vector<std::string> names;
+        for (const Declared& d : declared) names.push_back(d.raw_name);
+        zip_charset_ = detect_zip_name_charset(names);
+    }
+    for (const Declared& d : declared) {
+        const bool dir = d.folder_type || (kind_ == ArchiveKind::Zip
+                                               ? decode_zip_entry_name(d.raw_name, zip_charset_).directory
+                                               : !d.raw_name.empty() && (d.raw_name.back() == '/' || d.raw_name.back() == '\\'));
+        if (!dir && d.size) declared_total_ = add_sat(declared_total_, *d.size);
     }
     entry_total_ = std::max<uint64_t>(count, 1);
     if (auto st = guard_.check_unpacked_size(add_sat(declared_total_, guard_.unpacked_bytes)); !st)
@@ -630,19 +677,31 @@ Status<UnpackError> Extractor::extract_entries() {
         }
         if (auto st = guard_.count_extracted_file(); !st) return make_err(fail(st.error().text()));
 
-        const char* name_utf8 = archive_entry_pathname_utf8(entry);
-        if (!name_utf8) continue;  // a name that cannot be converted is not safe
-        std::string name = name_utf8;
+        const std::optional<EntryName> entry_text = entry_name(entry);
+        if (!entry_text) {
+            // A name that cannot be converted is not safe.
+            refuse_entry("an entry name could not be read");
+            continue;
+        }
+        const std::string& name = entry_text->name;
         // Links and devices are never made: a link could lead later entries outside.
         const auto type = archive_entry_filetype(entry);
-        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
-            (type != AE_IFREG && type != AE_IFDIR && type != 0))
+        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) {
+            refuse_entry("the entry " + name + " is a link");
             continue;
+        }
+        if (type != AE_IFREG && type != AE_IFDIR && type != 0) {
+            refuse_entry("the entry " + name + " is a device or other special file");
+            continue;
+        }
         auto rel = safe_entry_path(name, kind_ == ArchiveKind::Zip);
-        if (!rel) continue;
+        if (!rel) {
+            refuse_entry("the entry " + name + " is not a safe relative path");
+            continue;
+        }
         const std::string last = rel->filename().string();
         const std::string display = valid_utf8(last) ? last : (kind_ == ArchiveKind::SevenZip ? name : "file");
-        const bool is_dir = type == AE_IFDIR || name.back() == '/' || name.back() == '\\';
+        const bool is_dir = entry_text->directory;
         const auto parts = path_parts(*rel);
         if (is_dir) {
             auto dir = open_folder_chain(dest_fd_.get(), parts, parts.size());
@@ -716,6 +775,7 @@ Status<UnpackError> Extractor::extract_file(struct archive* a, struct archive_en
                              std::to_string(size) + " bytes"));
     }
     if (out.reset() != 0) return make_err(fail_io(last_io_error()));
+    ++files_written_;
     report(format_progress_detail(display, copied, std::max(copied, size)), fraction(index, copied, size, true));
     switch (kind_) {
         case ArchiveKind::Zip: finished_bytes_ = add_sat(finished_bytes_, size); break;
@@ -729,10 +789,12 @@ Status<UnpackError> Extractor::extract_file(struct archive* a, struct archive_en
 
 Status<UnpackError> extract_archive(ArchiveKind kind, const fs::path& archive, const fs::path& destination,
                                     ExtractionGuard& guard, const UnpackProgressSink& progress,
-                                    const std::atomic<bool>* cancel) {
+                                    const std::atomic<bool>* cancel, std::optional<std::string>* all_refused) {
     ScopedUtf8Locale utf8;
     Extractor extractor(kind, archive, destination, guard, progress, cancel);
-    return extractor.run();
+    auto result = extractor.run();
+    if (all_refused) *all_refused = extractor.all_refused();
+    return result;
 }
 
 UnpackOutcome unpack_archive(const UnpackRequest& request) {
@@ -745,12 +807,13 @@ UnpackOutcome unpack_archive(const UnpackRequest& request) {
         if (::stat(v.c_str(), &st) == 0) archive_size = add_sat(archive_size, static_cast<uint64_t>(st.st_size));
     }
     ExtractionGuard guard(request.limits, request.destination, archive_size, request.free_space);
+    std::optional<std::string> all_refused;
     auto result = extract_archive(request.kind, request.archive, request.destination, guard, request.progress,
-                                  request.cancel);
+                                  request.cancel, &all_refused);
     if (request.cancel && request.cancel->load(std::memory_order_relaxed))
         return UnpackOutcome{UnpackResult::Stopped, UnpackError::cancelled()};
     if (guard.refusal) return UnpackOutcome{UnpackResult::Stopped, UnpackError::refused(request.archive, *guard.refusal)};
-    if (result) return UnpackOutcome{UnpackResult::Unpacked, std::nullopt};
+    if (result) return UnpackOutcome{UnpackResult::Unpacked, std::nullopt, std::move(all_refused)};
     if (result.error().kind == UnpackErrorKind::Cancelled)
         return UnpackOutcome{UnpackResult::Stopped, std::move(result).error()};
     return UnpackOutcome{UnpackResult::Failed, std::move(result).error()};

@@ -98,6 +98,8 @@ enum class UnpackResult : uint8_t { Unpacked, Failed, Stopped };
 struct UnpackOutcome {
     UnpackResult result = UnpackResult::Unpacked;
     std::optional<UnpackError> error;  // Failed: an Extract; Stopped: Refused or Cancelled
+    // Unpacked, yet no file came out and some entry was refused or unreadable: why the first was.
+    std::optional<std::string> all_refused;
 
     bool unpacked() const { return result == UnpackResult::Unpacked; }
 };
@@ -118,9 +120,11 @@ struct UnpackRequest {
 
 UnpackOutcome unpack_archive(const UnpackRequest& request);
 
+// `all_refused`, when given, receives UnpackOutcome::all_refused.
 Status<UnpackError> extract_archive(ArchiveKind kind, const fs::path& archive, const fs::path& destination,
                                     ExtractionGuard& guard, const UnpackProgressSink& progress,
-                                    const std::atomic<bool>* cancel);
+                                    const std::atomic<bool>* cancel,
+                                    std::optional<std::string>* all_refused = nullptr);
 
 // "{} · {} / {}" (name, min(done, total), total); the name alone, or "{} · {}" when total is 0.
 std::string format_progress_detail(std::string_view name, uint64_t done, uint64_t total);

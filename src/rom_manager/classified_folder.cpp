@@ -69,7 +69,7 @@ void import_file_as(const fs::path& path, System system, Library& library, const
             return;
         }
     }
-    auto stored = ingest_game_file(path, data_dir, id, never);
+    auto stored = ingest_game_file(path, data_dir, id, never, nullptr, hash ? &*hash : nullptr);
     if (!stored) {
         import_log()->warn("failed to ingest {}: {}", path_text(path), stored.error().message);
         ++summary.skipped;

@@ -161,6 +161,11 @@ bool ArchiveStage::unpack(const fs::path& archive, uint64_t index, uint64_t coun
         }
         if (!done) return fail(archive, partial, with_failure_suffix(std::move(remembered), archive, *first));
     }
+    // An archive with no entries is unpacked (into an empty folder); one whose entries were
+    // all refused gave nothing, and says why.
+    if (outcome.all_refused)
+        return fail(archive, partial,
+                    UnpackError::extract(archive, std::string(NOTHING_UNPACKED) + ": " + *outcome.all_refused));
 
     if (auto noted = note_new_import_folder(run.data_dir, final_folder); !noted)
         return fail(archive, partial, unpack_error_from_io(archive, noted.error()));
@@ -172,10 +177,7 @@ bool ArchiveStage::unpack(const fs::path& archive, uint64_t index, uint64_t coun
                                : io_error_from_errno(err);
         return fail(archive, partial, unpack_error_from_io(archive, io));
     }
-    const size_t listed = run.files.size();
     collect_files(final_folder, 0, run.files);
-    // Every entry skipped (unsafe names, links, folders only): the archive gave nothing.
-    if (run.files.size() == listed) return fail(archive, final_folder, UnpackError::extract(archive, std::string(NOTHING_UNPACKED)));
     ++unpacked;
     run.staging.push_back(final_folder);
     return true;

@@ -104,6 +104,10 @@ bool import_disc_group(ImportRun& run, System system, std::vector<DiscItem> item
             continue;
         }
         if (run.cancel_requested()) break;
+        if (!run.has_room_to_copy(item.path)) {
+            ++summary.skipped;
+            break;
+        }
         auto stored = copy_game_files(item.path, set_folder / ("disc-" + std::to_string(n)), run.cancel);
         if (!stored) {
             // A copy stopped by a cancel is no failure of the disc; its new folder is gone.

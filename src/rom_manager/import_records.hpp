@@ -54,11 +54,12 @@ struct ImportSummary {
 };
 
 // Why files were skipped without a message of their own; one summary message per reason.
-enum class SkipReason { NotAGame, NameNotText, NameTooLong };
+enum class SkipReason { NotAGame, NameNotText, NameTooLong, ChangedWhileImported };
 struct SkipCounts {
     uint64_t not_a_game = 0;
     uint64_t name_not_text = 0;
     uint64_t name_too_long = 0;
+    uint64_t changed = 0;
 };
 
 }  // namespace velmoria::rom_manager

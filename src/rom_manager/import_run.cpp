@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -10,6 +12,7 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "rom_manager/archives.hpp"
 #include "rom_manager/file_probe.hpp"
 #include "rom_manager/identify.hpp"
 #include "rom_manager/import_stages.hpp"
@@ -135,7 +138,49 @@ ImportSummary end_cancelled(ImportRun& run) {
     return summary;
 }
 
+std::atomic<FreeSpaceHook> free_space_hook{nullptr};
+
+// Beyond the estimate: blocks, folders and notes of the copy, the temporary file of the
+// library's own write, and the small files the program writes beside it.
+constexpr uint64_t ROOM_PER_FILE = 64 * 1024;
+constexpr uint64_t ROOM_MARGIN = 1024 * 1024;
+
+// An upper bound of a game's object in library.json: the keys, the indent, the fingerprint,
+// the numbers, and its texts twice over for escapes.
+uint64_t listed_game_bytes(const RomEntry& e) {
+    uint64_t n = 320 + 2 * (e.id.size() + e.title.size() + e.path.native().size());
+    if (e.multi_disc) n += 16 * e.multi_disc->present.size();
+    return n;
+}
+
+uint64_t library_estimate(const Library& library) {
+    uint64_t n = 0;
+    for (const RomEntry& e : library.roms) n += listed_game_bytes(e);
+    for (const fs::path& p : library.bios_files) n += 16 + 2 * p.native().size();
+    for (const std::string& id : library.favorites) n += 16 + 2 * id.size();
+    return n;
+}
+
 }  // namespace
+
+void set_free_space_hook(FreeSpaceHook hook) { free_space_hook.store(hook); }
+
+bool ImportRun::has_room_to_copy(const fs::path& game) {
+    const FreeSpaceHook hook = free_space_hook.load();
+    const std::optional<uint64_t> free = hook ? hook(data_dir) : query_free_space(data_dir);
+    if (!free) return true;  // a failed query never stops the run
+    for (; library_games_counted < library.roms.size(); ++library_games_counted)
+        library_bytes += listed_game_bytes(library.roms[library_games_counted]);
+    uint64_t needed = library_bytes + ROOM_MARGIN;
+    auto set = game_file_set(game);
+    for (const fs::path& file : set ? *set : std::vector<fs::path>{game}) {
+        struct stat st {};
+        needed += ROOM_PER_FILE + (::stat(file.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0);
+    }
+    if (*free >= needed) return true;
+    if (!out_of_space) out_of_space = io_error_from_errno(ENOSPC);
+    return false;
+}
 
 std::string file_name_or(const fs::path& path, std::string_view fallback) {
     const std::string name = path.filename().native();
@@ -146,6 +191,8 @@ std::string file_name_or(const fs::path& path, std::string_view fallback) {
 ImportSummary import_paths(const std::vector<fs::path>& inputs, Library& library, const fs::path& data_dir,
                            const ImportProgressSink& sink, const std::atomic<bool>& cancel) {
     ImportRun run{library, data_dir, sink, cancel};
+    run.library_bytes = library_estimate(library);
+    run.library_games_counted = library.roms.size();
     run.report(std::string(PREPARING_IMPORT), "", 0.02f);
     const std::vector<fs::path> remaining = import_arcade_inputs(run, inputs);
     run_archive_stage(run, remaining);
@@ -175,6 +222,7 @@ std::vector<std::string> skip_reason_texts(const SkipCounts& counts) {
     add(counts.not_a_game, "file is not a game file", "files are not game files");
     add(counts.name_not_text, "file name is not valid text", "file names are not valid text");
     add(counts.name_too_long, "file name is too long", "file names are too long");
+    add(counts.changed, "file changed while it was imported", "files changed while they were imported");
     return out;
 }
 

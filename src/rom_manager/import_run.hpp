@@ -52,8 +52,17 @@ inline constexpr std::string_view NKIT_NOTICE =
     "NKit dumps (.nkit.iso) often crash in Dolphin. Prefer a clean .wbfs or .rvz dump for Wii/GameCube when "
     "possible.";
 
-// The message of an archive that unpacked but gave no file.
+// The message of an archive whose entries were all refused, before the first one's reason.
 inline constexpr std::string_view NOTHING_UNPACKED = "nothing in it could be unpacked";
+
+// Why no import starts while library.json can be neither read nor written: its games would
+// be copied in but never listed.
+inline constexpr std::string_view IMPORT_READ_ONLY_TEXT = "Nothing was imported: the collection is read-only.";
+
+// Test seam: the free space of the data folder's file system, asked before each copy so
+// that library.json keeps room to list what was stored (none: `query_free_space`).
+using FreeSpaceHook = std::optional<uint64_t> (*)(const fs::path& folder);
+void set_free_space_hook(FreeSpaceHook hook);
 
 // The first message of a run stopped by a full disk, followed by the system's text.
 inline constexpr std::string_view DISK_FULL_STOP = "The import stopped because the disk is full: ";

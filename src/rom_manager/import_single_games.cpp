@@ -1,6 +1,7 @@
 // The sorting of an import's file list, and the import of each single game: header check,
 // id, fingerprint, the duplicate and restore rules, the copy and the library entry.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -173,7 +174,14 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
             id = hash;
         }
     }
+    // Stops the run, the file skipped, when its copy would leave no room to list it.
+    auto no_room = [&] {
+        if (!ingest_copies(path, run.data_dir) || run.has_room_to_copy(path)) return false;
+        ++summary.skipped;
+        return true;
+    };
     if (auto missing = find_missing_entry_id(run.library.roms, id, hash)) {
+        if (no_room()) return false;
         restore_game_file(path, run.data_dir, run.library.roms, summary, *missing, hash);
         return true;
     }
@@ -183,13 +191,13 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
         ++summary.duplicates;
         return true;
     }
-    if (run.cancel_requested()) return false;
+    if (run.cancel_requested() || no_room()) return false;
 
     const std::string display = file_name_or(path, "ROM");
     ImportProgress copying = progress_with_detail(copying_progress(), display);
     copying.fraction = std::min(1.0f, std::min(0.99f, std::max(0.0f, f + (1.0f - f) * 0.92f)));
     if (run.sink) run.sink(std::move(copying));
-    auto stored = ingest_game_file(path, run.data_dir, id, run.cancel, &run.copies);
+    auto stored = ingest_game_file(path, run.data_dir, id, run.cancel, &run.copies, &hash);
     if (!stored) {
         if (run.cancel_requested()) return false;
         const IoError& error = stored.error();
@@ -198,7 +206,9 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
             ++summary.skipped;
             return false;
         }
-        if (!is_valid_utf8(path.filename().native()))
+        if (is_changed_while_imported(error))
+            run.skip(SkipReason::ChangedWhileImported);
+        else if (!is_valid_utf8(path.filename().native()))
             run.skip(SkipReason::NameNotText);
         else if (error.code == ENAMETOOLONG)
             run.skip(SkipReason::NameTooLong);
@@ -282,6 +292,7 @@ void restore_game_file(const fs::path& imported, const fs::path& data_dir, RomLi
                        ImportSummary& summary, std::string_view entry_id, std::optional<std::string> content_hash) {
     auto fail = [&](const IoError& error) {
         import_log()->warn("failed to restore game file {}: {}", path_text(imported), error.message);
+        if (is_changed_while_imported(error)) summary.messages.push_back(file_name_text(imported) + ": " + error.message);
         ++summary.skipped;
     };
     std::optional<fs::path> stored;
@@ -294,14 +305,23 @@ void restore_game_file(const fs::path& imported, const fs::path& data_dir, RomLi
             auto set = game_file_set(imported);
             if (!set) return fail(set.error());
             if (set->size() == 1) {
-                if (auto copied = copy_file_cancellable(imported, entry->path, never_cancelled); !copied)
+                Sha256Digest digest{};
+                if (auto copied = copy_file_cancellable(imported, entry->path, never_cancelled, nullptr,
+                                                        content_hash ? &digest : nullptr);
+                    !copied)
                     return fail(copied.error());
+                if (content_hash && fingerprint_of_digests({digest}) != *content_hash) {
+                    ::unlink(entry->path.c_str());
+                    remove_empty_parents(data_dir, entry->path);
+                    return fail(io_error(IoErrorKind::Other, std::string(CHANGED_WHILE_IMPORTED)));
+                }
                 stored = entry->path;
             }
         }
     }
     if (!stored) {
-        auto ingested = ingest_game_file(imported, data_dir, entry_id, never_cancelled);
+        auto ingested = ingest_game_file(imported, data_dir, entry_id, never_cancelled, nullptr,
+                                         content_hash ? &*content_hash : nullptr);
         if (!ingested) return fail(ingested.error());
         stored = std::move(*ingested);
     }

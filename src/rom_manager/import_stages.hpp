@@ -50,6 +50,7 @@ struct ImportRun {
             case SkipReason::NotAGame: ++skips.not_a_game; break;
             case SkipReason::NameNotText: ++skips.name_not_text; break;
             case SkipReason::NameTooLong: ++skips.name_too_long; break;
+            case SkipReason::ChangedWhileImported: ++skips.changed; break;
         }
     }
     // Single games' copies waiting for their shared flush, and the file each came from
@@ -67,6 +68,13 @@ struct ImportRun {
         if (!out_of_space) out_of_space = error;
         return true;
     }
+
+    // What library.json will take once this run's games are listed, estimated from above.
+    uint64_t library_bytes = 0;
+    size_t library_games_counted = 0;
+    // Whether copying the game's files leaves room to write library.json afterwards; when
+    // not, the run stops as if the disk were full, so that what it stored can be listed.
+    bool has_room_to_copy(const fs::path& game);
 };
 
 inline auto import_log() { return logger("velmoria::rom_manager::import"); }

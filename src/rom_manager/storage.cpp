@@ -116,13 +116,55 @@ IoResult<std::vector<fs::path>> game_file_set(const fs::path& path) {
 
 namespace {
 std::atomic<CopyChunkHook> copy_chunk_hook{nullptr};
+
+IoError ssl_error() { return io_error(IoErrorKind::Other, "SHA-256 failed"); }
+
+// Reads the descriptor to its end into SHA-256, the cancel flag checked before every read;
+// `chunk` is told the bytes hashed so far after each read.
+template <class OnChunk>
+IoResult<Sha256Digest> digest_of_fd(int fd, std::vector<unsigned char>& buffer, const std::atomic<bool>& cancel,
+                                    OnChunk&& chunk) {
+    Sha256 hash;
+    if (!hash.ok()) return make_err(ssl_error());
+    uint64_t hashed = 0;
+    while (true) {
+        if (cancel.load(std::memory_order_relaxed)) return make_err(cancelled_error());
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return make_err(last_io_error());
+        }
+        if (n == 0) break;
+        if (!hash.update(buffer.data(), static_cast<size_t>(n))) return make_err(ssl_error());
+        hashed += static_cast<uint64_t>(n);
+        chunk(hashed);
+    }
+    auto d = hash.final_bytes();
+    if (!d) return make_err(ssl_error());
+    return *d;
+}
+
+// The digest of a file read whole, for a copy that found it already in place.
+IoResult<Sha256Digest> file_digest(const fs::path& path, const std::atomic<bool>& cancel) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return make_err(last_io_error());
+    std::vector<unsigned char> buffer(FINGERPRINT_BUFFER_SIZE);
+    return digest_of_fd(fd.get(), buffer, cancel, [](uint64_t) {});
+}
+
 }  // namespace
 
 void set_copy_chunk_hook(CopyChunkHook hook) { copy_chunk_hook.store(hook); }
 
 IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, const std::atomic<bool>& cancel,
-                               CopyBatch* batch) {
-    if (same_path_components(source, target)) return ok_unit();
+                               CopyBatch* batch, Sha256Digest* digest) {
+    if (same_path_components(source, target)) {
+        if (!digest) return ok_unit();
+        auto in_place = file_digest(source, cancel);
+        if (!in_place) return make_err(in_place.error());
+        *digest = *in_place;
+        return ok_unit();
+    }
     const fs::path parent = target.parent_path();
     std::error_code ec;
     if (!parent.empty()) {
@@ -146,6 +188,8 @@ IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, c
     std::vector<char> buffer(COPY_BUFFER_SIZE, 0);
     uint64_t copied = 0;
     const CopyChunkHook hook = copy_chunk_hook.load();
+    std::optional<Sha256> hash;
+    if (digest) hash.emplace();
     while (true) {
         if (cancel.load(std::memory_order_relaxed)) return fail(cancelled_error());
         const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
@@ -155,9 +199,15 @@ IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, c
         }
         if (n == 0) break;
         if (auto w = write_all(out.get(), buffer.data(), static_cast<size_t>(n)); !w) return fail(w.error());
+        if (hash && !hash->update(buffer.data(), static_cast<size_t>(n))) return fail(ssl_error());
         copied += static_cast<uint64_t>(n);
         if (hook)
             if (const int err = hook(target, copied); err != 0) return fail(io_error_from_errno(err));
+    }
+    if (hash) {
+        auto d = hash->final_bytes();
+        if (!d) return fail(ssl_error());
+        *digest = *d;
     }
     if (batch) {
         if (auto added = batch->add(std::move(out), tmp, target, copied); !added) return fail(added.error());
@@ -274,8 +324,12 @@ std::vector<CopyBatch::Failure> CopyBatch::commit() {
     return out;
 }
 
+bool is_changed_while_imported(const IoError& error) {
+    return error.kind == IoErrorKind::Other && error.message == CHANGED_WHILE_IMPORTED;
+}
+
 IoResult<fs::path> copy_game_files(const fs::path& source, const fs::path& target_dir,
-                                   const std::atomic<bool>& cancel, CopyBatch* batch) {
+                                   const std::atomic<bool>& cancel, CopyBatch* batch, const std::string* fingerprint) {
     auto set = game_file_set(source);
     if (!set) return make_err(set.error());
     const fs::path folder = source.parent_path();
@@ -287,15 +341,21 @@ IoResult<fs::path> copy_game_files(const fs::path& source, const fs::path& targe
     const bool existed = fs::exists(fs::symlink_status(target_dir, ec));
 
     auto copy_all = [&]() -> IoStatus {
-        for (auto it = set->rbegin(); it != set->rend(); ++it) {
+        std::vector<Sha256Digest> digests(set->size());
+        for (size_t i = set->size(); i-- > 0;) {
+            const fs::path& file = (*set)[i];
             if (cancel.load(std::memory_order_relaxed)) return make_err(cancelled_error());
-            auto rel = parts_below(folder, *it);
+            auto rel = parts_below(folder, file);
             if (!rel || rel->empty() || !std::all_of(rel->begin(), rel->end(), is_plain))
-                return make_err(io_error(IoErrorKind::Other, "game file outside the game's folder: " + path_text(*it)));
+                return make_err(io_error(IoErrorKind::Other, "game file outside the game's folder: " + path_text(file)));
             fs::path target = target_dir;
             for (const fs::path& part : *rel) target /= part;
-            if (auto r = copy_file_cancellable(*it, target, cancel, batch); !r) return r;
+            if (auto r = copy_file_cancellable(file, target, cancel, batch, fingerprint ? &digests[i] : nullptr); !r)
+                return r;
         }
+        // The bytes stored are the bytes that were judged (duplicates, the id), or none are.
+        if (fingerprint && fingerprint_of_digests(std::move(digests)) != *fingerprint)
+            return make_err(io_error(IoErrorKind::Other, std::string(CHANGED_WHILE_IMPORTED)));
         return ok_unit();
     };
     if (batch) batch->begin_group();
@@ -314,21 +374,25 @@ bool is_in_library_storage(const fs::path& data_dir, const fs::path& path) {
     return parts_below(data_dir / "roms", path).has_value() || parts_below(data_dir / "imports", path).has_value();
 }
 
+bool ingest_copies(const fs::path& source, const fs::path& data_dir) {
+    const std::string ext = dotted_extension_lower(source);
+    const bool sheet = ext == ".cue" || ext == ".gdi" || ext == ".mds";
+    return sheet || !is_in_library_storage(data_dir, source);
+}
+
 IoResult<fs::path> ingest_game_file(const fs::path& source, const fs::path& data_dir, std::string_view id,
-                                    const std::atomic<bool>& cancel, CopyBatch* batch) {
+                                    const std::atomic<bool>& cancel, CopyBatch* batch, const std::string* fingerprint) {
     // A name that is not UTF-8 could never be written to library.json; refuse it first.
     if (!json::is_valid_utf8(source.filename().native()))
         return make_err(io_error(IoErrorKind::InvalidInput, "file name contains invalid UTF-8 characters"));
-    const std::string ext = dotted_extension_lower(source);
-    const bool sheet = ext == ".cue" || ext == ".gdi" || ext == ".mds";
-    if (!sheet && is_in_library_storage(data_dir, source)) {
+    if (!ingest_copies(source, data_dir)) {
         if (!json::is_valid_utf8(source.native()))
             return make_err(io_error(IoErrorKind::InvalidInput, "file name contains invalid UTF-8 characters"));
         return source;
     }
     const fs::path folder = data_dir / "roms" / std::string(id);
     if (auto noted = note_new_import_folder(data_dir, folder); !noted) return make_err(noted.error());
-    return copy_game_files(source, folder, cancel, batch);
+    return copy_game_files(source, folder, cancel, batch, fingerprint);
 }
 
 IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder) {
@@ -345,8 +409,10 @@ IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder
     std::error_code ec;
     fs::create_directories(data_dir, ec);
     if (ec) return make_err(io_error_from_errno(ec.value()));
-    // Appended, not rewritten: a kill can cut only the last note short.
-    UniqueFd fd(::open((data_dir / NEW_FOLDERS_JOURNAL).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    // Appended, not rewritten: a kill can cut only the last note short. Not blocking: a
+    // pipe under the name fails at once instead of waiting for a reader.
+    UniqueFd fd(::open((data_dir / NEW_FOLDERS_JOURNAL).c_str(),
+                       O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644));
     if (!fd) return make_err(last_io_error());
     return write_all(fd.get(), line.data(), line.size());
 }
@@ -395,7 +461,7 @@ fs::path inbox_dir(const fs::path& data_dir) {
     return data_dir / "import";
 }
 
-void sweep_data_folder(const fs::path& data_dir, const RomList* entries) {
+void sweep_data_folder(const fs::path& data_dir, const RomList* entries, UnjudgedNotes unjudged) {
     std::vector<fs::path> leftovers;
     const fs::path imports = data_dir / "imports";
     const fs::path inbox = inbox_dir(data_dir);
@@ -426,7 +492,7 @@ void sweep_data_folder(const fs::path& data_dir, const RomList* entries) {
             leftovers.push_back(folder);
         }
     }
-    leftovers.push_back(data_dir / NEW_FOLDERS_JOURNAL);
+    if (entries || unjudged == UnjudgedNotes::Drop) leftovers.push_back(data_dir / NEW_FOLDERS_JOURNAL);
     for (const fs::path& path : leftovers) {
         std::error_code rec;
         if (fs::remove_all(path, rec) > 0) storage_log()->info("removed what an interrupted run left: {}", path_text(path));
@@ -509,9 +575,14 @@ std::string progress_name(const fs::path& p) {
     return name;
 }
 
-IoError ssl_error() { return io_error(IoErrorKind::Other, "SHA-256 failed"); }
-
 }  // namespace
+
+std::string fingerprint_of_digests(std::vector<Sha256Digest> digests) {
+    std::sort(digests.begin(), digests.end());
+    std::string joined;
+    for (const Sha256Digest& d : digests) joined.append(reinterpret_cast<const char*>(d.data()), d.size());
+    return sha256_hex(joined);
+}
 
 IoResult<std::string> fingerprint_game_files(const fs::path& path, void* context, FingerprintProgress progress,
                                              const std::atomic<bool>& cancel) {
@@ -539,35 +610,20 @@ IoResult<std::string> fingerprint_game_files(const fs::path& path, void* context
         ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         const std::string name = progress_name(file);
         progress(context, name, 0, size, fraction_of(finished, total));
-        Sha256 hash;
-        if (!hash.ok()) return make_err(ssl_error());
-        uint64_t hashed = 0, since_report = 0;
-        while (true) {
-            if (cancel.load(std::memory_order_relaxed)) return make_err(cancelled_error());
-            const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return make_err(last_io_error());
-            }
-            if (n == 0) break;
-            if (!hash.update(buffer.data(), static_cast<size_t>(n))) return make_err(ssl_error());
-            hashed += static_cast<uint64_t>(n);
-            since_report += static_cast<uint64_t>(n);
-            if (since_report >= FINGERPRINT_REPORT_BYTES) {
-                since_report = 0;
+        uint64_t hashed = 0, reported = 0;
+        const auto d = digest_of_fd(fd.get(), buffer, cancel, [&](uint64_t so_far) {
+            hashed = so_far;
+            if (hashed - reported >= FINGERPRINT_REPORT_BYTES) {
+                reported = hashed;
                 progress(context, name, hashed, size, fraction_of(saturating_add(finished, hashed), total));
             }
-        }
+        });
+        if (!d) return make_err(d.error());
         progress(context, name, hashed, std::max(size, hashed), fraction_of(saturating_add(finished, hashed), total));
-        const auto d = hash.final_bytes();
-        if (!d) return make_err(ssl_error());
         digests.push_back(*d);
         finished = saturating_add(finished, size);
     }
-    std::sort(digests.begin(), digests.end());
-    std::string joined;
-    for (const Sha256Digest& d : digests) joined.append(reinterpret_cast<const char*>(d.data()), d.size());
-    return sha256_hex(joined);
+    return fingerprint_of_digests(std::move(digests));
 }
 
 }  // namespace velmoria::rom_manager

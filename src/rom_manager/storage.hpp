@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/io_error.hpp"
+#include "common/sha256.hpp"
 #include "common/unique_fd.hpp"
 #include "rom_manager/library.hpp"
 
@@ -44,9 +45,11 @@ IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder
 // At start-up, under the single-instance lock, before anything else writes: removes the
 // program's temporary files anywhere in the data folder (the import folder aside) and the
 // unfinished ".partial" folders in "imports". With the library read (`entries` non-null),
-// the noted folders that no entry lies in are removed too; either way the notes are dropped,
-// so a library that could not be read never costs a folder.
-void sweep_data_folder(const fs::path& data_dir, const RomList* entries);
+// the noted folders that no entry lies in are removed too and the notes are dropped. A
+// library that could not be read never costs a folder: its notes are kept for a start that
+// can read it, or dropped when no start will (the file was set aside).
+enum class UnjudgedNotes : uint8_t { Keep, Drop };
+void sweep_data_folder(const fs::path& data_dir, const RomList* entries, UnjudgedNotes unjudged = UnjudgedNotes::Keep);
 
 // The game's own file first, then its sheet or tracks; no duplicates.
 IoResult<std::vector<fs::path>> game_file_set(const fs::path& path);
@@ -108,23 +111,35 @@ private:
 
 // Through a new temporary sibling, flushed and renamed over the target; the cancel flag
 // is read before every 1 MiB read ("cancelled", kind Interrupted). With a batch, the
-// flush and the rename wait for its commit.
+// flush and the rename wait for its commit. With `digest`, the SHA-256 of the bytes the
+// target holds, hashed as they are written.
 IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, const std::atomic<bool>& cancel,
-                               CopyBatch* batch = nullptr);
+                               CopyBatch* batch = nullptr, Sha256Digest* digest = nullptr);
 // Test seam: called after every chunk a copy writes, with the target and the bytes so far;
 // a non-zero result fails the copy as that errno would (a full disk, say).
 using CopyChunkHook = int (*)(const fs::path& target, uint64_t copied);
 void set_copy_chunk_hook(CopyChunkHook hook);
 
+// The failure of a copy whose bytes are not those that were fingerprinted before it.
+inline constexpr std::string_view CHANGED_WHILE_IMPORTED = "the file changed while it was imported";
+bool is_changed_while_imported(const IoError& error);
+
 // Copies the game's file set into the folder in its relative layout; returns the stored
-// path of the game's own file. A new folder is removed again when the copy fails.
+// path of the game's own file. A new folder is removed again when the copy fails. With
+// `fingerprint`, the copied bytes must have it: a set that changed since it was
+// fingerprinted is not kept and fails with CHANGED_WHILE_IMPORTED.
 IoResult<fs::path> copy_game_files(const fs::path& source, const fs::path& target_dir,
-                                   const std::atomic<bool>& cancel, CopyBatch* batch = nullptr);
+                                   const std::atomic<bool>& cancel, CopyBatch* batch = nullptr,
+                                   const std::string* fingerprint = nullptr);
 // The path to record for the game: in place below "roms" or "imports" (sheets are always
-// copied), else copied into "roms/{id}". A file name that is not UTF-8 is refused.
+// copied), else copied into "roms/{id}", checked against `fingerprint` as above. A file
+// name that is not UTF-8 is refused.
 IoResult<fs::path> ingest_game_file(const fs::path& source, const fs::path& data_dir, std::string_view id,
-                                    const std::atomic<bool>& cancel, CopyBatch* batch = nullptr);
+                                    const std::atomic<bool>& cancel, CopyBatch* batch = nullptr,
+                                    const std::string* fingerprint = nullptr);
 bool is_in_library_storage(const fs::path& data_dir, const fs::path& path);
+// Whether `ingest_game_file` copies the source (rather than keeping it where it is).
+bool ingest_copies(const fs::path& source, const fs::path& data_dir);
 
 // The components of `path` after `root`, or none when it does not begin with it.
 std::optional<std::vector<fs::path>> parts_below(const fs::path& root, const fs::path& path);
@@ -144,6 +159,8 @@ using FingerprintProgress = void (*)(void* context, std::string_view file_name, 
                                      float fraction);
 void no_fingerprint_progress(void*, std::string_view, uint64_t, uint64_t, float);
 
+// The fingerprint of a game whose files have these digests, in any order.
+std::string fingerprint_of_digests(std::vector<Sha256Digest> digests);
 // SHA-256 over the sorted SHA-256 digests of the game's file set, as 64 hex digits.
 IoResult<std::string> fingerprint_game_files(const fs::path& path, void* context, FingerprintProgress progress,
                                              const std::atomic<bool>& cancel);

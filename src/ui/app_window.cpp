@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cfloat>
 #include <csignal>
 #include <optional>
@@ -295,9 +296,27 @@ struct NativeShell::Impl {
         SDL_GL_SwapWindow(window);
     }
 
+    // The display the play window opens on (the main window's) and the part of it that
+    // windows may use, less the window frame where it is known.
+    int play_display() const {
+        const int index = SDL_GetWindowDisplayIndex(play ? play : main);
+        return index < 0 ? 0 : index;
+    }
+    ImVec2 usable_area() const {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayUsableBounds(play_display(), &bounds) != 0) return {0, 0};
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (play == nullptr || SDL_GetWindowBordersSize(play, &top, &left, &bottom, &right) != 0)
+            top = left = bottom = right = 0;
+        return {float(bounds.w - left - right), float(bounds.h - top - bottom)};
+    }
+
     bool create_play_window() {
-        play = SDL_CreateWindow(last_desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                std::max(1, int(last_desc.inner_size.x)), std::max(1, int(last_desc.inner_size.y)),
+        const ImVec2 size = fit_window_size(last_desc.inner_size, last_desc.frame_extra, usable_area());
+        const int display = play_display();
+        play = SDL_CreateWindow(last_desc.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                                SDL_WINDOWPOS_CENTERED_DISPLAY(display), std::max(1, int(size.x)),
+                                std::max(1, int(size.y)),
                                 SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                     SDL_WINDOW_HIDDEN);
         if (!play) {
@@ -325,17 +344,37 @@ struct NativeShell::Impl {
         return true;
     }
 
+    // A described size larger than the screen is made to fit it (a window part off-screen
+    // hides part of the picture), and the window is moved back onto the screen.
     void apply_desc(const ViewportDesc& desc, bool showing) {
         if (desc.title != last_desc.title) SDL_SetWindowTitle(play, desc.title.c_str());
-        if (showing || desc.min_inner_size.x != last_desc.min_inner_size.x ||
-            desc.min_inner_size.y != last_desc.min_inner_size.y)
-            SDL_SetWindowMinimumSize(play, std::max(1, int(desc.min_inner_size.x)),
-                                     std::max(1, int(desc.min_inner_size.y)));
+        const bool min_changed =
+            desc.min_inner_size.x != last_desc.min_inner_size.x || desc.min_inner_size.y != last_desc.min_inner_size.y;
         const bool size_changed =
             desc.inner_size.x != last_desc.inner_size.x || desc.inner_size.y != last_desc.inner_size.y;
-        if ((showing || size_changed) && desc.inner_size.x > 0 && desc.inner_size.y > 0)
-            SDL_SetWindowSize(play, int(desc.inner_size.x), int(desc.inner_size.y));
+        const ImVec2 area = (showing || min_changed || size_changed) ? usable_area() : ImVec2(0, 0);
+        if (showing || min_changed) {
+            const ImVec2 min = fit_window_size(desc.min_inner_size, desc.frame_extra, area);
+            SDL_SetWindowMinimumSize(play, std::max(1, int(min.x)), std::max(1, int(min.y)));
+        }
+        if ((showing || size_changed) && desc.inner_size.x > 0 && desc.inner_size.y > 0) {
+            const ImVec2 size = fit_window_size(desc.inner_size, desc.frame_extra, area);
+            SDL_SetWindowSize(play, int(size.x), int(size.y));
+            if (size.x != desc.inner_size.x || size.y != desc.inner_size.y) keep_play_window_on_screen();
+        }
         last_desc = desc;
+    }
+
+    void keep_play_window_on_screen() {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayUsableBounds(play_display(), &bounds) != 0) return;
+        int x = 0, y = 0, w = 0, h = 0, top = 0, left = 0, bottom = 0, right = 0;
+        SDL_GetWindowPosition(play, &x, &y);
+        SDL_GetWindowSize(play, &w, &h);
+        if (SDL_GetWindowBordersSize(play, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+        x = std::clamp(x, bounds.x + left, std::max(bounds.x + left, bounds.x + bounds.w - right - w));
+        y = std::clamp(y, bounds.y + top, std::max(bounds.y + top, bounds.y + bounds.h - bottom - h));
+        SDL_SetWindowPosition(play, x, y);
     }
 
     void present_main(ImVec4 clear_color);
@@ -375,6 +414,21 @@ struct NativeShell::Impl {
         ImGui::SetCurrentContext(main_ctx);
     }
 };
+
+ImVec2 fit_window_size(ImVec2 size, ImVec2 frame, ImVec2 area) {
+    if (area.x <= 0 || area.y <= 0 || (size.x <= area.x && size.y <= area.y)) return size;
+    const double picture_w = size.x - frame.x, picture_h = size.y - frame.y;
+    const double room_w = area.x - frame.x, room_h = area.y - frame.y;
+    if (picture_w <= 0 || picture_h <= 0 || room_w <= 0 || room_h <= 0)
+        return {std::min(size.x, area.x), std::min(size.y, area.y)};
+    // The axis with less room decides; the other keeps the picture's aspect.
+    if (room_w / picture_w <= room_h / picture_h) {
+        const double h = std::min(room_h, std::round(picture_h * room_w / picture_w));
+        return {float(room_w + frame.x), float(h + frame.y)};
+    }
+    const double w = std::min(room_w, std::round(picture_w * room_h / picture_h));
+    return {float(w + frame.x), float(room_h + frame.y)};
+}
 
 Result<std::unique_ptr<NativeShell>, std::string> NativeShell::open(const WindowOptions& options) {
     SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());

@@ -112,7 +112,14 @@ struct ViewportDesc {
     std::string title;
     ImVec2 inner_size{0, 0};      // applied when shown and whenever the described size changes
     ImVec2 min_inner_size{0, 0};
+    // The part of the inner size around the picture: a size too large for the screen is
+    // made smaller keeping the aspect of the rest.
+    ImVec2 frame_extra{0, 0};
 };
+
+// `size` made to fit `area` (when it does not), keeping the aspect of size - frame; a
+// component of `area` that is not positive leaves the size as it is.
+ImVec2 fit_window_size(ImVec2 size, ImVec2 frame, ImVec2 area);
 
 // Given to the play window's contents.
 struct ViewportFrame {

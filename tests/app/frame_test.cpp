@@ -47,6 +47,27 @@ TEST(PlayWindowDesc, ScaleAndMinimum) {
     d = play_window_desc(&game, {0, 0}, std::nullopt);
     EXPECT_EQ(d.min_inner_size.x, 16);
     EXPECT_EQ(d.min_inner_size.y, 8);
+    EXPECT_EQ(d.frame_extra.x, 16);  // what surrounds the picture
+    EXPECT_EQ(d.frame_extra.y, 8);
+}
+
+TEST(PlayWindowDesc, FirstSizeFitsTheScreenKeepingThePicturesAspect) {
+    struct Case {
+        ImVec2 size, area, expected;
+    } cases[] = {
+        // Three times 640 × 480 plus the frame on a 1280 × 1024 screen.
+        {{1936, 1448}, {1280, 1024}, {1280, 956}},
+        // Too tall only: the height decides.
+        {{3 * 256 + 16, 3 * 480 + 8}, {1280, 1024}, {558, 1024}},
+        {{784, 680}, {1280, 1024}, {784, 680}},  // fits: unchanged
+        {{1936, 1448}, {0, 0}, {1936, 1448}},    // no usable area known
+        {{1936, 1448}, {10, 4}, {10, 4}},        // smaller than the frame itself
+    };
+    for (const Case& c : cases) {
+        const ImVec2 fitted = ui::fit_window_size(c.size, {16, 8}, c.area);
+        EXPECT_EQ(fitted.x, c.expected.x) << c.size.x << "x" << c.size.y << " in " << c.area.x << "x" << c.area.y;
+        EXPECT_EQ(fitted.y, c.expected.y) << c.size.x << "x" << c.size.y << " in " << c.area.x << "x" << c.area.y;
+    }
 }
 
 TEST(LaunchWindowDesc, SavedSizeUnchangedElseDefault) {

@@ -12,6 +12,7 @@
 #include "cores/choice.hpp"
 #include "rom_manager/library_ops.hpp"
 #include "support/temp_dir.hpp"
+#include "fixtures/launch_fixture.hpp"
 #include "fixtures/test_roms.hpp"
 
 using namespace velmoria;
@@ -27,26 +28,12 @@ using ui::LibraryActionKind;
 
 namespace {
 
-class AppLaunchTest : public ::testing::Test {
+class AppLaunchTest : public test_support::LaunchFixture {
 protected:
-    TempDir root{"velmoria-launch"};
-    fs::path data = root / "data";
-    fs::path cores = root / "cores";
-    fs::path bios = root / "bios";
-    ScopedEnv data_env{"VELMORIA_DATA_DIR", (root / "data").c_str()};
-    ScopedEnv root_env{"VELMORIA_ROOT", root.path().c_str()};
-    std::unique_ptr<AppState> s;
     std::shared_ptr<std::atomic<int>> launches = std::make_shared<std::atomic<int>>(0);
 
     void SetUp() override {
-        fs::create_directories(data);
-        fs::create_directories(cores);
-        fs::create_directories(bios);
-        AppEnvironment env;
-        env.cores_folder = cores;
-        env.bios_folder = bios;
-        s = build_app_state(data, std::move(env));
-        s->legal_acknowledged = true;
+        LaunchFixture::SetUp();
         // The worker runs a stand-in launch that answers with `reply`.
         s->start_worker = [this](core::LaunchRequest request) {
             return core::start_emulator_worker(std::move(request),
@@ -70,28 +57,7 @@ protected:
         return out;
     };
 
-    RomEntry add_game(std::string id, std::string title, const std::string& file, const std::string& bytes,
-                      System system) {
-        RomEntry e;
-        e.id = std::move(id);
-        e.title = std::move(title);
-        e.path = root / file;
-        e.system = system;
-        write_file(e.path, bytes);
-        s->library.roms.push_back(e);
-        return e;
-    }
-
     void install_core(const std::string& stem) { write_file(cores / (stem + ".so"), "not really a library"); }
-
-    // Steps until the launch ends, the worker's answer included.
-    void finish_launch() {
-        for (int i = 0; i < 100000 && s->play.pending_launch; ++i) {
-            s->launch_pending_game();
-            std::this_thread::yield();
-        }
-        ASSERT_FALSE(s->play.pending_launch);
-    }
 };
 
 TEST_F(AppLaunchTest, FirstFrameOnlyShowsLoadingThenChecksFail) {
@@ -139,6 +105,39 @@ TEST_F(AppLaunchTest, GameCubeWithCoreButNoIplAsksForTheBios) {
     EXPECT_EQ(s->dialogs.launch_error->action_label, "Open BIOS Folder");
     EXPECT_EQ(s->dialogs.launch_error->action, LibraryAction::plain(LibraryActionKind::OpenBiosFolder));
     EXPECT_EQ(*launches, 0);
+}
+
+// Without a BIOS archive the launch stops before the worker; with one that is no complete
+// BIOS the launch stops before the core is opened. Both end in the Neo Geo dialog.
+TEST_F(AppLaunchTest, NeoGeoGameWithoutItsBiosGetsTheBiosHint) {
+    install_core("geolith_libretro");
+    s->start_worker = [](core::LaunchRequest r) { return core::start_emulator_worker(std::move(r)); };
+    std::string neo(4096 + 2, '\0');
+    neo.replace(0, 4, std::string("NEO\x01", 4));
+    neo[4] = neo[24] = '\x01';  // one byte each of P and C
+    const RomEntry game = add_game("ng1", "Neo", "cart.neo", neo, System::NeoGeo);
+    const char* const dialog =
+        "Add a complete MVS (neogeo.zip) or AES (aes.zip) BIOS archive to the BIOS folder. Keep the ZIP intact.";
+    struct Step {
+        const char* archive;  // written to the BIOS folder first, if any
+        const char* detail;
+    };
+    for (const Step& step :
+         {Step{nullptr, "BIOS required: neogeo.zip or aes.zip \u2014 Add your MVS or AES BIOS archive to the BIOS folder "
+                        "without unpacking it."},
+          Step{"neogeo.zip", "BIOS required: a complete neogeo.zip or aes.zip \u2014 Check the contents of the MVS or "
+                             "AES BIOS archive."}}) {
+        SCOPED_TRACE(step.detail);
+        if (step.archive) write_file(bios / step.archive, "not an archive");
+        s->dialogs.launch_error.reset();
+        s->request_launch(game, false);
+        finish_launch();
+        ASSERT_TRUE(s->dialogs.launch_error);
+        EXPECT_EQ(s->dialogs.launch_error->message, dialog);
+        EXPECT_EQ(s->dialogs.launch_error->detail, step.detail);
+        EXPECT_EQ(s->dialogs.launch_error->action, LibraryAction::plain(LibraryActionKind::OpenBiosFolder));
+        EXPECT_FALSE(s->play.play_window_open);
+    }
 }
 
 TEST_F(AppLaunchTest, WorkerLaunchSucceedsAndStampsTheGame) {

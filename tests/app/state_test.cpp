@@ -9,6 +9,7 @@
 
 #include "core/emulator.hpp"
 #include "input/mapping.hpp"
+#include "rom_manager/import_run.hpp"
 #include "rom_manager/library_ops.hpp"
 #include "rom_manager/storage.hpp"
 #include "paths.hpp"
@@ -159,10 +160,15 @@ TEST_F(AppStateTest, ValidFilesAreLoaded) {
 }
 
 TEST_F(AppStateTest, StartUpSweepsWhatAKilledRunLeft) {
-    for (const bool damaged : {false, true}) {
-        SCOPED_TRACE(damaged);
+    enum class Library { Readable, Damaged, Unreadable };
+    for (const Library library : {Library::Readable, Library::Damaged, Library::Unreadable}) {
+        SCOPED_TRACE(static_cast<int>(library));
         fs::remove_all(data);
-        write_file(data / "library.json", damaged ? "{ not json" : "{\"roms\": [], \"bios_files\": []}");
+        if (library == Library::Unreadable)
+            fs::create_directories(data / "library.json");
+        else
+            write_file(data / "library.json",
+                       library == Library::Damaged ? "{ not json" : "{\"roms\": [], \"bios_files\": []}");
         write_file(data / "library.json.12-34-5.tmp", "{ half");
         write_file(data / "imports" / "Set-00000001.partial" / "x.nes", "x");
         ASSERT_TRUE(rom_manager::note_new_import_folder(data, data / "roms" / "unlisted"));
@@ -170,10 +176,18 @@ TEST_F(AppStateTest, StartUpSweepsWhatAKilledRunLeft) {
         auto s = build();
         EXPECT_FALSE(fs::exists(data / "library.json.12-34-5.tmp"));
         EXPECT_FALSE(fs::exists(data / "imports" / "Set-00000001.partial"));
-        EXPECT_FALSE(fs::exists(data / rom_manager::NEW_FOLDERS_JOURNAL));
         // A library that could not be read might have listed it: it stays.
-        EXPECT_EQ(fs::exists(data / "roms" / "unlisted" / "Game.nes"), damaged);
+        EXPECT_EQ(fs::exists(data / "roms" / "unlisted" / "Game.nes"), library != Library::Readable);
+        // The note waits for a start that can read the same file; a file set aside will
+        // never judge it.
+        EXPECT_EQ(fs::exists(data / rom_manager::NEW_FOLDERS_JOURNAL), library == Library::Unreadable);
     }
+    // Readable again, the file judges the note it kept.
+    fs::remove_all(data / "library.json");
+    write_file(data / "library.json", "{\"roms\": [], \"bios_files\": []}");
+    auto s = build();
+    EXPECT_FALSE(fs::exists(data / "roms" / "unlisted"));
+    EXPECT_FALSE(fs::exists(data / rom_manager::NEW_FOLDERS_JOURNAL));
 }
 
 TEST_F(AppStateTest, DamagedLibraryIsSetAsideAndNamedInTheNotice) {
@@ -303,6 +317,35 @@ TEST_F(AppStateTest, UnreadableFilesAreNeverTakenForMissingOnes) {
     auto s = build();
     EXPECT_EQ(s->library.roms.size(), 1u);
     EXPECT_TRUE(s->library_writable);
+}
+
+// A pipe (or any file that is not a regular one) under a collection file's name would hold
+// the start in its open: it cannot be read, stays where it is, and the usual rules follow.
+TEST_F(AppStateTest, CollectionFilesThatAreNotRegularFilesCannotBeRead) {
+    for (const char* name : {"library.json", "settings.json", "input_maps.json"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(data);
+        fs::create_directories(data);
+        ASSERT_EQ(::mkfifo((data / name).c_str(), 0644), 0);
+        auto s = build();
+        EXPECT_TRUE(fs::is_fifo(data / name));
+        EXPECT_TRUE(backups_of(data / name, "damaged").empty());
+        const std::string name_text = name;
+        if (name_text == "library.json") {
+            EXPECT_FALSE(s->library_writable);
+            ASSERT_TRUE(s->notice);
+            EXPECT_EQ(*s->notice, (Notice{NoticeKind::Error, "Could not load library from " + (data / name).string() +
+                                                                 ": not a regular file. The file was left unchanged, "
+                                                                 "and changes to the collection are not saved."}));
+        } else if (name_text == "settings.json") {
+            EXPECT_TRUE(s->library_writable);
+            EXPECT_EQ(s->notice, (Notice{NoticeKind::Error,
+                                         "Could not read the settings: not a regular file. The defaults are used."}));
+        } else {
+            EXPECT_FALSE(s->notice);
+            EXPECT_EQ(s->play.play_session.input_maps.save_blocked, std::optional<std::string>("not a regular file"));
+        }
+    }
 }
 
 // A read error of any user (here a folder where the file should be) leaves the name alone.
@@ -629,6 +672,120 @@ TEST_F(AppStateTest, QueueingNeedsPathsAndTheLegalNotice) {
     EXPECT_TRUE(s->imports.import_tally.running);
 }
 
+// Games copied into a collection that cannot be written would never be listed: every way
+// in refuses while it is read-only, saying so.
+TEST_F(AppStateTest, AReadOnlyCollectionRefusesImports) {
+    accept_legal_notice();
+    write_file(root / "src" / "a.nes", "x");
+    fs::create_directories(data / "library.json");
+    auto s = build();
+    ASSERT_FALSE(s->library_writable);
+    FakeImports fake;
+    s->start_import = fake.starter();
+    const std::vector<std::function<void()>> ways = {
+        [&] {
+            s->imports.startup_imports = {root / "src" / "a.nes"};
+            s->run_startup_requests();
+        },
+        [&] { s->queue_dropped_paths({root / "src" / "a.nes"}); },
+        [&] { s->queue_import_paths({root / "src" / "a.nes"}); },
+        [&] { s->queue_import_folder(); },
+    };
+    for (size_t i = 0; i < ways.size(); ++i) {
+        SCOPED_TRACE(i);
+        s->set_notice(NoticeKind::Info, "before");
+        ways[i]();
+        EXPECT_TRUE(s->imports.import_queue.idle());
+        EXPECT_FALSE(s->imports.import_tally.running);
+        EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, std::string(rm::IMPORT_READ_ONLY_TEXT)}));
+        run_imports(*s);
+    }
+    EXPECT_TRUE(fake.jobs->empty());
+    EXPECT_FALSE(fs::exists(data / "roms"));
+    EXPECT_FALSE(s->library_error);
+
+    // A BIOS file in the import folder waits there too.
+    write_file(data / "import" / "scph5501.bin", std::string(512 * 1024, '\x01'));
+    s->set_notice(NoticeKind::Info, "before");
+    clock.advance(INBOX_SCAN_INTERVAL);
+    EXPECT_TRUE(s->scan_import_folder());
+    EXPECT_TRUE(fs::exists(data / "import" / "scph5501.bin"));
+    EXPECT_FALSE(fs::exists(root / "bios" / "scph5501.bin"));
+    EXPECT_TRUE(s->library.bios_files.empty());
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "before"}));
+    EXPECT_FALSE(s->library_error);
+}
+
+// The start-up Error about the collection is not swept away by the result of an import:
+// while it shows, the result follows it.
+TEST_F(AppStateTest, AnImportResultFollowsTheStartUpErrorItWouldHide) {
+    accept_legal_notice();
+    write_file(root / "src" / "a.nes", "x");
+    for (const bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only);
+        fs::remove_all(data);
+        if (read_only)
+            fs::create_directories(data / "library.json");
+        else
+            write_file(data / "library.json", "{ not json");
+        accept_legal_notice();
+        auto s = build();
+        ASSERT_TRUE(s->notice);
+        ASSERT_EQ(s->notice->kind, NoticeKind::Error);
+        const std::string startup = s->notice->text;
+        FakeImports fake;
+        rm::ImportOutcome outcome;
+        outcome.library.roms.push_back(game("new", "New"));
+        outcome.summary.games = 1;
+        (*fake.outcomes)[(root / "src" / "a.nes").string()] = std::move(outcome);
+        s->start_import = fake.starter();
+        s->imports.startup_imports = {root / "src" / "a.nes"};
+        s->run_startup_requests();
+        run_imports(*s);
+        const std::string result = read_only ? std::string(rm::IMPORT_READ_ONLY_TEXT) : "Imported ROM";
+        EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, startup + " " + result}));
+        clock.advance(NOTICE_LIFETIME + 1s);
+        s->update_notice();
+        EXPECT_EQ(s->notice, (Notice{NoticeKind::Error, startup + " " + result}));
+        // Once the error was dismissed, a result stands alone again.
+        s->notice.reset();
+        if (!read_only) {
+            s->queue_import_paths({root / "src" / "a.nes"});
+            run_imports(*s);
+            EXPECT_EQ(s->notice, (Notice{NoticeKind::Success, "Imported ROM"}));
+        }
+    }
+}
+
+// The disk as the import sees it before each copy: room for one game, then none.
+int free_space_queries = 0;
+std::optional<uint64_t> room_for_one_copy(const fs::path&) {
+    return ++free_space_queries <= 1 ? std::optional<uint64_t>(uint64_t{1} << 40) : std::optional<uint64_t>(0);
+}
+
+// An import the disk stopped is written and its stop is the notice's reason.
+TEST_F(AppStateTest, AFullDiskStopReachesTheNotice) {
+    accept_legal_notice();
+    std::vector<fs::path> games;
+    for (int i = 0; i < 3; ++i) {
+        games.push_back(root / "src" / ("g" + std::to_string(i) + ".nes"));
+        std::string rom = "NES\x1a\x01\x01" + std::string(10, '\0') + std::string(16384 + 8192, char('a' + i));
+        write_file(games.back(), rom);
+    }
+    auto s = build();
+    free_space_queries = 0;
+    rm::set_free_space_hook(room_for_one_copy);
+    s->queue_import_paths(games);
+    run_imports(*s);
+    rm::set_free_space_hook(nullptr);
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Imported ROM \u00b7 " + std::string(rm::DISK_FULL_STOP) +
+                                                       "No space left on device"}));
+    EXPECT_FALSE(s->library_error);
+    auto saved = rm::load_library(data);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->roms.size(), 1u);
+}
+
 TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     accept_legal_notice();
     auto s = build();
@@ -673,13 +830,11 @@ TEST_F(AppStateTest, TwoBatchesGiveOneMergedNotice) {
     EXPECT_EQ(saved->roms.size(), 3u);
 }
 
-// A batch that only met duplicates changed nothing, so nothing is written: a read-only
-// collection still says what was skipped.
+// A batch that only met duplicates changed nothing, so nothing is written.
 TEST_F(AppStateTest, ABatchOfDuplicatesOnlyWritesNothing) {
     accept_legal_notice();
     auto s = build();
     s->library.roms.push_back(game("old", "Old"));
-    s->library_writable = false;
     FakeImports fake;
     rm::ImportOutcome outcome;
     outcome.library = s->library;
@@ -689,6 +844,7 @@ TEST_F(AppStateTest, ABatchOfDuplicatesOnlyWritesNothing) {
     s->queue_import_paths({"/again"});
     run_imports(*s);
     EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Skipped 2 duplicates"}));
+    EXPECT_FALSE(fs::exists(data / "library.json"));
     EXPECT_FALSE(s->library_error);
     EXPECT_FALSE(fs::exists(data / "library.json"));
 }

@@ -1,6 +1,10 @@
 #include "common/strict_json.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/temp_dir.hpp"
 
 using namespace velmoria;
 using namespace velmoria::json;
@@ -169,4 +173,22 @@ TEST(StrictJson, QuotedUtf8RefusesInvalidTextAndAppendsNothing) {
         EXPECT_EQ(append_quoted_utf8(out, c.text), c.valid) << c.text;
         EXPECT_EQ(out, c.valid ? plain : "kept") << c.text;
     }
+}
+
+// Only regular files are read; a pipe or a device under the name fails at once.
+TEST(StrictJson, ReadFileBytesReadsOnlyRegularFiles) {
+    test_support::TempDir dir;
+    test_support::write_file(dir / "file.json", "{}");
+    ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "device.json").c_str()), 0);
+    std::filesystem::create_directories(dir / "folder.json");
+    EXPECT_EQ(read_file_bytes(dir / "file.json").value(), "{}");
+    for (const char* name : {"pipe.json", "device.json"}) {
+        auto r = read_file_bytes(dir / name);
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error().message, NOT_A_REGULAR_FILE) << name;
+        EXPECT_NE(r.error().kind, IoErrorKind::InvalidData) << name;
+    }
+    EXPECT_EQ(read_file_bytes(dir / "folder.json").error().kind, IoErrorKind::IsADirectory);
+    EXPECT_EQ(read_file_bytes(dir / "missing.json").error().kind, IoErrorKind::NotFound);
 }

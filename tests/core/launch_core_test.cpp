@@ -247,6 +247,23 @@ TEST(LaunchSession, FailingStepsTearDownWhatTheyBuilt) {
     EXPECT_EQ(s.probe.counters->run, 181);
 }
 
+// A core may refuse a game by throwing out of retro_load_game: that is its refusal, its
+// text goes to the log as the core's error line, and the core is torn down.
+TEST(LaunchSession, AnExceptionOutOfLoadGameIsTheCoresRefusal) {
+    Session s;
+    s.probe.config->load_throws = true;
+    ::testing::internal::CaptureStderr();
+    auto r = s.launch();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, LaunchError::Kind::Core);
+    EXPECT_EQ(r.error().core.kind, libretro::CoreErrorKind::RomLoad);
+    EXPECT_NE(log.find("[core:E] the probe refuses this game\n"), std::string::npos) << log;
+    EXPECT_EQ(s.probe.counters->live, 0);
+    EXPECT_EQ(s.probe.counters->unload, 0);
+    EXPECT_TRUE(s.files_under(s.dir / "saves").empty());
+}
+
 TEST(LaunchSession, ResumesFromResumePointWithFourWarmUpFrames) {
     Session s;
     ASSERT_TRUE(s.request.resume_store.write_resume_point(s.request.game, PROBE, "1.2", {9, 8, 7, 6}).ok());
@@ -579,6 +596,26 @@ TEST(LaunchSession, Mupen64PlusWithoutGlGetsPluginsAndMutedFrameBeforeRestore) {
     EXPECT_EQ(s.probe.counters->run_at_unserialize, 1) << "one muted frame before the state";
     EXPECT_EQ(s.probe.counters->run, 5);
     EXPECT_FALSE(r->core->mute_output);
+}
+
+TEST(LaunchSession, ForcedPluginsOnlyWhenTheCoreOffersThem) {
+    // A core build without the software plugins: forcing them would start no plugin at all.
+    struct Case {
+        const char* rdp_env;
+        const char* rdp, * rsp;
+    } cases[] = {{"soft", "gliden64", "hle"}, {"gliden", "gliden64", "hle"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rdp_env);
+        ScopedEnv rdp("VELMORIA_N64_RDP", c.rdp_env);
+        Session s;
+        probe_as(s, "mupen64plus_next_libretro");
+        s.probe.config->declares_n64_plugins = true;
+        auto r = s.launch();
+        ASSERT_TRUE(r.ok()) << error_text(r);
+        EXPECT_EQ(s.probe.counters->rdp_plugin, c.rdp);
+        EXPECT_EQ(s.probe.counters->rsp_plugin, c.rsp);
+        EXPECT_EQ(r->core->options.at("mupen64plus-rdp-plugin").view(), c.rdp);
+    }
 }
 
 TEST(LaunchSession, CancelWhileWaitingForThePicture) {

@@ -45,18 +45,20 @@ TEST(InventoryMode, EveryDefaultCorePresentExitsZero) {
     EXPECT_FALSE(fs::exists(inv.root / "data"));
 }
 
-TEST(InventoryMode, MissingCoresAreNamedAfterTheReportIsWritten) {
+// Master System and Game Gear share one core, GameCube and Wii another: each is named once.
+TEST(InventoryMode, MissingCoresAreNamedOnceAfterTheReportIsWritten) {
     Inventory inv;
     inv.add_every_default_core();
     fs::remove(inv.cores / "gearsystem_libretro.so");
     fs::remove(inv.cores / "fceumm_libretro.so");
+    fs::remove(inv.cores / "dolphin_libretro.so");
     write_file(inv.report, "an older report");
     auto result = inv.run();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "[core-inventory] evidence: " + inv.report.string() + "\n");
     EXPECT_EQ(result.err,
               "[core-inventory] error: missing profile-required cores: fceumm_libretro, gearsystem_libretro, "
-              "gearsystem_libretro; run `make bootstrap-cores`\n");
+              "dolphin_libretro; run `make bootstrap-cores`\n");
     EXPECT_NE(read_file(inv.report).find("- Outcome: **failed**\n"), std::string::npos);  // replaced
 }
 

@@ -54,10 +54,10 @@ TEST_F(Bare, PlainCommandsAsTabled) {
     // Answered true whatever the data.
     for (unsigned cmd : {11u, 18u, 35u, 55u, 65580u}) EXPECT_TRUE(env(cmd, nullptr)) << cmd;
     // A null data pointer answers false for the commands that write.
-    for (unsigned cmd : {3u, 9u, 10u, 16u, 17u, 27u, 31u, 52u, 53u, 54u, 56u, 14u, 15u})
+    for (unsigned cmd : {3u, 9u, 10u, 16u, 17u, 27u, 28u, 31u, 52u, 53u, 54u, 56u, 14u, 15u})
         EXPECT_FALSE(env(cmd, nullptr)) << cmd;
     // Everything else is unhandled.
-    for (unsigned cmd : {0u, 1u, 2u, 4u, 6u, 7u, 8u, 12u, 13u, 19u, 21u, 22u, 23u, 28u, 30u, 32u, 36u, 38u, 39u, 51u,
+    for (unsigned cmd : {0u, 1u, 2u, 4u, 6u, 7u, 8u, 12u, 13u, 19u, 21u, 22u, 23u, 30u, 32u, 36u, 38u, 39u, 51u,
                          57u, 58u, 65581u, 65579u, 51u | 0x10000u, 36u | 0x10000u}) {
         uint64_t scratch[64] = {};
         EXPECT_FALSE(env(cmd, scratch)) << cmd;
@@ -114,6 +114,40 @@ TEST_F(Bare, SetVariablesTakesTheFirstNonEmptyChoice) {
     EXPECT_EQ(option("key0"), "disabled");
     EXPECT_EQ(option("nullvalue"), "(none)");
     EXPECT_FALSE(core.options_changed);
+}
+
+TEST_F(Bare, ForcedValuesOnlyWhenTheCoreOffersThem) {
+    force_core_option(core, "offered", "b");
+    force_core_option(core, "not_offered", "soft");
+    force_core_option(core, "defined", "y");
+    force_core_option(core, "not_defined", "zzz");
+    force_core_option(core, "never_declared", "x");
+    // Nothing forced reaches the core before it says which values it takes.
+    retro_variable early{"offered", "stale"};
+    EXPECT_FALSE(env(RETRO_ENVIRONMENT_GET_VARIABLE, &early));
+    EXPECT_EQ(early.value, nullptr);
+
+    retro_variable vars[] = {{"offered", "O; a | b"}, {"not_offered", "N; gliden64|parallel"}, {nullptr, nullptr}};
+    EXPECT_TRUE(env(RETRO_ENVIRONMENT_SET_VARIABLES, vars));
+    std::vector<retro_core_option_definition> defs(3);
+    std::memset(defs.data(), 0, defs.size() * sizeof defs[0]);
+    defs[0].key = "defined";
+    defs[0].values[0] = {"x", nullptr};
+    defs[0].values[1] = {"y", nullptr};
+    defs[0].default_value = "x";
+    defs[1].key = "not_defined";
+    defs[1].values[0] = {"p", nullptr};
+    defs[1].values[1] = {"q", nullptr};
+    defs[1].default_value = "q";
+    EXPECT_TRUE(env(RETRO_ENVIRONMENT_SET_CORE_OPTIONS, defs.data()));
+
+    const std::pair<const char*, const char*> seen[] = {
+        {"offered", "b"}, {"not_offered", "gliden64"}, {"defined", "y"}, {"not_defined", "q"}, {"never_declared", nullptr}};
+    for (const auto& [key, value] : seen) {
+        retro_variable var{key, nullptr};
+        EXPECT_EQ(env(RETRO_ENVIRONMENT_GET_VARIABLE, &var), value != nullptr) << key;
+        EXPECT_STREQ(var.value, value) << key;
+    }
 }
 
 TEST_F(Bare, GetVariableAndUpdateFlag) {

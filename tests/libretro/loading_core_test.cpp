@@ -110,12 +110,12 @@ TEST_F(Probe, SessionOnItsOwnThreadWithOptionsAndTeardownOrder) {
     std::thread([&] {
         owner = test::this_thread_id();
         test::SessionOptions opts;
-        opts.forced_options = {{"probe_forced", "forced"}};
+        opts.forced_options = {{"probe_forced", "x"}};
         opts.pad_mask = 0x00010101;  // three pads
         auto core = test::start_session("pcsx_rearmed_libretro", cores, game, opts);
         ASSERT_TRUE(core) << core_error_text(core.error());
         LoadedCore& c = *core.value();
-        EXPECT_EQ(c.options.at("probe_forced").view(), "forced");
+        EXPECT_EQ(c.options.at("probe_forced").view(), "x");
         EXPECT_EQ(c.options.at("probe_speed").view(), "fast");
         EXPECT_EQ(c.options.at("pcsx_rearmed_multitap").view(), "port 1");
         EXPECT_EQ(*c.game_path, game.string());
@@ -269,6 +269,21 @@ TEST_F(Probe, SaveStatesAndTheirRefusals) {
         }
         EXPECT_TRUE(lc.initialised);  // still usable
     }
+}
+
+TEST_F(Probe, SaveStatesThroughThePerformanceInterface) {
+    // A core that times its saves with the frontend's counters and never checks for them.
+    ScopedEnv perf("PROBE_PERF", "1");
+    install_core("probe_libretro.so", cores, "flycast_libretro.so");
+    auto core = test::start_session("flycast_libretro", cores, game);
+    ASSERT_TRUE(core);
+    LoadedCore& lc = *core.value();
+    run_core_frame(lc);
+    auto state = serialize_state(lc);
+    ASSERT_TRUE(state) << core_error_text(state.error());
+    ASSERT_TRUE(restore_state(lc, *state));
+    EXPECT_TRUE(traced("retro_serialize: perf usec>0=1 ticks>0=1 sse2=1 registered=1 calls=1 total>=0=1"));
+    EXPECT_TRUE(traced("retro_unserialize: perf usec>0=1 ticks>0=1 sse2=1 registered=1 calls=2 total>=0=1"));
 }
 
 TEST_F(Probe, SingleSamplesFeedTheBatchPath) {

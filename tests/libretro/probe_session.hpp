@@ -58,7 +58,7 @@ inline Result<std::unique_ptr<LoadedCore>, CoreError> start_session(const std::s
     core->system_directory = *CString::from(folders.native());
     core->save_directory = *CString::from(folders.native());
     if (opts.gl) core->hw_render = std::make_unique<HwRender>(opts.gl);
-    for (const auto& [key, value] : opts.forced_options) set_core_option(*core, key, value);
+    for (const auto& [key, value] : opts.forced_options) force_core_option(*core, key, value);
     register_callbacks_and_init(*core);
     core->initialised = true;
     InputSnapshot first;

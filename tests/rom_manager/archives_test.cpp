@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <tuple>
@@ -619,21 +620,62 @@ TEST_F(Unpack, CancelAfterLastEntryStillStops) {
     }
 }
 
-TEST_F(Unpack, NamesWithoutTheUtf8FlagAreReadAsCodePage437) {
-    // Shift JIS and CP866 names as old Japanese and Russian ZIPs hold them: kept under the
-    // names the format's default code page gives their bytes.
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"\x83\x51\x81\x5b\x83\x80.gb", "\xc3\xa2Q\xc3\xbc[\xc3\xa2\xc3\x87.gb"},
-        {"\x88\xa3\xe0\xa0.gb", "\xc3\xaa\xc3\xba\xce\xb1\xc3\xa1.gb"},
-        {"plain.gb", "plain.gb"},
+TEST_F(Unpack, NamesWithoutTheUtf8FlagAreUtf8OrTheArchivesCodePage) {
+    // Each archive's unflagged names as the system that wrote it stored them: Info-ZIP on
+    // Linux (UTF-8), old Japanese (CP932, where 0x5C ends 表), Russian DOS (CP866) and Unix
+    // (KOI8-R) ZIPs, and a Western one in the format's own CP437.
+    const std::string hyo_dayo = "\xe8\xa1\xa8\xe3\x81\xa0\xe3\x82\x88", ichiranhyo = "\xe4\xb8\x80\xe8\xa6\xa7\xe8\xa1\xa8";
+    const std::string privet_upper = "\xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2.txt";
+    const std::string privet_lower = "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt";
+    struct Case {
+        const char* archive;
+        std::vector<std::string> stored;
+        std::vector<std::string> tree;
+    } cases[] = {
+        {"infozip.zip", {"Pok\xc3\xa9mon Blau.gb", hyo_dayo + "/" + ichiranhyo + ".txt"},
+         {"Pok\xc3\xa9mon Blau.gb", hyo_dayo + "/", hyo_dayo + "/" + ichiranhyo + ".txt"}},
+        {"cp932.zip", {"\x95\x5c\x82\xbe\x82\xe6/", "\x95\x5c\x82\xbe\x82\xe6/\x88\xea\x97\x97\x95\x5c.txt"},
+         {hyo_dayo + "/", hyo_dayo + "/" + ichiranhyo + ".txt"}},
+        {"cp866.zip", {"\x8f\x90\x88\x82\x85\x92.txt", "\xaf\xe0\xa8\xa2\xa5\xe2.txt"}, {privet_upper, privet_lower}},
+        {"koi8r.zip", {"\xf0\xf2\xe9\xf7\xe5\xf4.txt", "\xd0\xd2\xc9\xd7\xc5\xd4.txt"}, {privet_upper, privet_lower}},
+        {"cp437.zip", {"Pok\x82mon Blau.gb", "plain.gb"}, {"Pok\xc3\xa9mon Blau.gb", "plain.gb"}},
     };
-    std::vector<ZipItem> items;
-    for (const auto& [stored, shown] : cases) items.push_back(ZipItem{.name = stored, .data = shown, .utf8_flag = false});
-    items.push_back(ZipItem{.name = "Pok\xc3\xa9mon.gb", .data = "flagged"});
-    auto run = unpack(put("legacy.zip", make_zip(items)), tmp / "o", ArchiveKind::Zip);
-    ASSERT_TRUE(run.outcome.unpacked()) << error_text(run.outcome);
-    for (const auto& [stored, shown] : cases) EXPECT_EQ(read_file(tmp / "o" / shown), shown);
-    EXPECT_EQ(read_file(tmp / "o" / "Pok\xc3\xa9mon.gb"), "flagged");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        std::vector<ZipItem> items;
+        for (const std::string& name : c.stored)
+            items.push_back(ZipItem{.name = name, .data = name.back() == '/' ? "" : "x", .utf8_flag = false});
+        const fs::path out = tmp / (std::string(c.archive) + ".out");
+        auto run = unpack(put(c.archive, make_zip(items)), out, ArchiveKind::Zip);
+        ASSERT_TRUE(run.outcome.unpacked()) << error_text(run.outcome);
+        std::vector<std::string> expected = c.tree;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(list_tree(out), expected);
+    }
+    // A flagged name is UTF-8 beside them.
+    auto flagged = unpack(put("flagged.zip", make_zip({{"Pok\xc3\xa9mon.gb", "flagged"}})), tmp / "f", ArchiveKind::Zip);
+    ASSERT_TRUE(flagged.outcome.unpacked()) << error_text(flagged.outcome);
+    EXPECT_EQ(read_file(tmp / "f" / "Pok\xc3\xa9mon.gb"), "flagged");
+}
+
+TEST_F(Unpack, EntriesAllRefusedAreReportedWithTheFirstReason) {
+    struct Case {
+        const char* archive;
+        std::vector<ZipItem> items;
+        std::optional<std::string> all_refused;
+    } cases[] = {
+        {"empty.zip", {}, std::nullopt},
+        {"folders.zip", {{"saves/", ""}}, std::nullopt},
+        {"mixed.zip", {{"../x.gb", "x"}, {"a.gb", "a"}}, std::nullopt},
+        {"refused.zip", {{"../x.gb", "x"}, {"/abs.gb", "y"}}, "the entry ../x.gb is not a safe relative path"},
+        {"link.zip", {{"l.gb", "target", false, 0120777u << 16}, {"saves/", ""}}, "the entry l.gb is a link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        auto run = unpack(put(c.archive, make_zip(c.items)), tmp / (std::string(c.archive) + ".out"), ArchiveKind::Zip);
+        ASSERT_TRUE(run.outcome.unpacked()) << error_text(run.outcome);
+        EXPECT_EQ(run.outcome.all_refused, c.all_refused);
+    }
 }
 
 TEST_F(Unpack, NonAsciiNamesUnderTheCLocale) {

@@ -429,13 +429,40 @@ TEST(ImportRun, AnArchiveThatGivesNothingIsNotImported) {
     DataFolder data;
     TempDir src;
     const fs::path zip = src / "nothing.zip";
-    write_file(zip, make_zip({{"../escape.nes", nes_rom(1)}, {"folder/", ""}}));
+    write_file(zip, make_zip({{"../escape.nes", nes_rom(1)}, {"folder/", ""}, {"/abs.nes", nes_rom(2)}}));
     Library lib;
     const ImportSummary s = ImportCall().run({zip}, lib, data.path());
     EXPECT_EQ(s.archives, 0u);
     EXPECT_EQ(s.games, 0u);
-    EXPECT_EQ(s.notice, "failed to extract " + zip.string() + ": " + std::string(NOTHING_UNPACKED));
+    EXPECT_EQ(s.notice, "failed to extract " + zip.string() + ": " + std::string(NOTHING_UNPACKED) +
+                            ": the entry ../escape.nes is not a safe relative path");
     EXPECT_EQ(tree(data / "imports"), std::vector<std::string>{});
+}
+
+TEST(ImportRun, AnEmptyArchiveIsUnpackedAndGivesNothing) {
+    DataFolder data;
+    TempDir src;
+    const fs::path zip = src / "e.zip";
+    write_file(zip, make_zip({}));
+    Library lib;
+    const ImportSummary s = ImportCall().run({zip}, lib, data.path());
+    EXPECT_EQ(s.archives, 1u);
+    EXPECT_EQ(s.games, 0u);
+    EXPECT_FALSE(s.notice && s.notice->starts_with("failed to extract")) << s.notice.value_or("");
+    EXPECT_EQ(tree(data / "imports"), std::vector<std::string>{});
+}
+
+TEST(ImportRun, UnflaggedUtf8NamesKeepTheirCharacters) {
+    // As Info-ZIP writes them on Linux: UTF-8 without the UTF-8 flag.
+    DataFolder data;
+    TempDir src;
+    const fs::path zip = src / "a.zip";
+    write_file(zip, make_zip({ZipItem{.name = "Pok\xc3\xa9mon Blau.gb", .data = gb_rom(1), .utf8_flag = false}}));
+    Library lib;
+    const ImportSummary s = ImportCall().run({zip}, lib, data.path());
+    ASSERT_EQ(s.games, 1u);
+    EXPECT_EQ(lib.roms[0].title, "Pok\xc3\xa9mon Blau");
+    EXPECT_EQ(lib.roms[0].path.filename(), "Pok\xc3\xa9mon Blau.gb");
 }
 
 TEST(ImportRun, LegacyCodePageNamesInAZipAreImported) {

@@ -276,14 +276,20 @@ struct FailingCopies {
     }
 };
 
+// "a.nes" to "e.nes", each of other bytes.
+std::vector<fs::path> five_games(const TempDir& src) {
+    std::vector<fs::path> games;
+    for (int i = 0; i < 5; ++i) {
+        games.push_back(src / (std::string(1, char('a' + i)) + ".nes"));
+        write_file(games.back(), nes_rom(10 + i));
+    }
+    return games;
+}
+
 TEST(SingleGames, AFullDiskStopsTheImportAndSaysWhy) {
     DataFolder data;
     TempDir src;
-    std::vector<fs::path> inputs;
-    for (int i = 0; i < 5; ++i) {
-        inputs.push_back(src / (std::string(1, char('a' + i)) + ".nes"));
-        write_file(inputs.back(), nes_rom(10 + i));
-    }
+    std::vector<fs::path> inputs = five_games(src);
     write_file(src / "readme.txt", "hello");
     inputs.insert(inputs.begin(), src / "readme.txt");
     Library lib;
@@ -311,6 +317,69 @@ TEST(SingleGames, AFullDiskStopsTheImportAndSaysWhy) {
     EXPECT_EQ(tree(data / "roms"), listed);
 }
 
+// A file that grows between its fingerprint and its copy would be stored under the digest
+// of other bytes: the copy hashes what it writes, and a file that changed is not kept.
+TEST(SingleGames, AFileThatChangesWhileItIsImportedIsSkippedWithItsReason) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "grow.nes", nes_rom(1, 256 * 1024));
+    write_file(src / "same.nes", nes_rom(2));
+    Library lib;
+    ImportCall call;
+    call.on_report = [&](const ImportProgress& p, std::atomic<bool>&) {
+        if (p.label == "Copying into library" && p.detail == "grow.nes")
+            write_file(src / "grow.nes", read_file(src / "grow.nes") + std::string(64 * 1024, '\x5a'));
+    };
+    const ImportSummary s = call.run({src / "grow.nes", src / "same.nes"}, lib, data.path());
+    EXPECT_EQ(s.games, 1u);
+    EXPECT_EQ(s.skipped, 1u);
+    EXPECT_EQ(s.messages, std::vector<std::string>{"1 file changed while it was imported"});
+    ASSERT_EQ(lib.roms.size(), 1u);
+    EXPECT_EQ(lib.roms[0].path.filename(), "same.nes");
+    const std::atomic<bool> never{false};
+    EXPECT_EQ(lib.roms[0].content_hash, fingerprint_game_files(lib.roms[0].path, nullptr, no_fingerprint_progress, never).value());
+    EXPECT_EQ(tree(data / "roms"), (std::vector<std::string>{lib.roms[0].id + "/", lib.roms[0].id + "/same.nes"}));
+
+    // Imported again once it holds still, it is stored with the digest of its bytes.
+    const ImportSummary again = ImportCall().run({src / "grow.nes"}, lib, data.path());
+    EXPECT_EQ(again.games, 1u);
+    ASSERT_EQ(lib.roms.size(), 2u);
+    EXPECT_EQ(read_file(lib.roms[1].path), read_file(src / "grow.nes"));
+    EXPECT_EQ(lib.roms[1].content_hash, fingerprint_game_files(lib.roms[1].path, nullptr, no_fingerprint_progress, never).value());
+}
+
+// The disk as the run sees it before each copy: room for two games, then none.
+int free_space_queries = 0;
+std::optional<uint64_t> room_for_two_copies(const fs::path&) {
+    return ++free_space_queries <= 2 ? std::optional<uint64_t>(uint64_t{1} << 40) : std::optional<uint64_t>(0);
+}
+
+// The run keeps room for library.json: it stops before a copy that would leave the disk too
+// full to list what was stored, and says why.
+TEST(SingleGames, TheRunStopsWhileTheLibraryStillFits) {
+    DataFolder data;
+    TempDir src;
+    const std::vector<fs::path> games = five_games(src);
+    Library lib;
+    ImportSummary s;
+    {
+        FailingCopies record({});
+        free_space_queries = 0;
+        set_free_space_hook(room_for_two_copies);
+        // The duplicate copies nothing and needs no room.
+        s = ImportCall().run({games[0], games[1], games[0], games[2], games[3], games[4]}, lib, data.path());
+        set_free_space_hook(nullptr);
+        EXPECT_EQ(tried_copies, (std::vector<std::string>{"a.nes", "b.nes"}));
+    }
+    EXPECT_EQ(s.games, 2u);
+    EXPECT_EQ(s.duplicates, 1u);
+    EXPECT_EQ(s.skipped, 3u);  // the game that found no room and the two not tried
+    EXPECT_EQ(s.messages, std::vector<std::string>{std::string(DISK_FULL_STOP) + "No space left on device"});
+    ASSERT_EQ(lib.roms.size(), 2u);
+    for (const RomEntry& e : lib.roms) EXPECT_TRUE(fs::is_regular_file(e.path)) << e.path;
+    EXPECT_EQ(tree(data / "roms").size(), 4u);
+}
+
 TEST(SingleGames, ANameTooLongForTheDiskHasItsReason) {
     DataFolder data;
     TempDir src;
@@ -328,16 +397,33 @@ TEST(SingleGames, RestoreIntoAnotherFolderIngests) {
     DataFolder data;
     TempDir src;
     write_file(src / "x.nes", nes_rom(7));
+    const std::atomic<bool> never{false};
+    const std::string hash = fingerprint_game_files(src / "x.nes", nullptr, no_fingerprint_progress, never).value();
     RomList entries{RomEntry{"abc", "", data / "elsewhere" / "x.nes"}};
     ImportSummary s;
-    restore_game_file(src / "x.nes", data.path(), entries, s, "abc", std::string(64, 'a'));
+    restore_game_file(src / "x.nes", data.path(), entries, s, "abc", hash);
     EXPECT_EQ(s.restored, 1u);
     EXPECT_EQ(entries[0].path, data / "roms" / "abc" / "x.nes");
-    EXPECT_EQ(entries[0].content_hash, std::string(64, 'a'));
+    EXPECT_EQ(entries[0].content_hash, hash);
 
     restore_game_file(src / "missing.nes", data.path(), entries, s, "abc", std::string(64, 'b'));
     EXPECT_EQ(s.skipped, 1u);
-    EXPECT_EQ(entries[0].content_hash, std::string(64, 'a'));
+    EXPECT_EQ(entries[0].content_hash, hash);
+
+    // Bytes other than those fingerprinted are not restored, into the game's own folder or
+    // another; the reason is in the summary.
+    write_file(src / "y.nes", nes_rom(8));
+    for (const fs::path& listed : {data / "roms" / "def" / "y.nes", data / "elsewhere" / "y.nes"}) {
+        SCOPED_TRACE(listed);
+        RomList others{RomEntry{"def", "", listed}};
+        ImportSummary changed;
+        restore_game_file(src / "y.nes", data.path(), others, changed, "def", std::string(64, 'c'));
+        EXPECT_EQ(changed.restored, 0u);
+        EXPECT_EQ(changed.skipped, 1u);
+        EXPECT_EQ(changed.messages, std::vector<std::string>{"y.nes: " + std::string(CHANGED_WHILE_IMPORTED)});
+        EXPECT_EQ(others[0].path, listed);
+        EXPECT_FALSE(fs::exists(data / "roms" / "def"));
+    }
 }
 
 TEST(SingleGames, SheetAndListingHelpers) {

@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include <functional>
 
 #include "import_fixtures.hpp"
+#include "rom_manager/import_run.hpp"
 #include "rom_manager/library.hpp"
 #include "startup.hpp"
 #include "support/run_program.hpp"
@@ -42,8 +52,71 @@ TEST(ImportTool, ADamagedLibraryIsNeverSavedOver) {
     const auto r = run_program({TOOL, data.path().string(), (src / "a.nes").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("could not load"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(rom_manager::IMPORT_READ_ONLY_TEXT), std::string::npos) << r.err;
     EXPECT_EQ(test_support::read_file(data / "library.json"), "{ not json");
     EXPECT_FALSE(fs::exists(data / "roms"));
+}
+
+// A library that cannot be read (a pipe, a folder, a link to itself) is no library to wait
+// for or to save over: the tool stops before anything is copied, saying why.
+TEST(ImportTool, ALibraryThatCannotBeReadStopsTheToolBeforeAnyCopy) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "not a regular file"},
+        {"folder", [](const fs::path& p) { fs::create_directories(p); }, "Is a directory"},
+        {"loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, "Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir data, src;
+        c.make(data / "library.json");
+        write_file(src / "a.nes", nes_rom(1));
+        const auto r = run_program({TOOL, data.path().string(), (src / "a.nes").string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "velmoria-import: could not load " + (data / "library.json").string() + ": " + c.reason +
+                             ". " + std::string(rom_manager::IMPORT_READ_ONLY_TEXT) + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(data / "roms"));
+    }
+}
+
+// On a small file system that the copies fill, the run stops while library.json still
+// fits: every game stored is listed, and the output says why the import stopped. Mounting
+// needs root (as in CI); without it the copy seam's tests stand in.
+TEST(ImportTool, AFullDiskStopsWhereTheLibraryStillFits) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    TempDir volume, src;
+    ASSERT_EQ(::mount("velmoria-test", volume.path().c_str(), "tmpfs", 0, "size=3m"), 0) << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{volume.path()};
+    const fs::path data = volume / "data";
+    std::vector<std::string> args{TOOL, data.string()};
+    for (int i = 0; i < 400; ++i) {
+        const fs::path game = src / ("game-" + std::to_string(i) + ".nes");
+        std::string rom = nes_rom(0, 8 * 1024);
+        rom.replace(64, 4, std::string(reinterpret_cast<const char*>(&i), sizeof i));
+        write_file(game, rom);
+        args.push_back(game.string());
+    }
+    const auto r = run_program(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string(rom_manager::DISK_FULL_STOP) + "No space left on device"), std::string::npos)
+        << r.out;
+    auto lib = rom_manager::load_library(data);
+    ASSERT_TRUE(lib) << lib.error().message;
+    EXPECT_GT(lib->roms.size(), 0u);
+    EXPECT_LT(lib->roms.size(), 400u);
+    EXPECT_TRUE(r.out.starts_with("Imported " + std::to_string(lib->roms.size()) + " games")) << r.out;
+    std::set<fs::path> listed, stored;
+    for (const rom_manager::RomEntry& e : lib->roms) listed.insert(e.path.parent_path());
+    for (const auto& e : fs::directory_iterator(data / "roms")) stored.insert(e.path());
+    EXPECT_EQ(stored, listed);
 }
 
 TEST(ImportTool, RefusesACollectionThatIsOpen) {

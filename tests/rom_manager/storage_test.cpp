@@ -1,6 +1,7 @@
 #include "rom_manager/storage.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -133,9 +134,13 @@ TEST(GameStorage, NotedFoldersGoUnlessTheLibraryListsThem) {
     ASSERT_TRUE(note_new_import_folder(data, data / "roms" / "old"));
     EXPECT_FALSE(note_new_import_folder(data, dir / "elsewhere"));
 
-    // A library that could not be read removes nothing, and the notes are dropped.
+    // A library that could not be read removes nothing; the notes wait for one that can,
+    // unless no later start will read that file (it was set aside).
     const std::string notes = read_file(data / NEW_FOLDERS_JOURNAL);
     sweep_data_folder(data, nullptr);
+    EXPECT_EQ(read_file(data / NEW_FOLDERS_JOURNAL), notes);
+    EXPECT_TRUE(fs::exists(data / "roms" / "aaa") && fs::exists(data / "roms" / "bbb"));
+    sweep_data_folder(data, nullptr, UnjudgedNotes::Drop);
     EXPECT_FALSE(fs::exists(data / NEW_FOLDERS_JOURNAL));
     EXPECT_TRUE(fs::exists(data / "roms" / "aaa") && fs::exists(data / "roms" / "bbb"));
 
@@ -149,6 +154,18 @@ TEST(GameStorage, NotedFoldersGoUnlessTheLibraryListsThem) {
     EXPECT_EQ(files_below(data / "roms"), (std::vector<std::string>{"aaa", "aaa/a.nes", "old", "old/keep.nes"}));
     EXPECT_EQ(files_below(data / "imports"), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(data / NEW_FOLDERS_JOURNAL));
+}
+
+// A pipe under the notes' name has no reader: noting fails at once, and no folder is made.
+TEST(GameStorage, NotesThatAreAPipeRefuseTheFolder) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    fs::create_directories(data);
+    ASSERT_EQ(::mkfifo((data / NEW_FOLDERS_JOURNAL).c_str(), 0644), 0);
+    write_file(dir / "src" / "a.nes", "a");
+    EXPECT_FALSE(note_new_import_folder(data, data / "roms" / "aaa"));
+    EXPECT_FALSE(ingest_game_file(dir / "src" / "a.nes", data, "aaa", never));
+    EXPECT_FALSE(fs::exists(data / "roms" / "aaa"));
 }
 
 TEST(GameStorage, CancelIntoAnExistingFolderKeepsCompletedFiles) {

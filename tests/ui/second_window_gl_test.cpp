@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "gl_shell.hpp"
@@ -26,6 +27,7 @@ public:
     bool draw_nothing = false;
     ImGuiContext* play_ctx = nullptr;
     ImFont* play_font = nullptr;
+    ViewportDesc play_desc{"Play test", ImVec2(400, 300), ImVec2(200, 150)};
 
     void update() override {
         ++updates;
@@ -42,7 +44,7 @@ public:
         }
         ImGui::End();
         if (!show_play) return;
-        show_play_viewport(ViewportDesc{"Play test", ImVec2(400, 300), ImVec2(200, 150)}, [&](ViewportFrame& f) {
+        show_play_viewport(play_desc, [&](ViewportFrame& f) {
             ++play_frames;
             play_ctx = f.imgui;
             play_font = ImGui::GetFont();
@@ -129,6 +131,30 @@ TEST_F(Shell, PlayWindowLeavesTheMainWindowTextIntact) {
     frame();
     frame();
     EXPECT_EQ(ink_pixels(*shell), before);
+}
+
+TEST_F(Shell, PlayWindowLargerThanTheScreenOpensInsideIt) {
+    SDL_Rect usable{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+    // Three times a 4:3 picture plus its frame (1936 × 1448 for 640 × 480 on a 1280 × 1024
+    // screen), always larger than the screen.
+    const float picture_w = std::max(640.0f, float(usable.w)), picture_h = picture_w * 3 / 4;
+    app.play_desc = ViewportDesc{"Play test", ImVec2(3 * picture_w + 16, 3 * picture_h + 8),
+                                 ImVec2(picture_w / 2 + 16, picture_h / 2 + 8), ImVec2(16, 8)};
+    app.show_play = true;
+    for (int i = 0; i < 3; ++i) frame();
+    SDL_Window* play = shell->sdl_window(WindowId::Play);
+    int w = 0, h = 0, x = 0, y = 0;
+    SDL_GetWindowSize(play, &w, &h);
+    SDL_GetWindowPosition(play, &x, &y);
+    EXPECT_LE(w, usable.w);
+    EXPECT_LE(h, usable.h);
+    EXPECT_GE(x, usable.x);
+    EXPECT_GE(y, usable.y);
+    EXPECT_LE(x + w, usable.x + usable.w);
+    EXPECT_LE(y + h, usable.y + usable.h);
+    EXPECT_NEAR(double(w - 16) / double(h - 8), 4.0 / 3.0, 0.01);
+    EXPECT_TRUE(w == usable.w || h == usable.h) << w << "x" << h << " fills one side of the screen";
 }
 
 TEST_F(Shell, EventsGoToTheWindowTheyCarry) {

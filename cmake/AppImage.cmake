@@ -49,9 +49,11 @@ if(VELMORIA_TESTS AND NOT VELMORIA_SANITIZE)
   add_custom_command(OUTPUT ${VELMORIA_TEST_UPDATE_KEY}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORIA_TEST_IMAGE_DIR}
     COMMAND $<TARGET_FILE:release_tool> keygen --out ${VELMORIA_TEST_UPDATE_KEY}
-    DEPENDS release_tool
     COMMENT "Making the update test key"
     VERBATIM)
+  # Made once per build folder: a rebuilt release_tool keeps the key (only the order counts).
+  add_custom_target(update_test_key DEPENDS ${VELMORIA_TEST_UPDATE_KEY})
+  add_dependencies(update_test_key release_tool)
   foreach(pair a:0.1.0-beta.90 b:0.1.0-beta.91)
     string(REPLACE ":" ";" pair ${pair})
     list(GET pair 0 tag)
@@ -65,7 +67,7 @@ if(VELMORIA_TESTS AND NOT VELMORIA_SANITIZE)
       VERBATIM)
     add_executable(velmoria_version_${tag} ${VELMORIA_SRC}/main.cpp ${settings})
     target_link_libraries(velmoria_version_${tag} PRIVATE velmoria_ui velmoria_core_catalog)
-    add_dependencies(velmoria_version_${tag} embed_embedded_icon_png)
+    add_dependencies(velmoria_version_${tag} embed_embedded_icon_png update_test_key release_tool)
     string(TOUPPER ${tag} TAG)
     set(VELMORIA_TEST_VERSION_${TAG} ${version})
     set(VELMORIA_TEST_IMAGE_${TAG} ${VELMORIA_TEST_IMAGE_DIR}/Velmoria-${version}-x86_64.AppImage)

@@ -15,7 +15,7 @@ set(runtime_src ${CMAKE_SOURCE_DIR}/packaging/appimage/runtime.c)
 add_custom_command(OUTPUT ${VELMORIA_APPIMAGE_RUNTIME}
   COMMAND ${VELMORIA_CLANG} -std=c11 -O2 -Wall -Wextra -Werror -static-pie -fPIE -s
           -o ${VELMORIA_APPIMAGE_RUNTIME} ${runtime_src}
-          -lsquashfuse_ll -lsquashfuse -lfuse3 -lzstd -llzma -lz -lpthread
+          -lsquashfuse_ll -lsquashfuse -lfuse3 -lzstd -lz -lpthread
   DEPENDS ${runtime_src}
   COMMENT "Building the AppImage runtime"
   VERBATIM)

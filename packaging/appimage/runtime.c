@@ -25,8 +25,15 @@
 
 #define TAG "velmoria-appimage"
 
-// Images are made with zstd; squashfuse also links readers for LZ4 and LZO, which this
-// runtime does not carry (nothing here reads such an image).
+// Images are made with zstd; squashfuse also links readers for xz, LZ4 and LZO, which this
+// runtime does not carry (nothing here reads such an image, and the host needs no
+// development package for them).
+int lzma_stream_buffer_decode(uint64_t* memlimit, uint32_t flags, const void* allocator, const uint8_t* in,
+                              size_t* in_pos, size_t in_size, uint8_t* out, size_t* out_pos, size_t out_size) {
+    (void)memlimit, (void)flags, (void)allocator, (void)in, (void)in_pos, (void)in_size, (void)out, (void)out_pos,
+        (void)out_size;
+    return 11;  // LZMA_PROG_ERROR
+}
 int LZ4_decompress_safe(const char* src, char* dst, int src_size, int dst_capacity) {
     (void)src, (void)dst, (void)src_size, (void)dst_capacity;
     return -1;

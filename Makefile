@@ -9,7 +9,7 @@ CTEST_FLAGS ?= --output-on-failure --timeout 600 -j $(JOBS)
 # opened during the reset finds no display.
 XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX -noreset"
 
-.PHONY: all build run test test-main test-asan fuzz fuzz-build bench bootstrap-cores deps clean
+.PHONY: all build appimage run test test-main test-asan fuzz fuzz-build bench bootstrap-cores deps clean
 
 all: build
 
@@ -21,6 +21,10 @@ $(BUILD)/build.ninja:
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+# build/Velmoria-<version>-x86_64.AppImage from the plain build.
+appimage: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target appimage
 
 run: build
 	./$(BUILD)/velmoria

@@ -10,6 +10,10 @@ file(GLOB_RECURSE BASE_SOURCES CONFIGURE_DEPENDS
   ${VELMORIA_SRC}/paths.cpp ${VELMORIA_SRC}/settings.cpp ${VELMORIA_SRC}/core_inventory.cpp
   ${VELMORIA_SRC}/startup.cpp ${VELMORIA_SRC}/startup_inventory.cpp ${VELMORIA_SRC}/artwork.cpp
   ${VELMORIA_SRC}/feedback.cpp)
+# The build settings reach one file only (see build_settings.cpp).
+set(VELMORIA_BUILD_SETTINGS ${VELMORIA_SRC}/updates/build_settings.cpp)
+set_source_files_properties(${VELMORIA_BUILD_SETTINGS} PROPERTIES COMPILE_DEFINITIONS
+  "VELMORIA_SETTING_VERSION=\"${APP_VERSION}\";VELMORIA_SETTING_BASE_URL=\"${DOWNLOADS_BASE_URL}\";VELMORIA_SETTING_PUBLIC_KEY=\"${UPDATE_PUBLIC_KEY}\"")
 set_source_files_properties(${VELMORIA_SRC}/feedback.cpp PROPERTIES
   COMPILE_DEFINITIONS VELMORIA_FEEDBACK_ADDRESS="${FEEDBACK_ADDRESS}")
 # Platform files that need SDL or GL belong to the runtime layer.

@@ -40,6 +40,10 @@ target_compile_definitions(velmoria_test_support PUBLIC
 # the label: *_core_test, *_gl_test, *_ui_test, *_e2e_test; anything else is unit.
 # The area gives the lowest library it links.
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+# The AppImage's tests run images of the plain build only (cmake/AppImage.cmake).
+if(VELMORIA_SANITIZE)
+  list(FILTER TEST_SOURCES EXCLUDE REGEX "/tests/appimage/")
+endif()
 set(VELMORIA_FOCUS_TESTS play_window_gl_test classify_e2e_test quick_click_e2e_test
     accessibility_e2e_test play_e2e_test)
 foreach(src ${TEST_SOURCES})
@@ -92,6 +96,11 @@ foreach(src ${TEST_SOURCES})
   if(name IN_LIST VELMORIA_FOCUS_TESTS)
     set(serial TRUE)
   endif()
+  # The AppImage's tests run the images packed by the fixture of cmake/AppImage.cmake.
+  set(fixture "")
+  if(area STREQUAL "appimage")
+    set(fixture FIXTURES_REQUIRED appimage_images)
+  endif()
   add_executable(${target} ${src})
   target_link_libraries(${target} PRIVATE ${lib} velmoria_test_support GTest::gtest_main GTest::gmock)
   add_dependencies(${target} velmoria ${VELMORIA_TEST_CORES})
@@ -99,7 +108,7 @@ foreach(src ${TEST_SOURCES})
     TEST_PREFIX "${prefix}"
     PROPERTIES LABELS ${label} ENVIRONMENT "SDL_AUDIODRIVER=dummy"
       ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${asan_options}"
-      RUN_SERIAL ${serial}
+      RUN_SERIAL ${serial} ${fixture}
     DISCOVERY_TIMEOUT 60)
 endforeach()
 

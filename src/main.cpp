@@ -11,6 +11,8 @@
 #include "platform/process.hpp"
 #include "startup.hpp"
 #include "ui/app_window.hpp"
+#include "updates/installed_app.hpp"
+#include "updates/version.hpp"
 
 using namespace velmoria;
 
@@ -18,6 +20,9 @@ int main(int argc, char** argv) {
     // libarchive returns no name for non-ASCII entries under the C locale.
     if (!std::setlocale(LC_CTYPE, "")) std::setlocale(LC_CTYPE, "C.UTF-8");
     configure_logging();
+    logger("velmoria")->info("Velmoria {}", updates::APP_VERSION);
+    if (auto image = updates::installed_appimage())
+        logger("velmoria")->info("running from the AppImage {}; an update replaces it", image->string());
     check_resource_folders();
 
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -249,9 +249,20 @@ std::optional<fs::path> current_exe_path() {
     return p;
 }
 
+bool running_from_image(const fs::path& exe) {
+    auto appdir = env_nonempty("APPDIR");
+    if (!appdir || (*appdir)[0] != '/') return false;
+    const fs::path dir = fs::path(*appdir).lexically_normal();
+    const fs::path rel = exe.lexically_normal().lexically_relative(dir);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
 std::optional<fs::path> dev_checkout_start_dir() {
     auto exe = current_exe_path();
     if (!exe) return std::nullopt;
+    // An image unpacked below a checkout is still an installed program: its folders are
+    // the data folder's, which outlive the image.
+    if (running_from_image(*exe)) return std::nullopt;
     for (fs::path dir = exe->parent_path();; dir = dir.parent_path()) {
         if (is_regular_file_at(dir / CHECKOUT_MARKER)) {
             std::error_code ec;

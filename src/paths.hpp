@@ -55,6 +55,9 @@ std::string sha256_hex(std::string_view bytes);
 // The user's roaming application-data folder ($XDG_DATA_HOME or ~/.local/share), if known.
 std::optional<fs::path> roaming_data_dir();
 fs::path data_dir();
+// Whether `exe` lies below $APPDIR: a run from a mounted or unpacked AppImage.
+bool running_from_image(const fs::path& exe);
+// The working folder when the program runs from a development checkout (never from an image).
 std::optional<fs::path> dev_checkout_start_dir();
 std::optional<fs::path> find_checkout_resource_dir(const fs::path& start, std::string_view name);
 fs::path resource_root(std::string_view name);

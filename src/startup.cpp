@@ -57,7 +57,7 @@ Result<InstanceLock, LockFailure> acquire_instance_lock(const fs::path& data_fol
 
 void check_resource_folders() {
     auto exe = current_exe_path();
-    if (!exe) return;
+    if (!exe || running_from_image(*exe)) return;
     auto log = logger("velmoria::paths");
     for (const char* name : {"cores", "bios"}) {
         const fs::path resource = resource_root(name);

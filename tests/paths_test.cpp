@@ -310,3 +310,29 @@ TEST(SamePath, ComponentWise) {
     EXPECT_TRUE(same_path_components("/a//b", "/a/b"));
     EXPECT_FALSE(same_path_components("/a/b", "/a/c"));
 }
+
+TEST(CheckoutResource, NeverFromAnImage) {
+    // This test program lies in a checkout's build folder: a checkout run, unless $APPDIR
+    // holds it, as for the program inside an AppImage.
+    const fs::path exe = *current_exe_path();
+    ASSERT_TRUE(find_checkout_resource_dir(exe.parent_path(), "assets").has_value());
+    {
+        ScopedEnv appdir("APPDIR", nullptr);
+        EXPECT_TRUE(dev_checkout_start_dir().has_value());
+    }
+    const struct {
+        std::string appdir;
+        bool from_image;
+    } cases[] = {
+        {exe.parent_path().string(), true},
+        {exe.parent_path().parent_path().string(), true},
+        {(exe.parent_path() / "other").string(), false},
+        {"relative/dir", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv appdir("APPDIR", c.appdir.c_str());
+        EXPECT_EQ(running_from_image(exe), c.from_image) << c.appdir;
+        EXPECT_EQ(dev_checkout_start_dir().has_value(), !c.from_image) << c.appdir;
+    }
+}

@@ -225,6 +225,8 @@ fs::path fonts_folder() {
         if (dir.filename() == "MacOS" && contents.filename() == "Contents" &&
             contents.parent_path().extension() == ".app")
             return contents / "Resources" / "assets" / "fonts";
+        // The AppImage's usr/bin/velmoria reads usr/share/velmoria/assets/fonts.
+        if (running_from_image(*exe)) return contents / "share" / "velmoria" / "assets" / "fonts";
     }
     if (auto start = dev_checkout_start_dir()) {
         if (auto found = find_checkout_resource_dir(*start, "assets/fonts")) return *found;

@@ -5,12 +5,6 @@
 
 namespace velmoria::updates {
 
-const UpdateConfig& default_update_config() {
-    static const UpdateConfig config{VELMORIA_DOWNLOADS_BASE_URL, VELMORIA_UPDATE_PUBLIC_KEY, std::string(APP_VERSION),
-                                     std::string(HOST_TARGET)};
-    return config;
-}
-
 std::string_view channel_feed_file(std::string_view version) {
     auto v = parse_semver(version);
     return v && is_beta_prerelease(v->pre_text()) ? "beta.json" : "latest.json";

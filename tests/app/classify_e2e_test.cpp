@@ -20,10 +20,6 @@ namespace {
 
 using Widget = LayoutNode;
 
-bool shows(const fs::path& layout, const std::string& role, const std::string& name) {
-    return find_widget(layout, role, name).has_value();
-}
-
 // One key at a time, each given a frame of its own.
 void press(const std::string& window, const std::string& key) {
     xdotool({"key", "--window", window, key});

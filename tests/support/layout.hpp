@@ -35,7 +35,7 @@ inline std::vector<LayoutNode> read_layout(const std::filesystem::path& path) {
     return nodes;
 }
 
-// The first widget of the layout with this role and name.
+// The first widget of this role and name in the layout file, if it shows.
 inline std::optional<LayoutNode> find_widget(const std::filesystem::path& layout, const std::string& role,
                                              const std::string& name) {
     for (const LayoutNode& w : read_layout(layout))
@@ -61,6 +61,10 @@ inline ProgramEnv windowed_program_env(const std::filesystem::path& data, const 
     env.set["LIBGL_ALWAYS_SOFTWARE"] = "1";
     env.set["SDL_AUDIODRIVER"] = "dummy";
     return env;
+}
+
+inline bool shows(const std::filesystem::path& layout, const std::string& role, const std::string& name) {
+    return find_widget(layout, role, name).has_value();
 }
 
 }  // namespace velmoria::test_support

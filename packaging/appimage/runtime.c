@@ -1,0 +1,424 @@
+// The AppImage's own start-up program (type 2): an ELF file marked "AI" 0x02 at byte 8,
+// with the squashfs image of the AppDir appended where the ELF's section headers end.
+// It mounts the image read-only through FUSE (or unpacks it to a temporary folder), runs
+// AppRun with APPIMAGE, APPDIR and ARGV0 set, and ends with AppRun's exit status.
+// Built static (clang -static-pie) so the host needs no FUSE or squashfs library.
+#define _GNU_SOURCE
+#include <elf.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <squashfuse/ll.h>
+
+#define TAG "velmoria-appimage"
+
+// Images are made with zstd; squashfuse also links readers for xz, LZ4 and LZO, which this
+// runtime does not carry (nothing here reads such an image, and the host needs no
+// development package for them).
+int lzma_stream_buffer_decode(uint64_t* memlimit, uint32_t flags, const void* allocator, const uint8_t* in,
+                              size_t* in_pos, size_t in_size, uint8_t* out, size_t* out_pos, size_t out_size) {
+    (void)memlimit, (void)flags, (void)allocator, (void)in, (void)in_pos, (void)in_size, (void)out, (void)out_pos,
+        (void)out_size;
+    return 11;  // LZMA_PROG_ERROR
+}
+int LZ4_decompress_safe(const char* src, char* dst, int src_size, int dst_capacity) {
+    (void)src, (void)dst, (void)src_size, (void)dst_capacity;
+    return -1;
+}
+int lzo1x_decompress_safe(const unsigned char* src, unsigned long src_len, unsigned char* dst,
+                          unsigned long* dst_len, void* work) {
+    (void)src, (void)src_len, (void)dst, (void)dst_len, (void)work;
+    return -1;
+}
+
+static void fail_line(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    fputs(TAG ": ", stderr);
+    vfprintf(stderr, fmt, ap);
+    fputc('\n', stderr);
+    va_end(ap);
+}
+
+static bool read_exact(int fd, void* buf, size_t size, off_t at) {
+    char* p = buf;
+    while (size > 0) {
+        ssize_t n = pread(fd, p, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= (size_t)n;
+        at += n;
+    }
+    return true;
+}
+
+// Where the squashfs image starts: the end of the ELF's section header table.
+static bool image_offset(const char* file, off_t* offset) {
+    int fd = open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    Elf64_Ehdr eh;
+    bool ok = read_exact(fd, &eh, sizeof eh, 0) && memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
+              eh.e_ident[EI_CLASS] == ELFCLASS64 && eh.e_ident[EI_DATA] == ELFDATA2LSB;
+    close(fd);
+    if (!ok) return false;
+    *offset = (off_t)(eh.e_shoff + (uint64_t)eh.e_shentsize * eh.e_shnum);
+    return true;
+}
+
+static bool write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
+// A traversal path must stay inside the target folder.
+static bool safe_relative(const char* path) {
+    if (path[0] == '/' || path[0] == '\0') return false;
+    for (const char* p = path; *p;) {
+        const char* end = strchr(p, '/');
+        size_t len = end ? (size_t)(end - p) : strlen(p);
+        if ((len == 2 && p[0] == '.' && p[1] == '.') || (len == 1 && p[0] == '.') || len == 0) return false;
+        p += len;
+        if (*p == '/') ++p;
+    }
+    return true;
+}
+
+static int extract_file(sqfs* fs, sqfs_inode* inode, const char* dest, mode_t mode) {
+    int out = open(dest, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) return -1;
+    static char buf[1 << 17];
+    sqfs_off_t at = 0;
+    const sqfs_off_t size = (sqfs_off_t)inode->xtra.reg.file_size;
+    while (at < size) {
+        sqfs_off_t n = (sqfs_off_t)sizeof buf;
+        if (n > size - at) n = size - at;
+        if (sqfs_read_range(fs, inode, at, &n, buf) != SQFS_OK || n <= 0 || !write_all(out, buf, (size_t)n)) {
+            close(out);
+            return -1;
+        }
+        at += n;
+    }
+    if (fchmod(out, mode & 07777) != 0) {
+        close(out);
+        return -1;
+    }
+    return close(out);
+}
+
+// Unpacks the whole image into `root` (which exists). Returns 0, or -1 after one error line.
+static int extract_image(const char* image, off_t offset, const char* root) {
+    sqfs fs;
+    if (sqfs_open_image(&fs, image, (size_t)offset) != SQFS_OK) {
+        fail_line("cannot read the image inside %s", image);
+        return -1;
+    }
+    sqfs_traverse trv;
+    if (sqfs_traverse_open(&trv, &fs, sqfs_inode_root(&fs)) != SQFS_OK) {
+        fail_line("cannot list the image inside %s", image);
+        sqfs_destroy(&fs);
+        return -1;
+    }
+    int rc = 0;
+    sqfs_err err = SQFS_OK;
+    char dest[PATH_MAX];
+    while (rc == 0 && sqfs_traverse_next(&trv, &err)) {
+        if (trv.dir_end) continue;
+        if (!safe_relative(trv.path) ||
+            snprintf(dest, sizeof dest, "%s/%s", root, trv.path) >= (int)sizeof dest) {
+            fail_line("refusing the entry %s of the image", trv.path);
+            rc = -1;
+            break;
+        }
+        sqfs_inode inode;
+        if (sqfs_inode_get(&fs, &inode, sqfs_dentry_inode(&trv.entry)) != SQFS_OK) {
+            rc = -1;
+            break;
+        }
+        const mode_t mode = inode.base.mode;
+        if (S_ISDIR(mode)) {
+            if (mkdir(dest, 0700) != 0 && errno != EEXIST) rc = -1;
+            // Owner keeps write access so the folder can be removed again.
+            else if (chmod(dest, (mode & 07777) | S_IRWXU) != 0) rc = -1;
+        } else if (S_ISREG(mode)) {
+            rc = extract_file(&fs, &inode, dest, mode);
+        } else if (S_ISLNK(mode)) {
+            char target[PATH_MAX];
+            size_t size = sizeof target;
+            if (sqfs_readlink(&fs, &inode, target, &size) != SQFS_OK || symlink(target, dest) != 0) rc = -1;
+        }
+        // Devices, fifos and sockets have no place in an AppDir; they are skipped.
+        if (rc != 0) fail_line("cannot write %s: %s", dest, strerror(errno ? errno : EIO));
+    }
+    if (rc == 0 && err != SQFS_OK) {
+        fail_line("the image inside %s is damaged", image);
+        rc = -1;
+    }
+    sqfs_traverse_close(&trv);
+    sqfs_destroy(&fs);
+    return rc;
+}
+
+static int remove_entry(const char* path, const struct stat* st, int flag, struct FTW* ftw) {
+    (void)st, (void)flag, (void)ftw;
+    return remove(path);
+}
+
+static void remove_tree(const char* root) { nftw(root, remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+
+static const char* temp_base(void) {
+    const char* t = getenv("TMPDIR");
+    return t && t[0] == '/' ? t : "/tmp";
+}
+
+static volatile sig_atomic_t g_child = 0;
+
+static void forward_signal(int sig) {
+    if (g_child > 0) kill((pid_t)g_child, sig);
+}
+
+// Runs AppRun in `appdir` with the given arguments and waits; gives its exit status.
+static int run_apprun(const char* appdir, const char* image, const char* argv0, int argc, char** argv) {
+    char apprun[PATH_MAX];
+    if (snprintf(apprun, sizeof apprun, "%s/AppRun", appdir) >= (int)sizeof apprun) return 127;
+    setenv("APPIMAGE", image, 1);
+    setenv("APPDIR", appdir, 1);
+    setenv("ARGV0", argv0, 1);
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) setenv("OWD", cwd, 1);
+
+    char** args = calloc((size_t)argc + 2, sizeof *args);
+    if (!args) return 127;
+    args[0] = apprun;
+    for (int i = 0; i < argc; ++i) args[i + 1] = argv[i];
+
+    struct sigaction sa = {0};
+    sa.sa_handler = forward_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, NULL);
+    sigaction(SIGHUP, &sa, NULL);
+    // Ctrl-C reaches AppRun through the terminal's process group; the runtime waits on.
+    signal(SIGINT, SIG_IGN);
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        fail_line("cannot start AppRun: %s", strerror(errno));
+        free(args);
+        return 127;
+    }
+    if (pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+        execv(apprun, args);
+        fail_line("cannot start %s: %s", apprun, strerror(errno));
+        _exit(127);
+    }
+    g_child = pid;
+    free(args);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_child = 0;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
+}
+
+static char* make_temp_dir(const char* prefix) {
+    char* dir = NULL;
+    if (asprintf(&dir, "%s/%sXXXXXX", temp_base(), prefix) < 0) return NULL;
+    if (!mkdtemp(dir)) {
+        fail_line("cannot create a folder in %s: %s", temp_base(), strerror(errno));
+        free(dir);
+        return NULL;
+    }
+    return dir;
+}
+
+static int extract_and_run(const char* image, off_t offset, const char* argv0, int argc, char** argv) {
+    char* dir = make_temp_dir("velmoria-run-");
+    if (!dir) return 127;
+    int status = 127;
+    if (extract_image(image, offset, dir) == 0) status = run_apprun(dir, image, argv0, argc, argv);
+    remove_tree(dir);
+    free(dir);
+    return status;
+}
+
+// ---- FUSE ----
+
+static struct fuse_session* g_session = NULL;
+
+static void stop_serving(int sig) {
+    (void)sig;
+    if (g_session) fuse_session_exit(g_session);
+}
+
+static void quiet_fuse_log(enum fuse_log_level level, const char* fmt, va_list ap) {
+    (void)level, (void)fmt, (void)ap;
+}
+
+// Child process: mounts the image at `mountpoint`, reports one byte on `ready` ('1' mounted,
+// '0' not), then serves until SIGUSR1 (or the parent's death) and unmounts.
+static int serve_image(const char* image, off_t offset, const char* mountpoint, int ready) {
+    prctl(PR_SET_PDEATHSIG, SIGUSR1);
+    signal(SIGINT, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    fuse_set_log_func(quiet_fuse_log);
+
+    sqfs_ll* ll = sqfs_ll_open(image, (size_t)offset);
+    if (!ll) {
+        (void)!write(ready, "0", 1);
+        return 1;
+    }
+    struct fuse_lowlevel_ops ops;
+    memset(&ops, 0, sizeof ops);
+    ops.getattr = sqfs_ll_op_getattr;
+    ops.opendir = sqfs_ll_op_opendir;
+    ops.releasedir = sqfs_ll_op_releasedir;
+    ops.readdir = sqfs_ll_op_readdir;
+    ops.lookup = sqfs_ll_op_lookup;
+    ops.open = sqfs_ll_op_open;
+    ops.create = sqfs_ll_op_create;
+    ops.release = sqfs_ll_op_release;
+    ops.read = sqfs_ll_op_read;
+    ops.readlink = sqfs_ll_op_readlink;
+    ops.listxattr = sqfs_ll_op_listxattr;
+    ops.getxattr = sqfs_ll_op_getxattr;
+    ops.forget = sqfs_ll_op_forget;
+    ops.statfs = stfs_ll_op_statfs;
+
+    char* fuse_argv[] = {(char*)TAG, (char*)"-o", (char*)"ro,nodev,nosuid,subtype=velmoria", NULL};
+    struct fuse_args args = FUSE_ARGS_INIT(3, fuse_argv);
+    sqfs_ll_chan ch;
+    if (sqfs_ll_mount(&ch, mountpoint, &args, &ops, sizeof ops, ll) != SQFS_OK) {
+        (void)!write(ready, "0", 1);
+        return 1;
+    }
+    g_session = ch.session;
+    struct sigaction sa = {0};
+    sa.sa_handler = stop_serving;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGUSR1, &sa, NULL);
+    (void)!write(ready, "1", 1);
+    close(ready);
+    fuse_session_loop(ch.session);
+    sqfs_ll_unmount(&ch, mountpoint);
+    return 0;
+}
+
+static int mount_and_run(const char* image, off_t offset, const char* argv0, int argc, char** argv) {
+    char* dir = make_temp_dir(".mount_velmoria-");
+    if (!dir) return 127;
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0) {
+        rmdir(dir);
+        return 127;
+    }
+    pid_t server = fork();
+    if (server == 0) {
+        close(pipefd[0]);
+        _exit(serve_image(image, offset, dir, pipefd[1]));
+    }
+    close(pipefd[1]);
+    char answer = '0';
+    ssize_t n;
+    do n = read(pipefd[0], &answer, 1);
+    while (n < 0 && errno == EINTR);
+    close(pipefd[0]);
+    if (server < 0 || n != 1 || answer != '1') {
+        if (server > 0) waitpid(server, NULL, 0);
+        rmdir(dir);
+        free(dir);
+        fail_line("cannot mount the image with FUSE; run it with --appimage-extract-and-run "
+                  "(or APPIMAGE_EXTRACT_AND_RUN=1) instead");
+        return 127;
+    }
+    int status = run_apprun(dir, image, argv0, argc, argv);
+    kill(server, SIGUSR1);
+    while (waitpid(server, NULL, 0) < 0 && errno == EINTR) {
+    }
+    rmdir(dir);
+    free(dir);
+    return status;
+}
+
+static int extract_here(const char* image, off_t offset) {
+    // Never into an earlier extraction: its files would be mixed with this image's.
+    const char* root = "squashfs-root";
+    if (mkdir(root, 0755) != 0) {
+        fail_line(errno == EEXIST ? "%s already exists; remove it first" : "cannot create %s: %s", root,
+                  strerror(errno));
+        return 1;
+    }
+    if (extract_image(image, offset, root) != 0) return 1;
+    printf("%s\n", root);
+    return 0;
+}
+
+static void usage(void) {
+    fputs("AppImage options:\n"
+          "  --appimage-extract              unpack the image into squashfs-root/\n"
+          "  --appimage-extract-and-run ...  unpack to a temporary folder, run, remove it\n"
+          "  --appimage-offset               print where the image starts in this file\n"
+          "  --appimage-help                 this text\n"
+          "APPIMAGE_EXTRACT_AND_RUN=1 works like --appimage-extract-and-run.\n",
+          stdout);
+}
+
+int main(int argc, char** argv) {
+    char image[PATH_MAX];
+    if (!realpath("/proc/self/exe", image)) {
+        fail_line("cannot find its own file: %s", strerror(errno));
+        return 127;
+    }
+    off_t offset = 0;
+    if (!image_offset(image, &offset)) {
+        fail_line("%s is not a readable ELF file", image);
+        return 127;
+    }
+    const char* argv0 = argc > 0 ? argv[0] : image;
+    int rest = argc > 1 ? argc - 1 : 0;
+    char** args = argv + 1;
+
+    if (rest > 0 && strncmp(args[0], "--appimage-", 11) == 0) {
+        const char* opt = args[0];
+        if (strcmp(opt, "--appimage-offset") == 0) {
+            printf("%lld\n", (long long)offset);
+            return 0;
+        }
+        if (strcmp(opt, "--appimage-extract") == 0) return extract_here(image, offset);
+        if (strcmp(opt, "--appimage-extract-and-run") == 0)
+            return extract_and_run(image, offset, argv0, rest - 1, args + 1);
+        if (strcmp(opt, "--appimage-help") == 0) {
+            usage();
+            return 0;
+        }
+        fail_line("unknown option %s (see --appimage-help)", opt);
+        return 2;
+    }
+    const char* env = getenv("APPIMAGE_EXTRACT_AND_RUN");
+    if (env && strcmp(env, "1") == 0) return extract_and_run(image, offset, argv0, rest, args);
+    return mount_and_run(image, offset, argv0, rest, args);
+}

@@ -540,7 +540,9 @@ TEST_P(AppImageRefusedUpdate, LeavesImageAByteForByte) {
     std::optional<std::string> message;
     ASSERT_TRUE(wait_until([&] { return (message = update_message(run.layout())).has_value(); }, 120s))
         << run.log_text() << read_file(run.layout());
-    if (GetParam() != BadRelease::TruncatedBody) EXPECT_EQ(*message, VERIFY);
+    if (GetParam() != BadRelease::TruncatedBody) {
+        EXPECT_EQ(*message, VERIFY);
+    }
     EXPECT_FALSE(shows(run.layout(), "button", "Restart to update"));
     EXPECT_EQ(close_image(run), 0) << run.log_text();
     EXPECT_EQ(file_sha256(run.image), before);

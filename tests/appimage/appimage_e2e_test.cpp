@@ -313,6 +313,19 @@ TEST(AppImageRun, ExtractAndRunStartsTheProgramAndRemovesItsFolder) {
     EXPECT_TRUE(entries_named(dir / "tmp", "velmoria-run-").empty());
 }
 
+TEST(AppImageRun, ASignalWhileUnpackingStillRemovesTheFolder) {
+    TempDir dir;
+    const fs::path image = copy_image(IMAGE_A, dir / "apps", "Velmoria-x86_64.AppImage");
+    const ProgramEnv env = run_env(dir.path(), Mode::ExtractAndRun);
+    // The inventory ends the program by itself should the unpacking be done before the signal.
+    const StartedProgram runtime = start_program({image.string(), "--core-inventory"}, env, (dir / "run.log").string());
+    const bool unpacking = wait_until([&] { return !entries_named(dir / "tmp", "velmoria-run-").empty(); }, 60s);
+    ::kill(runtime.pid, SIGTERM);
+    wait_program(runtime.pid, 60s);
+    ASSERT_TRUE(unpacking) << read_file(dir / "run.log");
+    EXPECT_TRUE(entries_named(dir / "tmp", "velmoria-run-").empty()) << read_file(dir / "run.log");
+}
+
 TEST(AppImageRun, FuseMountsForRootAndNamesExtractAndRunOtherwise) {
     const PrivateDisplay display;
     ASSERT_TRUE(display.ok()) << "Xvfb did not start";

@@ -354,6 +354,8 @@ static int serve_image(const char* image, off_t offset, const char* mountpoint, 
 static int mount_and_run(const char* image, off_t offset, const char* argv0, int argc, char** argv) {
     char* dir = make_temp_dir(".mount_velmoria-");
     if (!dir) return 127;
+    // A signal while mounting ends the run once mounted, and the mount folder is still removed.
+    forward_signals(true);
     int pipefd[2];
     if (pipe2(pipefd, O_CLOEXEC) != 0) {
         rmdir(dir);

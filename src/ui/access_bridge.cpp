@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "ui/repaint.hpp"
 
 namespace velmoria::ui {
@@ -612,7 +613,24 @@ void AccessBridge::Impl::activate(const NodeInfo& info) {
     request_repaint();  // an idle window wakes for the frame that acts on it
 }
 
+namespace {
+
+// D-Bus takes UTF-8 text only (libdbus ends the program on anything else), and a shown
+// text may hold a file name's bytes as they are.
+void make_valid_text(std::string& text) {
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) text = to_utf8_lossy(text);
+}
+
+}  // namespace
+
 void AccessBridge::Impl::apply(std::vector<AccessWindowView> views) {
+    for (AccessWindowView& v : views) {
+        make_valid_text(v.title);
+        for (AccessNode& n : v.nodes) {
+            make_valid_text(n.name);
+            make_valid_text(n.description);
+        }
+    }
     AtkObject* next_focus = nullptr;
     for (int w = 0; w < 2; ++w) {
         Frame& f = frames[w];

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,10 +138,13 @@ struct ImageRun {
     ImageRun() = default;
     ImageRun(const ImageRun&) = delete;
     // A failed check leaves nothing running: the program first (the runtime then unmounts
-    // and removes its folder), then the runtime.
+    // and removes its folder), then the runtime. Only while the runtime has not been waited
+    // for are both ids still theirs (it waits for the program before it ends).
     ~ImageRun() {
-        if (program > 0 && ::kill(program, 0) == 0) ::kill(program, SIGKILL);
-        if (runtime.pid > 0 && wait_program(runtime.pid, 10s) == -1 && ::kill(runtime.pid, 0) == 0) {
+        int status = 0;
+        if (runtime.pid <= 0 || ::waitpid(runtime.pid, &status, WNOHANG) != 0) return;
+        if (program > 0) ::kill(program, SIGKILL);
+        if (wait_program(runtime.pid, 10s) == -1 && ::waitpid(runtime.pid, &status, WNOHANG) == 0) {
             ::kill(runtime.pid, SIGKILL);
             wait_program(runtime.pid, 5s);
         }

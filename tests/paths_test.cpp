@@ -305,6 +305,15 @@ TEST(FileManager, StartsXdgOpenOnTheAbsolutePathAndTellsHowItEnded) {
     EXPECT_EQ(missing.error().text(), "No such file or directory");
 }
 
+TEST(FileManager, AnEndAlreadySeenMovesWithTheChild) {
+    // The window keeps its file managers in a vector, which moves them as it grows.
+    auto child = spawn_watched({"sh", "-c", "exit 3"});
+    ASSERT_TRUE(child) << child.error().text();
+    ASSERT_EQ(wait_for(child.value()), 3);
+    WatchedChild moved(std::move(child.value()));
+    EXPECT_EQ(moved.try_wait(), 3);
+}
+
 TEST(SamePath, ComponentWise) {
     EXPECT_TRUE(same_path_components("/a/b/", "/a/b"));
     EXPECT_TRUE(same_path_components("/a//b", "/a/b"));

@@ -103,6 +103,31 @@ static bool safe_relative(const char* path) {
     return true;
 }
 
+static volatile sig_atomic_t g_child = 0;
+// A signal that came while no AppRun ran: the unpacking stops, or AppRun gets it once started.
+static volatile sig_atomic_t g_pending_signal = 0;
+
+static void forward_signal(int sig) {
+    if (g_child > 0)
+        kill((pid_t)g_child, sig);
+    else
+        g_pending_signal = sig;
+}
+
+static void forward_signals(bool interrupt) {
+    struct sigaction sa = {0};
+    sa.sa_handler = forward_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, NULL);
+    sigaction(SIGHUP, &sa, NULL);
+    if (interrupt)
+        sigaction(SIGINT, &sa, NULL);
+    else
+        // Ctrl-C reaches AppRun through the terminal's process group; the runtime waits on.
+        signal(SIGINT, SIG_IGN);
+}
+
 static int extract_file(sqfs* fs, sqfs_inode* inode, const char* dest, mode_t mode) {
     int out = open(dest, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) return -1;
@@ -141,7 +166,7 @@ static int extract_image(const char* image, off_t offset, const char* root) {
     int rc = 0;
     sqfs_err err = SQFS_OK;
     char dest[PATH_MAX];
-    while (rc == 0 && sqfs_traverse_next(&trv, &err)) {
+    while (rc == 0 && !g_pending_signal && sqfs_traverse_next(&trv, &err)) {
         if (trv.dir_end) continue;
         if (!safe_relative(trv.path) ||
             snprintf(dest, sizeof dest, "%s/%s", root, trv.path) >= (int)sizeof dest) {
@@ -169,6 +194,7 @@ static int extract_image(const char* image, off_t offset, const char* root) {
         // Devices, fifos and sockets have no place in an AppDir; they are skipped.
         if (rc != 0) fail_line("cannot write %s: %s", dest, strerror(errno ? errno : EIO));
     }
+    if (rc == 0 && g_pending_signal) rc = -1;
     if (rc == 0 && err != SQFS_OK) {
         fail_line("the image inside %s is damaged", image);
         rc = -1;
@@ -190,12 +216,6 @@ static const char* temp_base(void) {
     return t && t[0] == '/' ? t : "/tmp";
 }
 
-static volatile sig_atomic_t g_child = 0;
-
-static void forward_signal(int sig) {
-    if (g_child > 0) kill((pid_t)g_child, sig);
-}
-
 // Runs AppRun in `appdir` with the given arguments and waits; gives its exit status.
 static int run_apprun(const char* appdir, const char* image, const char* argv0, int argc, char** argv) {
     char apprun[PATH_MAX];
@@ -211,14 +231,11 @@ static int run_apprun(const char* appdir, const char* image, const char* argv0, 
     args[0] = apprun;
     for (int i = 0; i < argc; ++i) args[i + 1] = argv[i];
 
-    struct sigaction sa = {0};
-    sa.sa_handler = forward_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, NULL);
-    sigaction(SIGHUP, &sa, NULL);
-    // Ctrl-C reaches AppRun through the terminal's process group; the runtime waits on.
-    signal(SIGINT, SIG_IGN);
-
+    forward_signals(false);
+    if (g_pending_signal) {
+        free(args);
+        return 128 + g_pending_signal;
+    }
     pid_t pid = fork();
     if (pid < 0) {
         fail_line("cannot start AppRun: %s", strerror(errno));
@@ -234,6 +251,7 @@ static int run_apprun(const char* appdir, const char* image, const char* argv0, 
         _exit(127);
     }
     g_child = pid;
+    if (g_pending_signal) kill(pid, g_pending_signal);
     free(args);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -259,7 +277,12 @@ static int extract_and_run(const char* image, off_t offset, const char* argv0, i
     char* dir = make_temp_dir("velmoria-run-");
     if (!dir) return 127;
     int status = 127;
-    if (extract_image(image, offset, dir) == 0) status = run_apprun(dir, image, argv0, argc, argv);
+    // A signal while unpacking stops it, and the folder is still removed.
+    forward_signals(true);
+    if (extract_image(image, offset, dir) == 0)
+        status = run_apprun(dir, image, argv0, argc, argv);
+    else if (g_pending_signal)
+        status = 128 + g_pending_signal;
     remove_tree(dir);
     free(dir);
     return status;
@@ -331,6 +354,8 @@ static int serve_image(const char* image, off_t offset, const char* mountpoint, 
 static int mount_and_run(const char* image, off_t offset, const char* argv0, int argc, char** argv) {
     char* dir = make_temp_dir(".mount_velmoria-");
     if (!dir) return 127;
+    // A signal while mounting ends the run once mounted, and the mount folder is still removed.
+    forward_signals(true);
     int pipefd[2];
     if (pipe2(pipefd, O_CLOEXEC) != 0) {
         rmdir(dir);

@@ -28,7 +28,8 @@ void reap_children();
 class WatchedChild {
 public:
     explicit WatchedChild(int pid) : pid_(pid) {}
-    WatchedChild(WatchedChild&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+    WatchedChild(WatchedChild&& other) noexcept
+        : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {}
     WatchedChild& operator=(WatchedChild&& other) noexcept;
     WatchedChild(const WatchedChild&) = delete;
     WatchedChild& operator=(const WatchedChild&) = delete;

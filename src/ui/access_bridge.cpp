@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "ui/repaint.hpp"
 
 namespace velmoria::ui {
@@ -64,6 +65,7 @@ struct AccessBridge::Impl {
 
     // The accessibility thread's own.
     GDBusConnection* session = nullptr;
+    guint status_subscription = 0, bus_watch = 0;
     AtkObject* root = nullptr;
     Frame frames[2];
     AtkObject* focus = nullptr;
@@ -527,14 +529,17 @@ void AccessBridge::Impl::run() {
             enable();
         } else {
             // Assistive technologies say they are on through the accessibility bus's status.
-            g_dbus_connection_signal_subscribe(session, nullptr, "org.freedesktop.DBus.Properties",
-                                               "PropertiesChanged", "/org/a11y/bus", "org.a11y.Status",
-                                               G_DBUS_SIGNAL_FLAGS_NONE, on_status_changed, this, nullptr);
-            g_bus_watch_name_on_connection(session, "org.a11y.Bus", G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                           on_bus_appeared, nullptr, this, nullptr);
+            status_subscription = g_dbus_connection_signal_subscribe(
+                session, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", "/org/a11y/bus",
+                "org.a11y.Status", G_DBUS_SIGNAL_FLAGS_NONE, on_status_changed, this, nullptr);
+            bus_watch = g_bus_watch_name_on_connection(session, "org.a11y.Bus", G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                       on_bus_appeared, nullptr, this, nullptr);
         }
     }
     g_main_loop_run(loop);
+    // The shared session connection outlives this bridge: nothing it hears may reach it later.
+    if (bus_watch) g_bus_unwatch_name(bus_watch);
+    if (status_subscription) g_dbus_connection_signal_unsubscribe(session, status_subscription);
     listening = false;
     if (bridged) atk_bridge_adaptor_cleanup();
     for (Frame& f : frames) {
@@ -608,7 +613,24 @@ void AccessBridge::Impl::activate(const NodeInfo& info) {
     request_repaint();  // an idle window wakes for the frame that acts on it
 }
 
+namespace {
+
+// D-Bus takes UTF-8 text only (libdbus ends the program on anything else), and a shown
+// text may hold a file name's bytes as they are.
+void make_valid_text(std::string& text) {
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) text = to_utf8_lossy(text);
+}
+
+}  // namespace
+
 void AccessBridge::Impl::apply(std::vector<AccessWindowView> views) {
+    for (AccessWindowView& v : views) {
+        make_valid_text(v.title);
+        for (AccessNode& n : v.nodes) {
+            make_valid_text(n.name);
+            make_valid_text(n.description);
+        }
+    }
     AtkObject* next_focus = nullptr;
     for (int w = 0; w < 2; ++w) {
         Frame& f = frames[w];

@@ -722,6 +722,8 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
         s.play_shown.forget();
         s.play_pending = FrameInput{};
         s.play_pointer.clear();
+        // Clicks sent to an earlier play window's widgets after it went are not this one's.
+        if (s.access) (void)s.access->take_activations(1);
     }
     s.play_input = std::move(s.play_pending);
     s.play_pending = FrameInput{};

@@ -252,6 +252,20 @@ def scenario_play(title):
         fail("the play window has no extents")
 
 
+def scenario_folder():
+    status("ScreenReaderEnabled", True)
+    frame = main_frame()
+    click(wait_node(frame, pyatspi.ROLE_PUSH_BUTTON, "Settings"))
+    click(wait_node(frame, pyatspi.ROLE_PUSH_BUTTON, "Open"))
+
+    # The data folder's name is not UTF-8: the notice that names it still reads as text.
+    def notice():
+        return next((n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_LABEL and
+                     n.name.startswith("Could not start the file manager")), None)
+    line = wait_for("the notice naming the folder", notice)
+    print("notice", line.name, flush=True)
+
+
 def main():
     which = sys.argv[1]
     if which == "wait-bus":
@@ -260,6 +274,8 @@ def main():
         scenario_legal()
     elif which == "library":
         scenario_library(sys.argv[2])
+    elif which == "folder":
+        scenario_folder()
     elif which == "play":
         scenario_play(sys.argv[2])
     else:

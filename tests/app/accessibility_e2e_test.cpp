@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "fixtures/test_roms.hpp"
@@ -78,9 +80,13 @@ private:
     StartedProgram daemon_, launcher_, registry_;
 };
 
-StartedProgram start_app(const TempDir& dir, const AccessibilityBus& bus, std::vector<std::string> args) {
+StartedProgram start_app(const TempDir& dir, const AccessibilityBus& bus, std::vector<std::string> args,
+                         std::optional<fs::path> data = std::nullopt) {
     ProgramEnv env = bus.bus_env();
-    env.set["VELMORIA_DATA_DIR"] = (dir / "data").string();
+    env.set["VELMORIA_DATA_DIR"] = data.value_or(dir / "data").string();
+    // Programs of the test's own come first (a file manager that fails).
+    const char* path = std::getenv("PATH");
+    env.set["PATH"] = (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
     env.set["VELMORIA_ROOT"] = (dir / "root").string();
     env.set["LIBGL_ALWAYS_SOFTWARE"] = "1";
     env.set["SDL_AUDIODRIVER"] = "dummy";
@@ -127,6 +133,26 @@ TEST(AccessibilityOutput, ClassifyDialogLibraryFocusChipsAndSettingsSwitchThroug
     EXPECT_NE(r.out.find("toggled"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("notice"), std::string::npos) << r.out;
     EXPECT_NE(read_file(dir / "data" / "library.json").find("\"Nes\""), std::string::npos);
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(wait_program(app.pid, 20s), 0) << read_file(dir / "app.log");
+}
+
+TEST(AccessibilityOutput, ANoticeNamingAFolderThatIsNotUtf8IsSentAsText) {
+    if (!has_x_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    TempDir dir;
+    const fs::path data = dir / "data\xff";
+    write_file(data / "settings.json", "{\"legal_acknowledged\": true}");
+    // A file manager that fails: the notice names the folder it was asked to show.
+    write_file(dir / "bin" / "xdg-open", "#!/bin/sh\nexit 3\n");
+    fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+    AccessibilityBus bus(dir);
+    auto app = start_app(dir, bus, {}, data);
+    KillOnExit guard{app.pid};
+    ASSERT_TRUE(wait_for_x_window(app.pid, "Velmoria Beta", 30s)) << read_file(dir / "app.log");
+
+    const ProgramResult r = bus.client({"folder"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(dir / "app.log");
+    EXPECT_NE(r.out.find("notice Could not start the file manager."), std::string::npos) << r.out;
     kill(app.pid, SIGTERM);
     EXPECT_EQ(wait_program(app.pid, 20s), 0) << read_file(dir / "app.log");
 }

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,10 +138,13 @@ struct ImageRun {
     ImageRun() = default;
     ImageRun(const ImageRun&) = delete;
     // A failed check leaves nothing running: the program first (the runtime then unmounts
-    // and removes its folder), then the runtime.
+    // and removes its folder), then the runtime. Only while the runtime has not been waited
+    // for are both ids still theirs (it waits for the program before it ends).
     ~ImageRun() {
-        if (program > 0 && ::kill(program, 0) == 0) ::kill(program, SIGKILL);
-        if (runtime.pid > 0 && wait_program(runtime.pid, 10s) == -1 && ::kill(runtime.pid, 0) == 0) {
+        int status = 0;
+        if (runtime.pid <= 0 || ::waitpid(runtime.pid, &status, WNOHANG) != 0) return;
+        if (program > 0) ::kill(program, SIGKILL);
+        if (wait_program(runtime.pid, 10s) == -1 && ::waitpid(runtime.pid, &status, WNOHANG) == 0) {
             ::kill(runtime.pid, SIGKILL);
             wait_program(runtime.pid, 5s);
         }
@@ -311,6 +315,19 @@ TEST(AppImageRun, ExtractAndRunStartsTheProgramAndRemovesItsFolder) {
     EXPECT_EQ(report.status, 1) << report.err;  // no cores are installed
     EXPECT_TRUE(fs::is_regular_file(dir / "data/.dev/reports/core-inventory.md")) << report.err;
     EXPECT_TRUE(entries_named(dir / "tmp", "velmoria-run-").empty());
+}
+
+TEST(AppImageRun, ASignalWhileUnpackingStillRemovesTheFolder) {
+    TempDir dir;
+    const fs::path image = copy_image(IMAGE_A, dir / "apps", "Velmoria-x86_64.AppImage");
+    const ProgramEnv env = run_env(dir.path(), Mode::ExtractAndRun);
+    // The inventory ends the program by itself should the unpacking be done before the signal.
+    const StartedProgram runtime = start_program({image.string(), "--core-inventory"}, env, (dir / "run.log").string());
+    const bool unpacking = wait_until([&] { return !entries_named(dir / "tmp", "velmoria-run-").empty(); }, 60s);
+    ::kill(runtime.pid, SIGTERM);
+    wait_program(runtime.pid, 60s);
+    ASSERT_TRUE(unpacking) << read_file(dir / "run.log");
+    EXPECT_TRUE(entries_named(dir / "tmp", "velmoria-run-").empty()) << read_file(dir / "run.log");
 }
 
 TEST(AppImageRun, FuseMountsForRootAndNamesExtractAndRunOtherwise) {

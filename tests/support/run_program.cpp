@@ -122,10 +122,12 @@ bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds lim
 }
 
 KillOnExit::~KillOnExit() {
-    if (wait_program(pid, std::chrono::milliseconds(0)) == -1) {
-        kill(pid, SIGKILL);
-        wait_program(pid, std::chrono::seconds(5));
-    }
+    // Only a child still running is ended: the id of one already waited for may be another
+    // program's by now.
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, WNOHANG) != 0) return;
+    kill(pid, SIGKILL);
+    wait_program(pid, std::chrono::seconds(5));
 }
 
 }  // namespace velmoria::test_support

@@ -10,6 +10,7 @@
 #include "common/log.hpp"
 #include "common/json_writer.hpp"
 #include "common/strict_json.hpp"
+#include "common/text.hpp"
 #include "cores/choice.hpp"
 #include "input/gamepad_sdl.hpp"
 #include "paths.hpp"
@@ -504,7 +505,8 @@ std::string folder_not_shown_text(const fs::path& folder) {
     std::error_code ec;
     fs::path absolute = fs::absolute(folder, ec);
     if (ec) absolute = folder;
-    return "Could not start the file manager. The folder is " + absolute.string();
+    // A folder name need not be UTF-8; the notice is text.
+    return "Could not start the file manager. The folder is " + path_text(absolute);
 }
 
 void AppState::show_folder(const fs::path& folder) {

@@ -1165,3 +1165,11 @@ TEST_F(AppStateTest, NoUpdateCheckBeforeTheLegalNotice) {
 }
 
 }  // namespace
+
+// The notice names the folder in text even when its name is not UTF-8.
+TEST(FolderNotShown, TheNoticeNamesTheFolderInText) {
+    EXPECT_EQ(app::folder_not_shown_text("/games/caf\xE9"),
+              "Could not start the file manager. The folder is /games/caf\uFFFD");
+    EXPECT_EQ(app::folder_not_shown_text("/games/Pok\u00E9mon"),
+              "Could not start the file manager. The folder is /games/Pok\u00E9mon");
+}

@@ -96,7 +96,8 @@ bool import_disc_group(ImportRun& run, System system, std::vector<DiscItem> item
     }
 
     uint64_t newly = 0;
-    for (const DiscItem& item : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const DiscItem& item = items[i];
         const uint32_t n = item.tag.disc;
         const bool listed = std::find(state.present.begin(), state.present.end(), n) != state.present.end();
         if (listed && has_disc_with_file(kept, n)) {
@@ -104,8 +105,9 @@ bool import_disc_group(ImportRun& run, System system, std::vector<DiscItem> item
             continue;
         }
         if (run.cancel_requested()) break;
+        // A stop for room skips this disc and every one after it.
         if (!run.has_room_to_copy(item.path)) {
-            ++summary.skipped;
+            summary.skipped += items.size() - i;
             break;
         }
         auto stored = copy_game_files(item.path, set_folder / ("disc-" + std::to_string(n)), run.cancel);
@@ -115,7 +117,10 @@ bool import_disc_group(ImportRun& run, System system, std::vector<DiscItem> item
             import_log()->warn("failed to ingest disc {}: {}", path_text(item.path), stored.error().message);
             summary.messages.push_back(path_text(item.path) + ": " + stored.error().message);
             ++summary.skipped;
-            if (run.stopped_by(stored.error())) break;
+            if (run.stopped_by(stored.error())) {
+                summary.skipped += items.size() - i - 1;
+                break;
+            }
             continue;
         }
         std::erase_if(kept, [&](const KeptDisc& d) { return d.number == n; });
@@ -166,9 +171,15 @@ bool import_disc_group(ImportRun& run, System system, std::vector<DiscItem> item
 }  // namespace
 
 bool run_disc_set_stage(ImportRun& run) {
+    bool stopped = false;
     for (auto& [key, items] : run.disc_groups) {
+        // The sets a stop for room never reached are skipped whole.
+        if (stopped) {
+            run.summary.skipped += items.size();
+            continue;
+        }
         if (!import_disc_group(run, key.first, std::move(items))) return false;
-        if (run.out_of_space) break;
+        stopped = run.out_of_space.has_value();
     }
     return !run.cancel_requested();
 }

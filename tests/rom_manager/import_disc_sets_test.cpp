@@ -240,6 +240,36 @@ TEST(DiscSets, CancelDuringTheSecondDiscKeepsTheFirst) {
     EXPECT_EQ(lib.roms[0].multi_disc, (MultiDiscInfo{3, {1}}));
 }
 
+int disc_room_queries = 0;
+std::optional<uint64_t> room_for_one_disc(const fs::path&) {
+    return ++disc_room_queries <= 1 ? std::optional<uint64_t>(uint64_t{1} << 40) : std::optional<uint64_t>(0);
+}
+
+// A run stopped for lack of room counts every disc it did not store, of the set it was in
+// and of the sets after it, as well as the single games.
+TEST(DiscSets, AFullDiskStopCountsEveryDiscNotStored) {
+    DataFolder data;
+    TempDir src;
+    std::vector<fs::path> inputs;
+    for (const char* title : {"Alpha", "Beta"})
+        for (int n = 1; n <= 3; ++n)
+            inputs.push_back(make_disc(src / title, std::string(title) + " (Disc " + std::to_string(n) + " of 3)", n));
+    write_file(src / "single.nes", nes_rom(9));
+    inputs.push_back(src / "single.nes");
+    Library lib;
+    disc_room_queries = 0;
+    set_free_space_hook(room_for_one_disc);
+    const ImportSummary s = ImportCall().run(inputs, lib, data.path());
+    set_free_space_hook(nullptr);
+    EXPECT_EQ(s.games, 1u);
+    EXPECT_EQ(s.skipped, 6u);  // five discs and the single game
+    ASSERT_FALSE(s.messages.empty());
+    EXPECT_EQ(s.messages.front(), std::string(DISK_FULL_STOP) + "No space left on device");
+    ASSERT_EQ(lib.roms.size(), 1u);
+    ASSERT_TRUE(lib.roms[0].multi_disc);
+    EXPECT_EQ(lib.roms[0].multi_disc->present, std::vector<uint32_t>{1});
+}
+
 TEST(DiscSets, TitlesAndIds) {
     EXPECT_EQ(cleaned_disc_title("Game (Disc 1 of 2)"), "Game");
     EXPECT_EQ(cleaned_disc_title("Final  Fantasy VII (USA) (Disc 2)"), "Final Fantasy VII (USA)");

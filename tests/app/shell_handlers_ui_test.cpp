@@ -57,6 +57,16 @@ protected:
     std::vector<bool> opt_ins;
     std::vector<std::string> covers_forgotten;
 
+    // A first run given a game on the command line with --play, its legal notice not accepted.
+    void first_run_with_a_game_to_play() {
+        const fs::path game = root / "given" / "Quest (USA).nes";
+        write_file(game, nes_rom());
+        write_settings(AppSettings{});
+        s->legal_acknowledged = false;
+        s->imports.startup_imports = {game};
+        s->startup_play = true;
+    }
+
     void SetUp() override {
         ShellFrames::SetUp();
         s->cover_cache = std::make_unique<CoverCalls>(&opt_ins, &covers_forgotten);
@@ -303,12 +313,7 @@ TEST_F(ShellHandlers, StartupPathsAndPlayWaitForTheFirstRunNoticeThenRun) {
         launched.push_back(request.game.title);
         return make_err(core::LaunchError::message("stand-in worker"));
     };
-    const fs::path game = root / "given" / "Quest (USA).nes";
-    write_file(game, nes_rom());
-    write_settings(AppSettings{});
-    s->legal_acknowledged = false;
-    s->imports.startup_imports = {game};
-    s->startup_play = true;
+    first_run_with_a_game_to_play();
     ui::testing::LogCapture log("velmoria::app");
     for (int i = 0; i < 5; ++i) settle();
     ASSERT_TRUE(shown(ui::LEGAL_NOTICE_MODAL));
@@ -334,12 +339,7 @@ TEST_F(ShellHandlers, StartupPathsAndPlayWaitForTheFirstRunNoticeThenRun) {
 }
 
 TEST_F(ShellHandlers, StartupPathsAreNotImportedWhenTheProgramEndsBeforeTheNotice) {
-    const fs::path game = root / "given" / "Quest (USA).nes";
-    write_file(game, nes_rom());
-    write_settings(AppSettings{});
-    s->legal_acknowledged = false;
-    s->imports.startup_imports = {game};
-    s->startup_play = true;
+    first_run_with_a_game_to_play();
     for (int i = 0; i < 5; ++i) settle();
     s->on_exit();
     s.reset();

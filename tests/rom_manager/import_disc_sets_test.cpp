@@ -240,11 +240,6 @@ TEST(DiscSets, CancelDuringTheSecondDiscKeepsTheFirst) {
     EXPECT_EQ(lib.roms[0].multi_disc, (MultiDiscInfo{3, {1}}));
 }
 
-int disc_room_queries = 0;
-std::optional<uint64_t> room_for_one_disc(const fs::path&) {
-    return ++disc_room_queries <= 1 ? std::optional<uint64_t>(uint64_t{1} << 40) : std::optional<uint64_t>(0);
-}
-
 // A run stopped for lack of room counts every disc it did not store, of the set it was in
 // and of the sets after it, as well as the single games.
 TEST(DiscSets, AFullDiskStopCountsEveryDiscNotStored) {
@@ -257,10 +252,11 @@ TEST(DiscSets, AFullDiskStopCountsEveryDiscNotStored) {
     write_file(src / "single.nes", nes_rom(9));
     inputs.push_back(src / "single.nes");
     Library lib;
-    disc_room_queries = 0;
-    set_free_space_hook(room_for_one_disc);
-    const ImportSummary s = ImportCall().run(inputs, lib, data.path());
-    set_free_space_hook(nullptr);
+    ImportSummary s;
+    {
+        RoomForCopies room(1);
+        s = ImportCall().run(inputs, lib, data.path());
+    }
     EXPECT_EQ(s.games, 1u);
     EXPECT_EQ(s.skipped, 6u);  // five discs and the single game
     ASSERT_FALSE(s.messages.empty());

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,33 @@ using rom_manager::ImportProgress;
 using rom_manager::ImportProgressSink;
 using rom_manager::ImportSummary;
 using rom_manager::Library;
+
+// The disk as the run sees it before each copy, while one lives: room for the first `copies`
+// copies, then none.
+class RoomForCopies {
+public:
+    explicit RoomForCopies(int copies) {
+        allowed() = copies;
+        queries() = 0;
+        rom_manager::set_free_space_hook(free_space);
+    }
+    ~RoomForCopies() { rom_manager::set_free_space_hook(nullptr); }
+    RoomForCopies(const RoomForCopies&) = delete;
+    RoomForCopies& operator=(const RoomForCopies&) = delete;
+
+private:
+    static int& allowed() {
+        static int n = 0;
+        return n;
+    }
+    static int& queries() {
+        static int n = 0;
+        return n;
+    }
+    static std::optional<uint64_t> free_space(const fs::path&) {
+        return ++queries() <= allowed() ? std::optional<uint64_t>(uint64_t{1} << 40) : std::optional<uint64_t>(0);
+    }
+};
 
 // An iNES image whose bytes depend on the seed.
 inline std::string nes_rom(int seed, size_t size = 16 * 1024) {

@@ -348,12 +348,6 @@ TEST(SingleGames, AFileThatChangesWhileItIsImportedIsSkippedWithItsReason) {
     EXPECT_EQ(lib.roms[1].content_hash, fingerprint_game_files(lib.roms[1].path, nullptr, no_fingerprint_progress, never).value());
 }
 
-// The disk as the run sees it before each copy: room for two games, then none.
-int free_space_queries = 0;
-std::optional<uint64_t> room_for_two_copies(const fs::path&) {
-    return ++free_space_queries <= 2 ? std::optional<uint64_t>(uint64_t{1} << 40) : std::optional<uint64_t>(0);
-}
-
 // The run keeps room for library.json: it stops before a copy that would leave the disk too
 // full to list what was stored, and says why.
 TEST(SingleGames, TheRunStopsWhileTheLibraryStillFits) {
@@ -364,11 +358,9 @@ TEST(SingleGames, TheRunStopsWhileTheLibraryStillFits) {
     ImportSummary s;
     {
         FailingCopies record({});
-        free_space_queries = 0;
-        set_free_space_hook(room_for_two_copies);
+        RoomForCopies room(2);
         // The duplicate copies nothing and needs no room.
         s = ImportCall().run({games[0], games[1], games[0], games[2], games[3], games[4]}, lib, data.path());
-        set_free_space_hook(nullptr);
         EXPECT_EQ(tried_copies, (std::vector<std::string>{"a.nes", "b.nes"}));
     }
     EXPECT_EQ(s.games, 2u);

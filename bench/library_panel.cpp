@@ -13,7 +13,7 @@
 #include "rom_manager/library.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/headless.hpp"
-#include "ui/library.hpp"
+#include "ui/library/library.hpp"
 
 using namespace velmoria;
 using namespace velmoria::rom_manager;

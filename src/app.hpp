@@ -29,10 +29,10 @@
 #include "rom_manager/library.hpp"
 #include "paths.hpp"
 #include "startup.hpp"
-#include "ui/library_action.hpp"
-#include "ui/focus.hpp"
-#include "ui/game_dialogs.hpp"
-#include "ui/play_state.hpp"
+#include "ui/library/library_action.hpp"
+#include "ui/library/focus.hpp"
+#include "ui/dialogs/game_dialogs.hpp"
+#include "ui/play/play_state.hpp"
 #include "updates/schedule.hpp"
 
 namespace velmoria::artwork {

@@ -10,7 +10,7 @@
 #include "platform/message_box.hpp"
 #include "platform/process.hpp"
 #include "startup.hpp"
-#include "ui/app_window.hpp"
+#include "ui/toolkit/app_window.hpp"
 #include "updates/installed_app.hpp"
 #include "updates/version.hpp"
 

@@ -13,10 +13,10 @@
 #include "rom_manager/import_summary.hpp"
 #include "rom_manager/storage.hpp"
 #include "rom_manager/title.hpp"
-#include "ui/app_window.hpp"
-#include "ui/classify_import_dialog.hpp"
-#include "ui/game_dialogs.hpp"
-#include "ui/repaint.hpp"
+#include "ui/toolkit/app_window.hpp"
+#include "ui/dialogs/classify_import_dialog.hpp"
+#include "ui/dialogs/game_dialogs.hpp"
+#include "ui/toolkit/repaint.hpp"
 
 namespace velmoria::app {
 

@@ -11,13 +11,13 @@
 #include "common/log.hpp"
 #include "input/gamepad_sdl.hpp"
 #include "rom_manager/title.hpp"
-#include "ui/launch_overlay.hpp"
-#include "ui/input_mapper.hpp"
-#include "ui/pause_menu.hpp"
-#include "ui/paused_close_modal.hpp"
-#include "ui/play_overlay.hpp"
-#include "ui/play_window.hpp"
-#include "ui/theme.hpp"
+#include "ui/play/launch_overlay.hpp"
+#include "ui/play/input_mapper.hpp"
+#include "ui/play/pause_menu.hpp"
+#include "ui/play/paused_close_modal.hpp"
+#include "ui/play/play_overlay.hpp"
+#include "ui/play/play_window.hpp"
+#include "ui/toolkit/theme.hpp"
 
 namespace velmoria::app {
 

@@ -10,7 +10,7 @@
 
 #include "app.hpp"
 #include "app/screens.hpp"
-#include "ui/app_window.hpp"
+#include "ui/toolkit/app_window.hpp"
 
 namespace velmoria::app {
 

@@ -11,10 +11,10 @@
 #include "cores/install_task.hpp"
 #include "platform/file_dialog.hpp"
 #include "rom_manager/storage.hpp"
-#include "ui/app_window.hpp"
-#include "ui/dock.hpp"
-#include "ui/library.hpp"
-#include "ui/repaint.hpp"
+#include "ui/toolkit/app_window.hpp"
+#include "ui/library/dock.hpp"
+#include "ui/library/library.hpp"
+#include "ui/toolkit/repaint.hpp"
 
 namespace velmoria::app {
 

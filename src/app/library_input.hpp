@@ -11,7 +11,7 @@
 #include "app.hpp"
 #include "common/io_error.hpp"
 #include "rom_manager/library_ops.hpp"
-#include "ui/library_action.hpp"
+#include "ui/library/library_action.hpp"
 
 namespace velmoria::ui {
 struct FrameInput;

@@ -8,7 +8,7 @@
 #include <imgui.h>
 
 #include "app.hpp"
-#include "ui/app_window.hpp"
+#include "ui/toolkit/app_window.hpp"
 
 namespace velmoria::app {
 

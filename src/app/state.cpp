@@ -22,11 +22,11 @@
 #include "settings.hpp"
 #include "app/frame.hpp"
 #include "app/play.hpp"
-#include "ui/access_layout.hpp"
-#include "ui/app_window.hpp"
-#include "ui/covers.hpp"
-#include "ui/theme.hpp"
-#include "ui/repaint.hpp"
+#include "ui/access/access_layout.hpp"
+#include "ui/toolkit/app_window.hpp"
+#include "ui/library/covers.hpp"
+#include "ui/toolkit/theme.hpp"
+#include "ui/toolkit/repaint.hpp"
 #include "updates/handoff.hpp"
 
 namespace velmoria::app {

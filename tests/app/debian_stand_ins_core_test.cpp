@@ -13,7 +13,7 @@
 #include "fixtures/launch_fixture.hpp"
 #include "fixtures/test_roms.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/pause_menu.hpp"
+#include "ui/play/pause_menu.hpp"
 
 using namespace velmoria;
 using namespace velmoria::app;

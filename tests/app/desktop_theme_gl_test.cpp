@@ -9,8 +9,8 @@
 #include "settings.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/app_window.hpp"
-#include "ui/theme.hpp"
+#include "ui/toolkit/app_window.hpp"
+#include "ui/toolkit/theme.hpp"
 
 using namespace velmoria;
 using velmoria::test_support::PortalStandIn;

@@ -12,14 +12,14 @@
 #include "settings.hpp"
 #include "support/temp_dir.hpp"
 #include "support/window_events.hpp"
-#include "ui/accessibility.hpp"
-#include "ui/app_window.hpp"
-#include "ui/error_dialogs.hpp"
-#include "ui/game_dialogs.hpp"
+#include "ui/access/accessibility.hpp"
+#include "ui/toolkit/app_window.hpp"
+#include "ui/dialogs/error_dialogs.hpp"
+#include "ui/dialogs/game_dialogs.hpp"
 #include "ui/gl_shell.hpp"
-#include "ui/legal_notice.hpp"
-#include "ui/modal_card.hpp"
-#include "ui/repaint.hpp"
+#include "ui/dialogs/legal_notice.hpp"
+#include "ui/toolkit/modal_card.hpp"
+#include "ui/toolkit/repaint.hpp"
 
 using namespace velmoria;
 using namespace velmoria::app;

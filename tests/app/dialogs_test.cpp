@@ -8,7 +8,7 @@
 #include "settings.hpp"
 #include "fixtures/library_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/app_window.hpp"
+#include "ui/toolkit/app_window.hpp"
 
 using namespace velmoria;
 using namespace velmoria::app;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "ui/theme.hpp"
+#include "ui/toolkit/theme.hpp"
 
 using namespace velmoria;
 using namespace velmoria::app;

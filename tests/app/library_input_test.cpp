@@ -9,7 +9,7 @@
 #include <SDL.h>
 
 #include "cores/choice.hpp"
-#include "ui/app_window.hpp"
+#include "ui/toolkit/app_window.hpp"
 #include "settings.hpp"
 #include "fixtures/library_fixture.hpp"
 #include "support/temp_dir.hpp"

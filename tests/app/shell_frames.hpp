@@ -14,7 +14,7 @@
 #include "app/frame.hpp"
 #include "app/play.hpp"
 #include "fixtures/library_fixture.hpp"
-#include "ui/accessibility.hpp"
+#include "ui/access/accessibility.hpp"
 #include "ui/headless.hpp"
 
 namespace velmoria::test_support {

@@ -7,10 +7,10 @@
 #include "app/play.hpp"
 #include "support/fake_gamepads.hpp"
 #include "rom_manager/library.hpp"
-#include "ui/game_dialogs.hpp"
-#include "ui/legal_notice.hpp"
-#include "ui/classify_import_dialog.hpp"
-#include "ui/modal_card.hpp"
+#include "ui/dialogs/game_dialogs.hpp"
+#include "ui/dialogs/legal_notice.hpp"
+#include "ui/dialogs/classify_import_dialog.hpp"
+#include "ui/toolkit/modal_card.hpp"
 #include "fixtures/test_roms.hpp"
 
 namespace velmoria::test_support {

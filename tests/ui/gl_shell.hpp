@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "common/result.hpp"
-#include "ui/app_window.hpp"
+#include "ui/toolkit/app_window.hpp"
 
 namespace velmoria::ui::testing {
 

@@ -12,9 +12,9 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "common/log.hpp"
-#include "ui/accessibility.hpp"
-#include "ui/fonts.hpp"
-#include "ui/theme.hpp"
+#include "ui/access/accessibility.hpp"
+#include "ui/toolkit/fonts.hpp"
+#include "ui/toolkit/theme.hpp"
 
 namespace velmoria::ui::testing {
 

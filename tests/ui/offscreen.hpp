@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "support/gl_window.hpp"
-#include "ui/accessibility.hpp"
-#include "ui/colors.hpp"
-#include "ui/fonts.hpp"
+#include "ui/access/accessibility.hpp"
+#include "ui/toolkit/colors.hpp"
+#include "ui/toolkit/fonts.hpp"
 
 namespace velmoria::ui::testing {
 

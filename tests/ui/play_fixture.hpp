@@ -6,7 +6,7 @@
 
 #include "core/play_session.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/play_state.hpp"
+#include "ui/play/play_state.hpp"
 
 namespace velmoria::ui::testing {
 

@@ -1,0 +1,845 @@
+#include "ui/access/access_bridge.hpp"
+
+#include <atk-bridge.h>
+#include <atk/atk.h>
+#include <gio/gio.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "common/log.hpp"
+#include "common/text.hpp"
+
+namespace velmoria::ui {
+
+namespace {
+
+auto bridge_log() {
+    static auto log = logger("velmoria::ui::access");
+    return log;
+}
+
+struct Frame;
+
+// What one ATK object stands for; updated in place from each published frame.
+struct NodeInfo {
+    AccessBridge::Impl* bridge = nullptr;
+    Frame* frame = nullptr;
+    int index = 0;
+    AccessNode node;
+};
+
+struct Frame {
+    int window = 0;
+    AtkObject* obj = nullptr;
+    bool shown = false;
+    AccessWindowView view;  // without its nodes
+    struct Entry {
+        std::string key;
+        AtkObject* obj = nullptr;
+        NodeInfo* info = nullptr;
+    };
+    std::vector<Entry> entries;
+};
+
+}  // namespace
+
+struct AccessBridge::Impl {
+    std::string app_name;
+    std::function<void()> wake;  // the window loop's own wake-up; callable from any thread
+    std::thread thread;
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::atomic<bool> listening{false};
+
+    std::mutex mutex;  // guards what the frame loop and this thread both touch
+    std::optional<std::vector<AccessWindowView>> pending;
+    bool scheduled = false;
+    std::vector<AccessActivation> activations;
+
+    // The accessibility thread's own.
+    GDBusConnection* session = nullptr;
+    guint status_subscription = 0, bus_watch = 0;
+    AtkObject* root = nullptr;
+    Frame frames[2];
+    AtkObject* focus = nullptr;
+    bool bridged = false;
+
+    void run();
+    void query_status();
+    void enable();
+    void apply(std::vector<AccessWindowView> views);
+    void show_frame(Frame& f, AccessWindowView view);
+    void hide_frame(Frame& f);
+    void update_nodes(Frame& f, std::vector<AccessNode> nodes);
+    void move_focus(AtkObject* next);
+    void activate(const NodeInfo& info);
+};
+
+namespace {
+
+AtkObject* g_root = nullptr;  // what AtkUtil reports; one bridge a process
+AccessBridge::Impl* g_bridge = nullptr;
+void hooks_changed();
+
+// ---- GObject types: the application, its windows (and dialogs), the widgets ----
+
+extern "C" {
+struct VmApp {
+    AtkObject parent;
+    AccessBridge::Impl* bridge;
+};
+struct VmAppClass {
+    AtkObjectClass parent_class;
+};
+struct VmWindow {
+    AtkObject parent;
+    Frame* frame;     // a window's frame, or
+    NodeInfo* info;   // a dialog drawn in it
+};
+struct VmWindowClass {
+    AtkObjectClass parent_class;
+};
+struct VmNode {
+    AtkObject parent;
+    NodeInfo* info;
+};
+struct VmNodeClass {
+    AtkObjectClass parent_class;
+};
+}
+
+void vm_node_component_init(AtkComponentIface* iface);
+void vm_node_action_init(AtkActionIface* iface);
+void vm_node_text_init(AtkTextIface* iface);
+void vm_window_component_init(AtkComponentIface* iface);
+void vm_window_window_init(AtkWindowIface*) {}
+
+G_DEFINE_TYPE(VmApp, vm_app, ATK_TYPE_OBJECT)
+G_DEFINE_TYPE_WITH_CODE(VmWindow, vm_window, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, vm_window_component_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_WINDOW, vm_window_window_init))
+G_DEFINE_TYPE_WITH_CODE(VmNode, vm_node, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, vm_node_component_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, vm_node_action_init)
+                                G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, vm_node_text_init))
+
+VmApp* as_app(gpointer p) { return G_TYPE_CHECK_INSTANCE_CAST(p, vm_app_get_type(), VmApp); }
+VmWindow* as_window(gpointer p) { return G_TYPE_CHECK_INSTANCE_CAST(p, vm_window_get_type(), VmWindow); }
+VmNode* as_node(gpointer p) { return G_TYPE_CHECK_INSTANCE_CAST(p, vm_node_get_type(), VmNode); }
+
+bool activatable(const AccessNode& n) {
+    return n.id != 0 && n.enabled && (access_focusable(n.role) || n.role == AccessRole::Other);
+}
+
+bool focusable(const AccessNode& n) { return n.id != 0 && access_focusable(n.role); }
+
+AtkRole atk_role(const AccessNode& n) {
+    switch (n.role) {
+        case AccessRole::Button:
+            if (n.kind == AccessKind::GameCard) return ATK_ROLE_LIST_ITEM;
+            if (n.kind == AccessKind::Chip || n.checked) return ATK_ROLE_TOGGLE_BUTTON;
+            return ATK_ROLE_PUSH_BUTTON;
+        case AccessRole::CheckBox: return ATK_ROLE_CHECK_BOX;
+        case AccessRole::Label: return ATK_ROLE_LABEL;
+        case AccessRole::TextField: return ATK_ROLE_ENTRY;
+        case AccessRole::Image: return ATK_ROLE_IMAGE;
+        case AccessRole::Link: return ATK_ROLE_LINK;
+        case AccessRole::Window: return ATK_ROLE_DIALOG;
+        case AccessRole::Other: return ATK_ROLE_UNKNOWN;
+    }
+    return ATK_ROLE_UNKNOWN;
+}
+
+void add_common_states(AtkStateSet* set, bool enabled) {
+    if (enabled) {
+        atk_state_set_add_state(set, ATK_STATE_ENABLED);
+        atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+    }
+    atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+    atk_state_set_add_state(set, ATK_STATE_SHOWING);
+}
+
+bool selectable(const AccessNode& n) { return n.kind == AccessKind::Chip || n.kind == AccessKind::GameCard; }
+bool selected(const AccessNode& n) {
+    return (n.kind == AccessKind::Chip && n.checked.value_or(false)) || (n.kind == AccessKind::GameCard && n.focused);
+}
+
+AtkStateSet* node_states(const NodeInfo& info) {
+    const AccessNode& n = info.node;
+    AtkStateSet* set = atk_state_set_new();
+    add_common_states(set, n.enabled);
+    if (focusable(n)) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+    if (n.focused) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+    if (n.checked) {
+        atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
+        if (*n.checked) atk_state_set_add_state(set, ATK_STATE_CHECKED);
+    }
+    if (selectable(n)) atk_state_set_add_state(set, ATK_STATE_SELECTABLE);
+    if (selected(n)) atk_state_set_add_state(set, ATK_STATE_SELECTED);
+    if (n.role == AccessRole::TextField) {
+        atk_state_set_add_state(set, ATK_STATE_EDITABLE);
+        atk_state_set_add_state(set, ATK_STATE_SINGLE_LINE);
+    }
+    if (n.role == AccessRole::Window) atk_state_set_add_state(set, ATK_STATE_MODAL);
+    return set;
+}
+
+void extents_of(const Frame& f, ImVec2 min, ImVec2 max, gint* x, gint* y, gint* w, gint* h, AtkCoordType coords) {
+    const bool screen = coords == ATK_XY_SCREEN;
+    if (x) *x = gint(min.x) + (screen ? f.view.x : 0);
+    if (y) *y = gint(min.y) + (screen ? f.view.y : 0);
+    if (w) *w = gint(max.x - min.x);
+    if (h) *h = gint(max.y - min.y);
+}
+
+// -- the application --
+
+gint app_n_children(AtkObject* obj) {
+    const AccessBridge::Impl* b = as_app(obj)->bridge;
+    return gint(b->frames[0].shown) + gint(b->frames[1].shown);
+}
+
+AtkObject* app_ref_child(AtkObject* obj, gint i) {
+    AccessBridge::Impl* b = as_app(obj)->bridge;
+    for (Frame& f : b->frames) {
+        if (!f.shown) continue;
+        if (i-- == 0) return ATK_OBJECT(g_object_ref(f.obj));
+    }
+    return nullptr;
+}
+
+void vm_app_class_init(VmAppClass* klass) {
+    AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+    atk->get_n_children = app_n_children;
+    atk->ref_child = app_ref_child;
+}
+void vm_app_init(VmApp* self) { self->bridge = nullptr; }
+
+// -- windows and dialogs --
+
+gint window_n_children(AtkObject* obj) {
+    const Frame* f = as_window(obj)->frame;
+    return f ? gint(f->entries.size()) : 0;
+}
+
+AtkObject* window_ref_child(AtkObject* obj, gint i) {
+    const Frame* f = as_window(obj)->frame;
+    if (!f || i < 0 || size_t(i) >= f->entries.size()) return nullptr;
+    return ATK_OBJECT(g_object_ref(f->entries[size_t(i)].obj));
+}
+
+gint window_index_in_parent(AtkObject* obj) {
+    const VmWindow* w = as_window(obj);
+    if (w->info) return w->info->index;
+    return w->frame->window;
+}
+
+AtkStateSet* window_states(AtkObject* obj) {
+    const VmWindow* w = as_window(obj);
+    if (w->info) return node_states(*w->info);
+    AtkStateSet* set = atk_state_set_new();
+    add_common_states(set, true);
+    atk_state_set_add_state(set, ATK_STATE_RESIZABLE);
+    if (w->frame->view.active) atk_state_set_add_state(set, ATK_STATE_ACTIVE);
+    return set;
+}
+
+void window_finalize(GObject* obj) {
+    delete as_window(obj)->info;
+    G_OBJECT_CLASS(vm_window_parent_class)->finalize(obj);
+}
+
+void vm_window_class_init(VmWindowClass* klass) {
+    AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+    atk->get_n_children = window_n_children;
+    atk->ref_child = window_ref_child;
+    atk->get_index_in_parent = window_index_in_parent;
+    atk->ref_state_set = window_states;
+    G_OBJECT_CLASS(klass)->finalize = window_finalize;
+}
+void vm_window_init(VmWindow* self) {
+    self->frame = nullptr;
+    self->info = nullptr;
+}
+
+void window_extents(AtkComponent* c, gint* x, gint* y, gint* w, gint* h, AtkCoordType coords) {
+    const VmWindow* win = as_window(c);
+    if (win->info) {
+        extents_of(*win->info->frame, win->info->node.min, win->info->node.max, x, y, w, h, coords);
+        return;
+    }
+    const AccessWindowView& v = win->frame->view;
+    extents_of(*win->frame, ImVec2(0, 0), ImVec2(float(v.width), float(v.height)), x, y, w, h, coords);
+}
+
+void vm_window_component_init(AtkComponentIface* iface) { iface->get_extents = window_extents; }
+
+// -- widgets --
+
+gint node_index_in_parent(AtkObject* obj) { return as_node(obj)->info->index; }
+AtkStateSet* node_ref_states(AtkObject* obj) { return node_states(*as_node(obj)->info); }
+
+AtkAttributeSet* node_attributes(AtkObject* obj) {
+    if (as_node(obj)->info->node.kind != AccessKind::Live) return nullptr;
+    AtkAttributeSet* set = nullptr;
+    // The notice line: its changes are spoken as they come, whole.
+    for (const char* name : {"live", "container-live"}) {
+        auto* a = g_new(AtkAttribute, 1);
+        a->name = g_strdup(name);
+        a->value = g_strdup("polite");
+        set = g_slist_prepend(set, a);
+    }
+    for (const char* name : {"atomic", "container-atomic"}) {
+        auto* a = g_new(AtkAttribute, 1);
+        a->name = g_strdup(name);
+        a->value = g_strdup("true");
+        set = g_slist_prepend(set, a);
+    }
+    return set;
+}
+
+void node_finalize(GObject* obj) {
+    delete as_node(obj)->info;
+    G_OBJECT_CLASS(vm_node_parent_class)->finalize(obj);
+}
+
+void vm_node_class_init(VmNodeClass* klass) {
+    AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+    atk->get_index_in_parent = node_index_in_parent;
+    atk->ref_state_set = node_ref_states;
+    atk->get_attributes = node_attributes;
+    G_OBJECT_CLASS(klass)->finalize = node_finalize;
+}
+void vm_node_init(VmNode* self) { self->info = nullptr; }
+
+void node_extents(AtkComponent* c, gint* x, gint* y, gint* w, gint* h, AtkCoordType coords) {
+    const NodeInfo& i = *as_node(c)->info;
+    extents_of(*i.frame, i.node.min, i.node.max, x, y, w, h, coords);
+}
+
+void vm_node_component_init(AtkComponentIface* iface) { iface->get_extents = node_extents; }
+
+gint node_n_actions(AtkAction* a) { return activatable(as_node(a)->info->node) ? 1 : 0; }
+
+gboolean node_do_action(AtkAction* a, gint i) {
+    const NodeInfo& info = *as_node(a)->info;
+    if (i != 0 || !activatable(info.node)) return FALSE;
+    info.bridge->activate(info);
+    return TRUE;
+}
+
+const gchar* node_action_name(AtkAction* a, gint i) { return i == 0 && node_n_actions(a) ? "click" : nullptr; }
+
+void vm_node_action_init(AtkActionIface* iface) {
+    iface->get_n_actions = node_n_actions;
+    iface->do_action = node_do_action;
+    iface->get_name = node_action_name;
+    iface->get_localized_name = node_action_name;
+}
+
+gint node_character_count(AtkText* t) {
+    const std::string& s = as_node(t)->info->node.name;
+    return gint(g_utf8_strlen(s.c_str(), glong(s.size())));
+}
+
+gchar* node_text(AtkText* t, gint start, gint end) {
+    const std::string& s = as_node(t)->info->node.name;
+    const glong count = g_utf8_strlen(s.c_str(), glong(s.size()));
+    if (end < 0 || end > count) end = gint(count);
+    if (start < 0) start = 0;
+    if (start > end) start = end;
+    return g_utf8_substring(s.c_str(), start, end);
+}
+
+gint node_caret(AtkText*) { return -1; }
+
+void vm_node_text_init(AtkTextIface* iface) {
+    iface->get_character_count = node_character_count;
+    iface->get_text = node_text;
+    iface->get_caret_offset = node_caret;
+}
+
+AtkObject* util_root() { return g_root; }
+
+// atk-bridge hears the objects' signals through these: "Toolkit:Type:signal" names
+// become emission hooks.
+std::map<guint, std::pair<guint, gulong>>& event_hooks() {
+    static std::map<guint, std::pair<guint, gulong>> hooks;
+    return hooks;
+}
+
+guint util_add_listener(GSignalEmissionHook listener, const gchar* event_type) {
+    gchar** parts = g_strsplit(event_type, ":", 3);
+    guint id = 0;
+    if (parts[0] && parts[1] && parts[2]) {
+        const GType type = g_type_from_name(parts[1]);
+        if (type != 0) {
+            const bool iface = G_TYPE_IS_INTERFACE(type);
+            gpointer ref = iface ? g_type_default_interface_ref(type) : g_type_class_ref(type);
+            const guint signal = g_signal_lookup(parts[2], type);
+            if (signal != 0) {
+                static guint next_id = 0;
+                id = ++next_id;
+                event_hooks()[id] = {signal, g_signal_add_emission_hook(signal, 0, listener, nullptr, nullptr)};
+                hooks_changed();
+            }
+            if (iface)
+                g_type_default_interface_unref(ref);
+            else
+                g_type_class_unref(ref);
+        }
+    }
+    g_strfreev(parts);
+    return id;
+}
+
+void util_remove_listener(guint id) {
+    auto it = event_hooks().find(id);
+    if (it == event_hooks().end()) return;
+    g_signal_remove_emission_hook(it->second.first, it->second.second);
+    event_hooks().erase(it);
+    hooks_changed();
+}
+
+const gchar* util_toolkit_name() { return "Velmoria"; }
+const gchar* util_toolkit_version() { return "1"; }
+
+// ---- Keeping objects across frames ----
+
+// A node keeps its object while it keeps its widget id (or, without one, its role and text).
+std::vector<std::string> node_keys(const std::vector<AccessNode>& nodes) {
+    std::map<std::string, int> seen;
+    std::vector<std::string> keys;
+    keys.reserve(nodes.size());
+    for (const AccessNode& n : nodes) {
+        std::string k = std::string(1, char('a' + int(n.role))) + (n.id ? "#" + std::to_string(n.id) : "=" + n.name);
+        const int count = seen[k]++;
+        keys.push_back(k + "/" + std::to_string(count));
+    }
+    return keys;
+}
+
+// A dialog is named by its title, the first text drawn in it.
+void name_dialogs(std::vector<AccessNode>& nodes) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].role != AccessRole::Window) continue;
+        for (size_t j = i + 1; j < nodes.size() && nodes[j].role != AccessRole::Window; ++j)
+            if (nodes[j].role == AccessRole::Label) {
+                nodes[i].name = nodes[j].name;
+                break;
+            }
+    }
+}
+
+void set_text(AtkObject* obj, const std::string& name, const std::string& description) {
+    const char* old_name = atk_object_get_name(obj);
+    if (!old_name || name != old_name) atk_object_set_name(obj, name.c_str());
+    const char* old_desc = atk_object_get_description(obj);
+    if (!old_desc ? !description.empty() : description != old_desc) atk_object_set_description(obj, description.c_str());
+}
+
+void announce_live(AtkObject* obj, const AccessNode& n) {
+    if (n.kind != AccessKind::Live) return;
+    g_signal_emit_by_name(obj, "text-changed::insert", 0, gint(g_utf8_strlen(n.name.c_str(), glong(n.name.size()))));
+}
+
+// atk-bridge hooks the objects' signals while a client talks to the program and unhooks
+// them when the last one leaves: the frame loop hands its widgets over only meanwhile.
+void hooks_changed() {
+    if (!g_bridge) return;
+    const bool now = !event_hooks().empty();
+    if (g_bridge->listening.exchange(now) == now) return;
+    bridge_log()->info(now ? "a client listens" : "no client listens any more");
+    if (now && g_bridge->wake) g_bridge->wake();
+}
+
+AtkObject* new_node_object(AccessBridge::Impl* bridge, Frame& f, const AccessNode& n) {
+    auto* info = new NodeInfo{bridge, &f, 0, n};
+    AtkObject* obj;
+    if (n.role == AccessRole::Window) {
+        auto* w = as_window(g_object_new(vm_window_get_type(), nullptr));
+        w->info = info;
+        obj = ATK_OBJECT(w);
+    } else {
+        auto* node = as_node(g_object_new(vm_node_get_type(), nullptr));
+        node->info = info;
+        obj = ATK_OBJECT(node);
+    }
+    // Set in place: a new object sends no change events before it is announced.
+    obj->role = atk_role(n);
+    obj->name = g_strdup(n.name.c_str());
+    obj->description = g_strdup(n.description.c_str());
+    obj->accessible_parent = ATK_OBJECT(g_object_ref(f.obj));
+    return obj;
+}
+
+NodeInfo* info_of(AtkObject* obj) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(obj, vm_node_get_type())) return as_node(obj)->info;
+    return as_window(obj)->info;
+}
+
+gboolean quit_loop(gpointer data) {
+    g_main_loop_quit(static_cast<GMainLoop*>(data));
+    return G_SOURCE_REMOVE;
+}
+
+void on_status_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
+    static_cast<AccessBridge::Impl*>(data)->query_status();
+}
+
+void on_bus_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+    static_cast<AccessBridge::Impl*>(data)->query_status();
+}
+
+bool forced_on() {
+    const char* v = std::getenv("VELMORIA_ACCESSIBILITY");
+    return v && std::string_view(v) == "1";
+}
+
+// A session bus GLib would reach without starting one of its own.
+bool session_bus_reachable() {
+    const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (addr && *addr) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+}
+
+}  // namespace
+
+// ---- The accessibility thread ----
+
+void AccessBridge::Impl::run() {
+    GError* error = nullptr;
+    session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!session) {
+        bridge_log()->info("no session bus, so no accessibility output: {}", error ? error->message : "");
+        g_clear_error(&error);
+    } else {
+        // The session ending must not end the program with it.
+        g_dbus_connection_set_exit_on_close(session, FALSE);
+        if (forced_on()) {
+            enable();
+        } else {
+            // Assistive technologies say they are on through the accessibility bus's status.
+            status_subscription = g_dbus_connection_signal_subscribe(
+                session, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", "/org/a11y/bus",
+                "org.a11y.Status", G_DBUS_SIGNAL_FLAGS_NONE, on_status_changed, this, nullptr);
+            bus_watch = g_bus_watch_name_on_connection(session, "org.a11y.Bus", G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                       on_bus_appeared, nullptr, this, nullptr);
+        }
+    }
+    g_main_loop_run(loop);
+    // The shared session connection outlives this bridge: nothing it hears may reach it later.
+    if (bus_watch) g_bus_unwatch_name(bus_watch);
+    if (status_subscription) g_dbus_connection_signal_unsubscribe(session, status_subscription);
+    listening = false;
+    if (bridged) atk_bridge_adaptor_cleanup();
+    for (Frame& f : frames) {
+        for (Frame::Entry& e : f.entries) g_object_unref(e.obj);
+        f.entries.clear();
+        if (f.obj) g_object_unref(f.obj);
+    }
+    if (focus) g_object_unref(focus);
+    if (root) g_object_unref(root);
+    g_root = nullptr;
+    g_bridge = nullptr;
+    if (session) g_object_unref(session);
+}
+
+void AccessBridge::Impl::query_status() {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll",
+        g_variant_new("(s)", "org.a11y.Status"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
+        nullptr, &error);
+    if (!reply) {
+        g_clear_error(&error);
+        return;
+    }
+    GVariant* props = g_variant_get_child_value(reply, 0);
+    gboolean enabled = FALSE, reader = FALSE;
+    g_variant_lookup(props, "IsEnabled", "b", &enabled);
+    g_variant_lookup(props, "ScreenReaderEnabled", "b", &reader);
+    g_variant_unref(props);
+    g_variant_unref(reply);
+    if (enabled || reader) enable();
+}
+
+void AccessBridge::Impl::enable() {
+    if (bridged) return;
+    if (!root) {
+        AtkUtilClass* util = ATK_UTIL_CLASS(g_type_class_ref(ATK_TYPE_UTIL));
+        util->get_root = util_root;
+        util->get_toolkit_name = util_toolkit_name;
+        util->get_toolkit_version = util_toolkit_version;
+        util->add_global_event_listener = util_add_listener;
+        util->remove_global_event_listener = util_remove_listener;
+        root = ATK_OBJECT(g_object_new(vm_app_get_type(), nullptr));
+        as_app(root)->bridge = this;
+        atk_object_set_role(root, ATK_ROLE_APPLICATION);
+        atk_object_set_name(root, app_name.c_str());
+        g_root = root;
+        g_bridge = this;
+        for (int w = 0; w < 2; ++w) {
+            frames[w].window = w;
+            auto* obj = as_window(g_object_new(vm_window_get_type(), nullptr));
+            obj->frame = &frames[w];
+            frames[w].obj = ATK_OBJECT(obj);
+            atk_object_set_role(frames[w].obj, ATK_ROLE_FRAME);
+            atk_object_set_parent(frames[w].obj, root);
+        }
+    }
+    if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
+        bridge_log()->warn("the accessibility bridge did not start");
+        return;
+    }
+    bridged = true;
+    bridge_log()->info("registered with the accessibility bus");
+}
+
+void AccessBridge::Impl::activate(const NodeInfo& info) {
+    {
+        std::lock_guard lock(mutex);
+        activations.push_back(AccessActivation{info.frame->window, info.node.id, info.node.kind});
+    }
+    if (wake) wake();  // an idle window wakes for the frame that acts on it
+}
+
+namespace {
+
+// D-Bus takes UTF-8 text only (libdbus ends the program on anything else), and a shown
+// text may hold a file name's bytes as they are.
+void make_valid_text(std::string& text) {
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) text = to_utf8_lossy(text);
+}
+
+}  // namespace
+
+void AccessBridge::Impl::apply(std::vector<AccessWindowView> views) {
+    for (AccessWindowView& v : views) {
+        make_valid_text(v.title);
+        for (AccessNode& n : v.nodes) {
+            make_valid_text(n.name);
+            make_valid_text(n.description);
+        }
+    }
+    AtkObject* next_focus = nullptr;
+    for (int w = 0; w < 2; ++w) {
+        Frame& f = frames[w];
+        if (size_t(w) >= views.size()) {
+            hide_frame(f);
+            continue;
+        }
+        const bool active = views[size_t(w)].active;
+        show_frame(f, std::move(views[size_t(w)]));
+        // The focus is the last focused widget drawn (a dialog's over the library's),
+        // in the window that holds the keyboard, else the main window.
+        AtkObject* last = nullptr;
+        for (const Frame::Entry& e : f.entries)
+            if (e.info->node.focused && focusable(e.info->node)) last = e.obj;
+        if (last && (active || !next_focus)) next_focus = last;
+    }
+    move_focus(next_focus);
+}
+
+void AccessBridge::Impl::show_frame(Frame& f, AccessWindowView view) {
+    std::vector<AccessNode> nodes = std::move(view.nodes);
+    view.nodes.clear();
+    const bool was_active = f.view.active;
+    f.view = std::move(view);
+    set_text(f.obj, f.view.title, "");
+    if (!f.shown) {
+        f.shown = true;
+        g_signal_emit_by_name(root, "children-changed::add", f.window == 1 && frames[0].shown ? 1 : 0, f.obj);
+        g_signal_emit_by_name(f.obj, "create");
+    }
+    if (was_active != f.view.active) {
+        atk_object_notify_state_change(f.obj, ATK_STATE_ACTIVE, f.view.active);
+        if (f.view.active) g_signal_emit_by_name(f.obj, "activate");
+    }
+    update_nodes(f, std::move(nodes));
+}
+
+void AccessBridge::Impl::hide_frame(Frame& f) {
+    if (!f.shown) return;
+    if (focus && info_of(focus) && info_of(focus)->frame == &f) move_focus(nullptr);
+    for (Frame::Entry& e : f.entries) g_object_unref(e.obj);
+    f.entries.clear();
+    const int index = f.window == 1 && frames[0].shown ? 1 : 0;
+    f.shown = false;
+    g_signal_emit_by_name(f.obj, "destroy");
+    g_signal_emit_by_name(root, "children-changed::remove", index, f.obj);
+}
+
+void AccessBridge::Impl::update_nodes(Frame& f, std::vector<AccessNode> nodes) {
+    name_dialogs(nodes);
+    const std::vector<std::string> keys = node_keys(nodes);
+    const std::set<std::string> wanted(keys.begin(), keys.end());
+
+    // Gone first, from the end so each index is right when sent.
+    for (size_t i = f.entries.size(); i-- > 0;) {
+        if (wanted.count(f.entries[i].key)) continue;
+        Frame::Entry gone = f.entries[i];
+        f.entries.erase(f.entries.begin() + long(i));
+        if (gone.obj == focus) move_focus(nullptr);
+        g_signal_emit_by_name(f.obj, "children-changed::remove", gint(i), gone.obj);
+        g_object_unref(gone.obj);
+    }
+    std::map<std::string, Frame::Entry> kept;
+    for (const Frame::Entry& e : f.entries) kept.emplace(e.key, e);
+    // The widgets that stay must keep their order; else the window's children are sent anew.
+    bool in_order = true;
+    size_t at = 0;
+    for (const std::string& k : keys) {
+        if (!kept.count(k)) continue;
+        if (at >= f.entries.size() || f.entries[at].key != k) in_order = false;
+        ++at;
+    }
+    if (!in_order) {
+        for (size_t i = f.entries.size(); i-- > 0;)
+            g_signal_emit_by_name(f.obj, "children-changed::remove", gint(i), f.entries[i].obj);
+    }
+
+    std::vector<Frame::Entry> next;
+    std::vector<std::pair<size_t, bool>> added;  // index, and whether the widget is new
+    next.reserve(keys.size());
+    for (size_t j = 0; j < keys.size(); ++j) {
+        AccessNode& n = nodes[j];
+        auto it = kept.find(keys[j]);
+        if (it == kept.end()) {
+            AtkObject* obj = new_node_object(this, f, n);
+            next.push_back(Frame::Entry{keys[j], obj, info_of(obj)});
+            next.back().info->index = int(j);
+            added.emplace_back(j, true);
+            continue;
+        }
+        Frame::Entry e = it->second;
+        NodeInfo& info = *e.info;
+        const AccessNode old = std::move(info.node);
+        info.node = std::move(n);
+        info.index = int(j);
+        const AccessNode& now = info.node;
+        set_text(e.obj, now.name, now.description);
+        if (atk_role(old) != atk_role(now)) atk_object_set_role(e.obj, atk_role(now));
+        if (old.checked.value_or(false) != now.checked.value_or(false))
+            atk_object_notify_state_change(e.obj, ATK_STATE_CHECKED, now.checked.value_or(false));
+        if (selected(old) != selected(now)) atk_object_notify_state_change(e.obj, ATK_STATE_SELECTED, selected(now));
+        if (old.enabled != now.enabled) {
+            atk_object_notify_state_change(e.obj, ATK_STATE_ENABLED, now.enabled);
+            atk_object_notify_state_change(e.obj, ATK_STATE_SENSITIVE, now.enabled);
+        }
+        if (old.name != now.name) announce_live(e.obj, now);
+        if (!in_order) added.emplace_back(j, false);
+        next.push_back(e);
+    }
+    f.entries = std::move(next);
+    for (const auto& [j, fresh] : added) {
+        AtkObject* obj = f.entries[j].obj;
+        g_signal_emit_by_name(f.obj, "children-changed::add", gint(j), obj);
+        const AccessNode& n = f.entries[j].info->node;
+        if (n.role == AccessRole::Window && fresh) {
+            // A dialog that opens is announced by its title.
+            g_signal_emit_by_name(obj, "create");
+            g_signal_emit_by_name(obj, "activate");
+        }
+        if (fresh) announce_live(obj, n);
+    }
+}
+
+void AccessBridge::Impl::move_focus(AtkObject* next) {
+    if (next == focus) return;
+    AtkObject* old = focus;
+    focus = next ? ATK_OBJECT(g_object_ref(next)) : nullptr;
+    if (old) {
+        atk_object_notify_state_change(old, ATK_STATE_FOCUSED, FALSE);
+        g_object_unref(old);
+    }
+    if (next) {
+        atk_object_notify_state_change(next, ATK_STATE_FOCUSED, TRUE);
+        // Deprecated in ATK, but atk-bridge still sends its "focus:" event from it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        atk_focus_tracker_notify(next);
+#pragma GCC diagnostic pop
+    }
+}
+
+// ---- The frame loop's side ----
+
+std::unique_ptr<AccessBridge> AccessBridge::start(std::string app_name, std::function<void()> wake) {
+    if (!session_bus_reachable()) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->app_name = std::move(app_name);
+    impl->wake = std::move(wake);
+    // atk-bridge works on GLib's default context; nothing else in the program uses it.
+    impl->context = g_main_context_ref(g_main_context_default());
+    impl->loop = g_main_loop_new(impl->context, FALSE);
+    Impl* raw = impl.get();
+    impl->thread = std::thread([raw] {
+        pthread_setname_np(pthread_self(), "accessibility");
+        raw->run();
+    });
+    return std::unique_ptr<AccessBridge>(new AccessBridge(std::move(impl)));
+}
+
+AccessBridge::AccessBridge(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+AccessBridge::~AccessBridge() {
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(quit, quit_loop, impl_->loop, nullptr);
+    g_source_attach(quit, impl_->context);
+    g_source_unref(quit);
+    if (impl_->thread.joinable()) impl_->thread.join();
+    g_main_loop_unref(impl_->loop);
+    g_main_context_unref(impl_->context);
+}
+
+bool AccessBridge::listening() const { return impl_->listening.load(std::memory_order_relaxed); }
+
+void AccessBridge::publish(std::vector<AccessWindowView> windows) {
+    Impl& b = *impl_;
+    std::lock_guard lock(b.mutex);
+    b.pending = std::move(windows);
+    if (b.scheduled) return;
+    b.scheduled = true;
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<Impl*>(data);
+            std::optional<std::vector<AccessWindowView>> views;
+            {
+                std::lock_guard lock(self->mutex);
+                views = std::move(self->pending);
+                self->pending.reset();
+                self->scheduled = false;
+            }
+            if (views && self->bridged) self->apply(std::move(*views));
+            return G_SOURCE_REMOVE;
+        },
+        &b, nullptr);
+    g_source_attach(source, b.context);
+    g_source_unref(source);
+}
+
+std::vector<AccessActivation> AccessBridge::take_activations(int window) {
+    Impl& b = *impl_;
+    std::lock_guard lock(b.mutex);
+    std::vector<AccessActivation> out;
+    std::erase_if(b.activations, [&](const AccessActivation& a) {
+        if (a.window != window) return false;
+        out.push_back(a);
+        return true;
+    });
+    return out;
+}
+
+}  // namespace velmoria::ui

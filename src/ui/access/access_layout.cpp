@@ -1,0 +1,16 @@
+#include "ui/access/access_layout.hpp"
+
+#include <sstream>
+
+namespace velmoria::ui {
+
+std::string access_layout_text(const std::vector<AccessNode>& nodes) {
+    std::ostringstream out;
+    for (const AccessNode& n : nodes)
+        out << access_role_name(n.role) << '\t' << n.name << '\t'
+            << (n.checked ? (*n.checked ? "checked" : "unchecked") : "-") << '\t' << n.min.x << '\t' << n.min.y
+            << '\t' << n.max.x << '\t' << n.max.y << '\n';
+    return out.str();
+}
+
+}  // namespace velmoria::ui

@@ -778,8 +778,9 @@ TEST_F(AppStateTest, AFullDiskStopReachesTheNotice) {
     s->queue_import_paths(games);
     run_imports(*s);
     rm::set_free_space_hook(nullptr);
-    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Imported ROM \u00b7 " + std::string(rm::DISK_FULL_STOP) +
-                                                       "No space left on device"}));
+    // Why the import stopped leads; the disk is not full, its last bytes are kept for library.json.
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, std::string(rm::DISK_NEARLY_FULL_STOP) +
+                                                       "0 B left, kept for saving the library. Imported ROM"}));
     EXPECT_FALSE(s->library_error);
     auto saved = rm::load_library(data);
     ASSERT_TRUE(saved);

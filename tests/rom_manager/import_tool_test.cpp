@@ -105,14 +105,15 @@ TEST(ImportTool, AFullDiskStopsWhereTheLibraryStillFits) {
         args.push_back(game.string());
     }
     const auto r = run_program(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find(std::string(rom_manager::DISK_FULL_STOP) + "No space left on device"), std::string::npos)
-        << r.out;
+    // Games given were not imported: the exit status says so.
+    ASSERT_EQ(r.status, 1) << r.err;
+    // The room left is kept for library.json: the disk is nearly full, and that leads.
+    EXPECT_TRUE(r.out.starts_with(std::string(rom_manager::DISK_NEARLY_FULL_STOP))) << r.out;
     auto lib = rom_manager::load_library(data);
     ASSERT_TRUE(lib) << lib.error().message;
     EXPECT_GT(lib->roms.size(), 0u);
     EXPECT_LT(lib->roms.size(), 400u);
-    EXPECT_TRUE(r.out.starts_with("Imported " + std::to_string(lib->roms.size()) + " games")) << r.out;
+    EXPECT_NE(r.out.find(". Imported " + std::to_string(lib->roms.size()) + " games"), std::string::npos) << r.out;
     std::set<fs::path> listed, stored;
     for (const rom_manager::RomEntry& e : lib->roms) listed.insert(e.path.parent_path());
     for (const auto& e : fs::directory_iterator(data / "roms")) stored.insert(e.path());

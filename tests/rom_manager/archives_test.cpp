@@ -640,6 +640,10 @@ TEST_F(Unpack, NamesWithoutTheUtf8FlagAreUtf8OrTheArchivesCodePage) {
         {"cp866.zip", {"\x8f\x90\x88\x82\x85\x92.txt", "\xaf\xe0\xa8\xa2\xa5\xe2.txt"}, {privet_upper, privet_lower}},
         {"koi8r.zip", {"\xf0\xf2\xe9\xf7\xe5\xf4.txt", "\xd0\xd2\xc9\xd7\xc5\xd4.txt"}, {privet_upper, privet_lower}},
         {"cp437.zip", {"Pok\x82mon Blau.gb", "plain.gb"}, {"Pok\xc3\xa9mon Blau.gb", "plain.gb"}},
+        // One-game archives: 表示テスト.gb in CP932 (0x5C ends 表, no folder), Тетрис.gb in CP866.
+        {"cp932-one.zip", {"\x95\x5c\x8e\xa6\x83\x65\x83\x58\x83\x67.gb"},
+         {"\xe8\xa1\xa8\xe7\xa4\xba\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.gb"}},
+        {"cp866-one.zip", {"\x92\xa5\xe2\xe0\xa8\xe1.gb"}, {"\xd0\xa2\xd0\xb5\xd1\x82\xd1\x80\xd0\xb8\xd1\x81.gb"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);

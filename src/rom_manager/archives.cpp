@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 #include "common/log.hpp"
 #include "common/text.hpp"
@@ -573,6 +574,7 @@ private:
     std::optional<std::string> first_refusal_;
     std::vector<std::string> notes_;
     uint64_t notes_left_off_ = 0;
+    std::unordered_map<std::string, uint64_t> next_number_;
     uint64_t left_out_ = 0;
 
 public:
@@ -816,12 +818,15 @@ IoResult<UniqueFd> Extractor::create_entry_file(int parent, std::vector<std::str
         clash = true;
         return out;
     }
-    // Every entry is counted against the limit on files, so the numbers stay below it.
-    for (uint64_t n = 2; n <= guard_.limits.max_files + 1; ++n) {
+    // Every entry is counted against the limit on files, so the numbers stay below it; the
+    // next number of each name is kept, so that many entries of one name cost no more.
+    uint64_t& next = next_number_[joined_parts(parts)];
+    for (uint64_t n = std::max<uint64_t>(next, 2); n <= guard_.limits.max_files + 1; ++n) {
         const std::string numbered = numbered_file_name(wanted, n);
         out = UniqueFd(::openat(parent, numbered.c_str(), FLAGS, 0644));
         if (out.get() < 0 && errno == EEXIST) continue;
         if (out.get() < 0) return make_err(last_io_error());
+        next = n + 1;
         parts.back() = numbered;
         note("the entry " + name + " was unpacked as " + joined_parts(parts) + ": an earlier entry has its name");
         return out;

@@ -764,6 +764,20 @@ TEST_F(Unpack, EntriesThatComeOutAsTheSameFileNeverReplaceOneAnother) {
     EXPECT_TRUE(notes_name(run.outcome, "was unpacked as caf\xc3\xa9 (2).nes")) << notes_of(run.outcome);
 }
 
+// Many entries of one name each get the next number; past twenty, notes are only counted.
+TEST_F(Unpack, ManyEntriesOfOneNameAreAllKept) {
+    std::vector<ZipItem> items;
+    for (int i = 0; i < 300; ++i) items.push_back({"Many.nes", std::to_string(i)});
+    auto run = unpack(put("many.zip", make_zip(items)), dest, ArchiveKind::Zip);
+    ASSERT_TRUE(run.outcome.unpacked()) << error_text(run.outcome);
+    EXPECT_EQ(list_tree(dest).size(), 300u);
+    EXPECT_EQ(read_file(dest / "Many.nes"), "0");
+    EXPECT_EQ(read_file(dest / "Many (300).nes"), "299");
+    ASSERT_EQ(run.outcome.entry_notes.size(), 21u);
+    EXPECT_EQ(run.outcome.entry_notes.back(), "and 279 more entries were refused, skipped or renamed");
+    EXPECT_EQ(run.outcome.entries_left_out, 0u);
+}
+
 TEST_F(Unpack, OneBadEntryLeavesTheRestOfTheArchive) {
     for (ArchiveKind kind : {ArchiveKind::Zip, ArchiveKind::SevenZip, ArchiveKind::Rar}) {
         SCOPED_TRACE(std::string(archive_kind_name(kind)));

@@ -357,10 +357,13 @@ private:
     void launch_failed(const core::LaunchError& error);
     void launch_succeeded(core::EmulatorHandle handle);
     void finish_import_batch(RunningImport running);
-    void count_failed_batch(std::string text);
+    void count_failed_batch(std::string text, bool stopped_by_disk = false);
     // True, with an Error notice, when the collection cannot be written: its imports would
     // copy games in that are never listed.
     bool refuse_import_while_read_only();
+    // Whether what an import writes can be written: library.json was read and the data
+    // folder, its game folders and library.json are writable now.
+    bool collection_takes_imports() const;
     void set_import_notice(NoticeKind kind, std::string text);
     void merge_import_outcome(rom_manager::ImportOutcome outcome, bool inbox_job);
 };

@@ -3,10 +3,13 @@
 //   velmoria-import DATA_DIR PATH...
 //
 // Loads DATA_DIR/library.json (a missing file is an empty collection; an unreadable or
-// damaged one stops the tool before anything is imported), runs the import, saves the
-// library, prints every progress report to standard error and the summary line to
-// standard output. BIOS files go to DATA_DIR's "bios" folder. Exit status: 0 when the
-// library was saved, 1 on a load or save failure, 2 on a usage error.
+// damaged one, or a collection this user cannot write, stops the tool before anything is
+// imported), runs the import, saves the library, prints every progress report to standard
+// error and the summary line to standard output. BIOS files go to DATA_DIR's "bios"
+// folder. Exit status: 0 when every path given was imported, a duplicate or no game; 1
+// when something was not imported for another reason (an archive that failed, a file that
+// could not be copied, a stop for lack of room) or on a load or save failure; 2 on a usage
+// error.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,12 @@ int main(int argc, char** argv) {
     // The BIOS folder is resolved from the data folder, as in the program.
     ::setenv("VELMORIA_DATA_DIR", data_dir.c_str(), 1);
     configure_logging();
+
+    // Nothing is copied into a collection whose library could not list it afterwards.
+    if (!collection_writable(data_dir)) {
+        std::cerr << "velmoria-import: " << IMPORT_READ_ONLY_TEXT << "\n";
+        return 1;
+    }
 
     // The window saves its own copy of the library: importing beside it would be undone.
     auto lock = acquire_instance_lock(data_dir);
@@ -73,5 +82,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << describe_import_summary(summary) << "\n";
-    return 0;
+    return import_fell_short(summary) ? 1 : 0;
 }

@@ -288,8 +288,12 @@ void AppState::set_import_notice(NoticeKind kind, std::string text) {
     set_notice(kind, std::move(text));
 }
 
+bool AppState::collection_takes_imports() const {
+    return library_writable && rm::collection_writable(data_folder);
+}
+
 bool AppState::refuse_import_while_read_only() {
-    if (library_writable) return false;
+    if (collection_takes_imports()) return false;
     set_import_notice(NoticeKind::Error, std::string(rm::IMPORT_READ_ONLY_TEXT));
     return true;
 }
@@ -333,6 +337,9 @@ void AppState::show_import_result() {
     } else if (imported) {
         if (t.failures == 0)
             result = Notice{NoticeKind::Success, with_duplicates};
+        else if (t.stopped_by_disk && t.last_message)
+            // Why the import stopped comes before what it did.
+            result = Notice{NoticeKind::Info, *t.last_message + ". " + with_duplicates};
         else
             result = Notice{NoticeKind::Info,
                             with_duplicates + " \u00b7 " + (t.last_message ? *t.last_message : "Some files failed")};
@@ -359,6 +366,12 @@ bool AppState::poll_import_queue() {
     if (imports.import_queue.requests.empty()) return false;
     ImportRequest request = std::move(imports.import_queue.requests.front());
     imports.import_queue.requests.pop_front();
+    // Permissions may have changed since the request was queued.
+    if (!collection_takes_imports()) {
+        count_failed_batch(std::string(rm::IMPORT_READ_ONLY_TEXT));
+        if (imports.import_queue.idle()) show_import_result();
+        return true;
+    }
     const bool inbox_job = !request.has_value();
     auto progress = rm::make_import_progress_slot();
     auto started = start_import(rm::ImportJob{library, data_folder, std::move(request), progress});
@@ -407,7 +420,7 @@ bool AppState::scan_import_folder() {
         return cores::game_can_start(games.bios_files, entry);
     };
     // A read-only collection takes no BIOS either: the files wait in the import folder.
-    if (!library_writable) return imports.inbox_status.total != 0;
+    if (!collection_takes_imports()) return imports.inbox_status.total != 0;
     if (auto pass = rm::run_inbox_bios_pass(library, data_folder, imports.inbox_status, legal_acknowledged, can_start)) {
         imports.inbox_status = std::move(pass->status);
         if (pass->notice) set_notice(NoticeKind::Info, std::move(*pass->notice));
@@ -416,9 +429,10 @@ bool AppState::scan_import_folder() {
     return imports.inbox_status.total != 0;
 }
 
-void AppState::count_failed_batch(std::string text) {
+void AppState::count_failed_batch(std::string text, bool stopped_by_disk) {
     imports.import_tally.failures += 1;
     imports.import_tally.last_message = std::move(text);
+    imports.import_tally.stopped_by_disk = stopped_by_disk;
 }
 
 void AppState::finish_import_batch(RunningImport running) {
@@ -455,8 +469,8 @@ void AppState::merge_import_outcome(rm::ImportOutcome outcome, bool inbox_job) {
     imports.import_tally.bios_files += s.bios_files;
     imports.import_tally.duplicates += s.duplicates;
     if (!s.cancelled) {
-        if (!s.messages.empty()) {
-            count_failed_batch(s.messages.front());
+        if (auto problems = rm::describe_import_problems(s)) {
+            count_failed_batch(std::move(*problems), s.stopped_by_disk);
         } else if (s.games == 0 && s.restored == 0 && s.bios_files == 0 && s.duplicates == 0 &&
                    (s.notice || s.skipped > 0)) {
             count_failed_batch(s.notice ? *s.notice : rm::describe_import_summary(s));

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 #include "common/log.hpp"
 #include "common/text.hpp"
@@ -219,6 +220,45 @@ std::string format_progress_detail(std::string_view name, uint64_t done, uint64_
 
 // ---- Entry names ----
 
+namespace {
+
+constexpr size_t NAME_MAX_BYTES = 255;
+// Longer tails after the last "." are no extension worth keeping whole.
+constexpr size_t MAX_KEPT_EXTENSION = 32;
+
+// The stem and the extension (with its "."); a name whose only "." leads has none.
+std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot > MAX_KEPT_EXTENSION) return {name, {}};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+// The first bytes of `text`, at most `room`, ending on a character boundary.
+std::string_view cut_on_character(std::string_view text, size_t room) {
+    if (text.size() <= room) return text;
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
+std::string joined_name(std::string_view stem, std::string_view suffix, std::string_view ext) {
+    const size_t room = NAME_MAX_BYTES - std::min(NAME_MAX_BYTES, suffix.size() + ext.size());
+    return std::string(cut_on_character(stem, room)) + std::string(suffix) + std::string(ext);
+}
+
+}  // namespace
+
+std::string fit_file_name(std::string_view name) {
+    if (name.size() <= NAME_MAX_BYTES) return std::string(name);
+    const auto [stem, ext] = split_extension(name);
+    return joined_name(stem, {}, ext);
+}
+
+std::string numbered_file_name(std::string_view name, uint64_t n) {
+    const auto [stem, ext] = split_extension(name);
+    return joined_name(stem, " (" + std::to_string(n) + ")", ext);
+}
+
 std::optional<fs::path> safe_entry_path(std::string_view name, bool allow_inner_dotdot) {
     if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
     std::string norm(name);
@@ -415,11 +455,28 @@ IoResult<UniqueFd> open_folder_chain(int root, const std::vector<std::string>& p
     return current;
 }
 
+// Each name cut to what a file name may hold.
 std::vector<std::string> path_parts(const fs::path& rel) {
     std::vector<std::string> parts;
-    for (const auto& p : rel) parts.push_back(p.string());
+    for (const auto& p : rel) parts.push_back(fit_file_name(p.native()));
     return parts;
 }
+
+std::string joined_parts(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+// What a name that is taken already holds; none when it cannot be examined.
+std::optional<bool> is_folder_at(int folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return S_ISDIR(st.st_mode);
+}
+
+// Notes beyond these are only counted.
+constexpr size_t MAX_ENTRY_NOTES = 20;
 
 // RAR failures are told with the texts of the RAR library's result codes.
 constexpr const char* RAR_OPEN_MISSING = "Could not open archive";
@@ -463,8 +520,9 @@ private:
     IoResult<ArchivePtr> open_reader(struct archive*& raw_error_holder);
     Status<UnpackError> declared_pass();
     Status<UnpackError> extract_entries();
-    Status<UnpackError> extract_file(struct archive* a, struct archive_entry* entry, const fs::path& rel,
-                                     const std::string& display, uint64_t size, bool size_known, uint64_t index);
+    Status<UnpackError> extract_file(struct archive* a, struct archive_entry* entry, std::vector<std::string>& parts,
+                                     const std::string& name, const std::string& display, uint64_t size,
+                                     bool size_known, uint64_t index);
     float fraction(uint64_t index, uint64_t copied, uint64_t size, bool at_end) const;
     struct EntryName {
         std::string name;  // UTF-8, "/" or "\\" between components
@@ -473,8 +531,24 @@ private:
     // The entry's name as text; none when it cannot be read.
     std::optional<EntryName> entry_name(struct archive_entry* entry) const;
     void refuse_entry(std::string reason) {
-        if (!first_refusal_) first_refusal_ = std::move(reason);
+        if (!first_refusal_) first_refusal_ = reason;
+        ++left_out_;
+        note(std::move(reason));
     }
+    void note(std::string text) {
+        if (notes_.size() < MAX_ENTRY_NOTES)
+            notes_.push_back(std::move(text));
+        else
+            ++notes_left_off_;
+    }
+    // An entry whose place a file or folder unpacked before it already takes.
+    void leave_out_clash(const std::string& name) {
+        ++left_out_;
+        note("the entry " + name + " was not unpacked: a file or folder unpacked before it takes its place");
+    }
+    // Opens the entry's file, never one written before: a taken name gets a number.
+    IoResult<UniqueFd> create_entry_file(int parent, std::vector<std::string>& parts, const std::string& name,
+                                         bool& clash);
 
     ArchiveKind kind_;
     const fs::path& archive_;
@@ -498,10 +572,21 @@ private:
     ZipNameCharset zip_charset_ = ZipNameCharset::Cp437;
     uint64_t files_written_ = 0;
     std::optional<std::string> first_refusal_;
+    std::vector<std::string> notes_;
+    uint64_t notes_left_off_ = 0;
+    std::unordered_map<std::string, uint64_t> next_number_;
+    uint64_t left_out_ = 0;
 
 public:
-    // No file came out and an entry was refused: why the first one was.
-    std::optional<std::string> all_refused() const { return files_written_ == 0 ? first_refusal_ : std::nullopt; }
+    void hand_notes(UnpackOutcome& out) {
+        // No file came out and an entry was refused: why the first one was.
+        out.all_refused = files_written_ == 0 ? first_refusal_ : std::nullopt;
+        out.entry_notes = std::move(notes_);
+        if (notes_left_off_ != 0)
+            out.entry_notes.push_back("and " + std::to_string(notes_left_off_) + " more entries were refused, " +
+                                      "skipped or renamed");
+        out.entries_left_out = left_out_;
+    }
 };
 
 std::optional<Extractor::EntryName> Extractor::entry_name(struct archive_entry* entry) const {
@@ -699,24 +784,59 @@ Status<UnpackError> Extractor::extract_entries() {
             refuse_entry("the entry " + name + " is not a safe relative path");
             continue;
         }
-        const std::string last = rel->filename().string();
+        std::vector<std::string> parts = path_parts(*rel);
+        const std::string& last = parts.back();
         const std::string display = valid_utf8(last) ? last : (kind_ == ArchiveKind::SevenZip ? name : "file");
         const bool is_dir = entry_text->directory;
-        const auto parts = path_parts(*rel);
         if (is_dir) {
             auto dir = open_folder_chain(dest_fd_.get(), parts, parts.size());
+            if (!dir && dir.error().code == ENOTDIR) {
+                leave_out_clash(name);
+                continue;
+            }
             if (!dir) return make_err(fail_io(dir.error()));
             if (kind_ == ArchiveKind::Rar) ++rar_extracted_;
             continue;
         }
         const bool size_known = archive_entry_size_is_set(entry) != 0;
         const uint64_t size = size_known ? static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)) : 0;
-        if (auto st = extract_file(a, entry, *rel, display, size, size_known, index); !st) return st;
+        if (auto st = extract_file(a, entry, parts, name, display, size, size_known, index); !st) return st;
     }
     return ok_unit();
 }
 
-Status<UnpackError> Extractor::extract_file(struct archive* a, struct archive_entry* entry, const fs::path& rel,
+IoResult<UniqueFd> Extractor::create_entry_file(int parent, std::vector<std::string>& parts,
+                                                const std::string& name, bool& clash) {
+    constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const std::string wanted = parts.back();
+    UniqueFd out(::openat(parent, wanted.c_str(), FLAGS, 0644));
+    if (out.get() >= 0 || errno != EEXIST) {
+        if (out.get() < 0) return make_err(last_io_error());
+        return out;
+    }
+    if (is_folder_at(parent, wanted).value_or(true)) {
+        clash = true;
+        return out;
+    }
+    // Every entry is counted against the limit on files, so the numbers stay below it; the
+    // next number of each name is kept, so that many entries of one name cost no more.
+    uint64_t& next = next_number_[joined_parts(parts)];
+    for (uint64_t n = std::max<uint64_t>(next, 2); n <= guard_.limits.max_files + 1; ++n) {
+        const std::string numbered = numbered_file_name(wanted, n);
+        out = UniqueFd(::openat(parent, numbered.c_str(), FLAGS, 0644));
+        if (out.get() < 0 && errno == EEXIST) continue;
+        if (out.get() < 0) return make_err(last_io_error());
+        next = n + 1;
+        parts.back() = numbered;
+        note("the entry " + name + " was unpacked as " + joined_parts(parts) + ": an earlier entry has its name");
+        return out;
+    }
+    clash = true;
+    return UniqueFd();
+}
+
+Status<UnpackError> Extractor::extract_file(struct archive* a, struct archive_entry* entry,
+                                            std::vector<std::string>& parts, const std::string& name,
                                             const std::string& display, uint64_t size, bool size_known,
                                             uint64_t index) {
     // No byte of an encrypted entry is read: no password is ever given.
@@ -731,12 +851,20 @@ Status<UnpackError> Extractor::extract_file(struct archive* a, struct archive_en
     }
     if (kind_ == ArchiveKind::SevenZip) started_declared_ = add_sat(started_declared_, std::max<uint64_t>(size, 1));
 
-    const auto parts = path_parts(rel);
     auto parent = open_folder_chain(dest_fd_.get(), parts, parts.size() - 1);
+    if (!parent && parent.error().code == ENOTDIR) {
+        leave_out_clash(name);
+        return ok_unit();
+    }
     if (!parent) return make_err(fail_io(parent.error()));
-    UniqueFd out(
-        ::openat(parent->get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (out.get() < 0) return make_err(fail_io(last_io_error()));
+    bool clash = false;
+    auto created = create_entry_file(parent->get(), parts, name, clash);
+    if (!created) return make_err(fail_io(created.error()));
+    if (clash) {
+        leave_out_clash(name);
+        return ok_unit();
+    }
+    UniqueFd out = std::move(created.value());
 
     report(format_progress_detail(display, 0, size), fraction(index, 0, size, false));
     uint64_t copied = 0, last_report = 0;
@@ -789,11 +917,11 @@ Status<UnpackError> Extractor::extract_file(struct archive* a, struct archive_en
 
 Status<UnpackError> extract_archive(ArchiveKind kind, const fs::path& archive, const fs::path& destination,
                                     ExtractionGuard& guard, const UnpackProgressSink& progress,
-                                    const std::atomic<bool>* cancel, std::optional<std::string>* all_refused) {
+                                    const std::atomic<bool>* cancel, UnpackOutcome* notes) {
     ScopedUtf8Locale utf8;
     Extractor extractor(kind, archive, destination, guard, progress, cancel);
     auto result = extractor.run();
-    if (all_refused) *all_refused = extractor.all_refused();
+    if (notes) extractor.hand_notes(*notes);
     return result;
 }
 
@@ -807,13 +935,13 @@ UnpackOutcome unpack_archive(const UnpackRequest& request) {
         if (::stat(v.c_str(), &st) == 0) archive_size = add_sat(archive_size, static_cast<uint64_t>(st.st_size));
     }
     ExtractionGuard guard(request.limits, request.destination, archive_size, request.free_space);
-    std::optional<std::string> all_refused;
+    UnpackOutcome notes;
     auto result = extract_archive(request.kind, request.archive, request.destination, guard, request.progress,
-                                  request.cancel, &all_refused);
+                                  request.cancel, &notes);
     if (request.cancel && request.cancel->load(std::memory_order_relaxed))
         return UnpackOutcome{UnpackResult::Stopped, UnpackError::cancelled()};
     if (guard.refusal) return UnpackOutcome{UnpackResult::Stopped, UnpackError::refused(request.archive, *guard.refusal)};
-    if (result) return UnpackOutcome{UnpackResult::Unpacked, std::nullopt, std::move(all_refused)};
+    if (result) return notes;
     if (result.error().kind == UnpackErrorKind::Cancelled)
         return UnpackOutcome{UnpackResult::Stopped, std::move(result).error()};
     return UnpackOutcome{UnpackResult::Failed, std::move(result).error()};

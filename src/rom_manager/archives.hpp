@@ -100,6 +100,11 @@ struct UnpackOutcome {
     std::optional<UnpackError> error;  // Failed: an Extract; Stopped: Refused or Cancelled
     // Unpacked, yet no file came out and some entry was refused or unreadable: why the first was.
     std::optional<std::string> all_refused;
+    // Unpacked: what became of entries that were refused, skipped or stored under another name,
+    // one sentence each ("the entry a/b.nes was not unpacked: ...").
+    std::vector<std::string> entry_notes;
+    // How many of those entries were not unpacked at all.
+    uint64_t entries_left_out = 0;
 
     bool unpacked() const { return result == UnpackResult::Unpacked; }
 };
@@ -120,11 +125,15 @@ struct UnpackRequest {
 
 UnpackOutcome unpack_archive(const UnpackRequest& request);
 
-// `all_refused`, when given, receives UnpackOutcome::all_refused.
+// `notes`, when given, receives all_refused, entry_notes and entries_left_out.
 Status<UnpackError> extract_archive(ArchiveKind kind, const fs::path& archive, const fs::path& destination,
                                     ExtractionGuard& guard, const UnpackProgressSink& progress,
-                                    const std::atomic<bool>* cancel,
-                                    std::optional<std::string>* all_refused = nullptr);
+                                    const std::atomic<bool>* cancel, UnpackOutcome* notes = nullptr);
+
+// A file name cut to at most 255 bytes on a character boundary, its extension kept.
+std::string fit_file_name(std::string_view name);
+// "Same.nes" -> "Same (2).nes"; "README" -> "README (2)"; within 255 bytes.
+std::string numbered_file_name(std::string_view name, uint64_t n);
 
 // "{} · {} / {}" (name, min(done, total), total); the name alone, or "{} · {}" when total is 0.
 std::string format_progress_detail(std::string_view name, uint64_t done, uint64_t total);

@@ -111,6 +111,7 @@ bool ArchiveStage::fail(const fs::path& archive, const fs::path& folder, const U
     if (error.kind == UnpackErrorKind::Cancelled) return false;
     const std::string text = fmt_unpack_error(error);
     import_log()->warn("failed to extract archive {}: {}", path_text(archive), text);
+    run.summary.failed_archives.push_back(text);
     last_error = text;
     return true;
 }
@@ -177,6 +178,10 @@ bool ArchiveStage::unpack(const fs::path& archive, uint64_t index, uint64_t coun
                                : io_error_from_errno(err);
         return fail(archive, partial, unpack_error_from_io(archive, io));
     }
+    // Entries refused, skipped or renamed are told with the archive's name.
+    for (const std::string& note : outcome.entry_notes)
+        run.summary.messages.push_back(file_name_or(archive, "archive") + ": " + note);
+    run.summary.skipped += outcome.entries_left_out;
     collect_files(final_folder, 0, run.files);
     ++unpacked;
     run.staging.push_back(final_folder);

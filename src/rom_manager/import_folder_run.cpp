@@ -40,8 +40,16 @@ void merge_import_summary(ImportSummary& total, const ImportSummary& run) {
     total.archives += run.archives;
     total.duplicates += run.duplicates;
     total.skipped += run.skipped;
+    total.passed_over += run.passed_over;
     total.restored += run.restored;
-    total.messages.insert(total.messages.end(), run.messages.begin(), run.messages.end());
+    total.failed_archives.insert(total.failed_archives.end(), run.failed_archives.begin(), run.failed_archives.end());
+    auto messages = run.messages.begin();
+    // The first stop for room leads the whole summary.
+    if (run.stopped_by_disk && !total.stopped_by_disk && messages != run.messages.end()) {
+        total.messages.insert(total.messages.begin(), *messages++);
+        total.stopped_by_disk = true;
+    }
+    total.messages.insert(total.messages.end(), messages, run.messages.end());
     if (!total.notice) total.notice = run.notice;
 }
 

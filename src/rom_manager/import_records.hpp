@@ -50,6 +50,13 @@ struct ImportSummary {
     uint64_t restored = 0;
     bool cancelled = false;
     std::vector<PendingFolder> pending_folders;
+    // Every archive that was not unpacked, with its reason, in the order given.
+    std::vector<std::string> failed_archives;
+    // The run stopped for lack of room; the first message says so.
+    bool stopped_by_disk = false;
+    // Of `skipped`: files that are no game (not game files, debris, folders) and BIOS files
+    // already listed. The rest of `skipped` failed.
+    uint64_t passed_over = 0;
     bool operator==(const ImportSummary&) const = default;
 };
 

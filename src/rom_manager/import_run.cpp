@@ -122,7 +122,9 @@ void add_skip_reasons(ImportRun& run) {
 ImportSummary end_out_of_space(ImportRun& run) {
     run.report("Finishing import", "", 1.0f);
     remove_unused_staging_folders(run.staging, run.library.roms);
-    run.summary.messages.insert(run.summary.messages.begin(), std::string(DISK_FULL_STOP) + run.out_of_space->message);
+    const std::string_view stop = run.stopped_for_library_room ? DISK_NEARLY_FULL_STOP : DISK_FULL_STOP;
+    run.summary.messages.insert(run.summary.messages.begin(), std::string(stop) + run.out_of_space->message);
+    run.summary.stopped_by_disk = true;
     add_skip_reasons(run);
     run.summary.pending_folders.clear();
     return std::move(run.summary);
@@ -178,7 +180,10 @@ bool ImportRun::has_room_to_copy(const fs::path& game) {
         needed += ROOM_PER_FILE + (::stat(file.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0);
     }
     if (*free >= needed) return true;
-    if (!out_of_space) out_of_space = io_error_from_errno(ENOSPC);
+    if (!out_of_space) {
+        out_of_space = io_error(IoErrorKind::StorageFull, format_byte_size(*free) + " left, kept for saving the library");
+        stopped_for_library_room = true;
+    }
     return false;
 }
 

@@ -66,6 +66,8 @@ void set_free_space_hook(FreeSpaceHook hook);
 
 // The first message of a run stopped by a full disk, followed by the system's text.
 inline constexpr std::string_view DISK_FULL_STOP = "The import stopped because the disk is full: ";
+// ... or by the room kept for library.json, followed by how much is left.
+inline constexpr std::string_view DISK_NEARLY_FULL_STOP = "The import stopped because the disk is nearly full: ";
 
 // "1 file is not a game file", "2 file names are not valid text", ...: one text per reason
 // with a count, in that order.

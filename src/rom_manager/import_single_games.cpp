@@ -31,6 +31,13 @@ bool unusable_candidate(const fs::path& path) {
     return ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || is_junk_file(path);
 }
 
+// Counts an unusable candidate: one that could not be read failed, the others are no game.
+void skip_unusable(ImportSummary& summary, const fs::path& path) {
+    struct stat st {};
+    ++summary.skipped;
+    if (::stat(path.c_str(), &st) == 0) ++summary.passed_over;
+}
+
 std::string file_name_text(const fs::path& path) { return file_name_or(path, ""); }
 
 fs::path with_extension(const fs::path& path, const char* ext) {
@@ -88,10 +95,12 @@ void route_bios_file(ImportRun& run, const fs::path& path, const std::string& na
         ++run.summary.skipped;
         return;
     }
-    if (add_bios_file(run.library, *installed))
+    if (add_bios_file(run.library, *installed)) {
         ++run.summary.bios_files;
-    else
+    } else {
         ++run.summary.skipped;
+        ++run.summary.passed_over;
+    }
 }
 
 bool regular_file_exists(const fs::path& path) { return is_regular_file_path(path); }
@@ -129,7 +138,7 @@ bool checks_see_waiting_copy(const ImportRun& run, std::string_view id, std::str
 bool import_single(ImportRun& run, const fs::path& path, float f) {
     ImportSummary& summary = run.summary;
     if (unusable_candidate(path)) {
-        ++summary.skipped;
+        skip_unusable(summary, path);
         return true;
     }
     auto identified = identify_game_file(path);
@@ -147,6 +156,7 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
         import_log()->info("skipping {}: {}", path_text(path), system_name);
         summary.messages.push_back(file_name_text(path) + " is not a " + std::string(system_name) + " game file");
         ++summary.skipped;
+        ++summary.passed_over;
         return true;
     }
     std::string id = id_text(stable_id(path));
@@ -237,7 +247,7 @@ void sort_file_list(ImportRun& run) {
     for (const fs::path& path : run.files) {
         if (gdi_tracks.contains(path)) continue;
         if (unusable_candidate(path)) {
-            ++run.summary.skipped;
+            skip_unusable(run.summary, path);
             continue;
         }
         const std::string name = file_name_text(path);

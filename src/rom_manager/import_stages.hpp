@@ -43,11 +43,16 @@ struct ImportRun {
     SkipCounts skips;
     // Set by the first copy that found the disk full: the run stops there.
     std::optional<IoError> out_of_space;
+    // The stop came from the room kept for library.json, not from a full disk.
+    bool stopped_for_library_room = false;
 
     void skip(SkipReason reason) {
         ++summary.skipped;
         switch (reason) {
-            case SkipReason::NotAGame: ++skips.not_a_game; break;
+            case SkipReason::NotAGame:
+                ++skips.not_a_game;
+                ++summary.passed_over;
+                break;
             case SkipReason::NameNotText: ++skips.name_not_text; break;
             case SkipReason::NameTooLong: ++skips.name_too_long; break;
             case SkipReason::ChangedWhileImported: ++skips.changed; break;

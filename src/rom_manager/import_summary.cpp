@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace velmoria::rom_manager {
@@ -36,11 +37,15 @@ std::string capitalize_first(std::string_view text) {
     return upper + std::string(text.substr(static_cast<size_t>(end)));
 }
 
-std::string describe_import_summary(const ImportSummary& s) {
+namespace {
+
+constexpr size_t ARCHIVES_NAMED = 3;
+
+// The counts, or none when every count is 0.
+std::optional<std::string> counts_text(const ImportSummary& s) {
     if (s.games == 0 && s.bios_files == 0 && s.archives == 0 && s.duplicates == 0 && s.skipped == 0 &&
         s.restored == 0)
-        return s.notice ? *s.notice : std::string("No files imported");
-
+        return std::nullopt;
     std::vector<std::string> imported;
     if (s.games) imported.push_back(count_text(s.games, "game", "games"));
     if (s.bios_files) imported.push_back(count_text(s.bios_files, "BIOS file", "BIOS files"));
@@ -50,19 +55,68 @@ std::string describe_import_summary(const ImportSummary& s) {
     if (s.restored) others.push_back("restored " + count_text(s.restored, "game file", "game files"));
     if (s.skipped) others.push_back("skipped " + count_text(s.skipped, "file", "files"));
 
-    std::string text;
-    if (!imported.empty()) {
-        imported.insert(imported.end(), others.begin(), others.end());
-        text = "Imported " + joined(imported, ", ");
-    } else {
-        text = capitalize_first(joined(others, ", "));
-    }
-    if (s.messages.size() == 1)
-        text += ". " + s.messages.front();
-    else if (s.messages.size() > 1)
-        text += ". " + s.messages.front() + " (and " + std::to_string(s.messages.size() - 1) + " more)";
-    if (s.games == 0 && s.bios_files == 0 && s.notice) text += ". " + *s.notice;
+    if (imported.empty()) return capitalize_first(joined(others, ", "));
+    imported.insert(imported.end(), others.begin(), others.end());
+    return "Imported " + joined(imported, ", ");
+}
+
+struct Problems {
+    std::optional<std::string> stop;
+    std::optional<std::string> archives;
+    std::optional<std::string> message;  // the first other message, "(and N more)"
+};
+
+Problems problems_of(const ImportSummary& s) {
+    Problems out;
+    size_t first = 0;
+    if (s.stopped_by_disk && !s.messages.empty()) out.stop = s.messages[first++];
+    if (!s.failed_archives.empty()) out.archives = failed_archives_text(s.failed_archives);
+    const size_t left = s.messages.size() - first;
+    if (left == 1)
+        out.message = s.messages[first];
+    else if (left > 1)
+        out.message = s.messages[first] + " (and " + std::to_string(left - 1) + " more)";
+    return out;
+}
+
+}  // namespace
+
+std::string failed_archives_text(const std::vector<std::string>& failed) {
+    if (failed.size() == 1) return failed.front();
+    std::vector<std::string> named(failed.begin(), failed.begin() + std::min(failed.size(), ARCHIVES_NAMED));
+    std::string text = std::to_string(failed.size()) + " archives were not unpacked: " + joined(named, "; ");
+    if (failed.size() > ARCHIVES_NAMED) text += "; and " + std::to_string(failed.size() - ARCHIVES_NAMED) + " more";
     return text;
+}
+
+std::string describe_import_summary(const ImportSummary& s) {
+    const std::optional<std::string> counts = counts_text(s);
+    Problems problems = problems_of(s);
+    std::vector<std::string> sentences;
+    if (problems.stop) sentences.push_back(std::move(*problems.stop));
+    if (counts) sentences.push_back(*counts);
+    if (problems.archives) sentences.push_back(std::move(*problems.archives));
+    // Without counts, only the stop, the archives and the notice tell what happened.
+    if (counts && problems.message) sentences.push_back(std::move(*problems.message));
+    // The notice repeats an archive's failure when that is what set it.
+    const bool notice_told = s.notice && std::find(s.failed_archives.begin(), s.failed_archives.end(), *s.notice) !=
+                                             s.failed_archives.end();
+    if (s.notice && !notice_told && (!counts || (s.games == 0 && s.bios_files == 0))) sentences.push_back(*s.notice);
+    if (sentences.empty()) return "No files imported";
+    return joined(sentences, ". ");
+}
+
+std::optional<std::string> describe_import_problems(const ImportSummary& s) {
+    Problems problems = problems_of(s);
+    std::vector<std::string> sentences;
+    for (std::optional<std::string>* part : {&problems.stop, &problems.archives, &problems.message})
+        if (*part) sentences.push_back(std::move(**part));
+    if (sentences.empty()) return std::nullopt;
+    return joined(sentences, ". ");
+}
+
+bool import_fell_short(const ImportSummary& s) {
+    return s.stopped_by_disk || !s.failed_archives.empty() || s.skipped > s.passed_over;
 }
 
 std::string describe_import_tally(const ImportTally& tally) {

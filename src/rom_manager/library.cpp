@@ -1,6 +1,10 @@
 #include "rom_manager/library.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "common/json_writer.hpp"
@@ -219,6 +223,36 @@ IoResult<Library> parse_library(std::string_view bytes, const fs::path& data_dir
     lib->roms = RomList(std::move(games));
     for (fs::path& p : lib->bios_files) p = resolve_stored_path(data_dir, p);
     return std::move(*lib);
+}
+
+namespace {
+
+// true or false by permission or mount; none when it does not exist or cannot be judged.
+std::optional<bool> may_write(const fs::path& path, int mode) {
+    if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0) return true;
+    // Other failures (a link loop, say) are the reader's and writer's own to report.
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool collection_writable(const fs::path& data_dir) {
+    const std::optional<bool> folder = may_write(data_dir, W_OK | X_OK);
+    if (!folder) {
+        // Made with its parents on first use: the nearest folder that exists decides.
+        std::error_code ec;
+        fs::path above = fs::absolute(data_dir, ec).lexically_normal();
+        while (!ec && above.has_parent_path() && above != above.parent_path()) {
+            above = above.parent_path();
+            if (const auto ancestor = may_write(above, W_OK | X_OK)) return *ancestor;
+        }
+        return false;
+    }
+    if (!*folder) return false;
+    for (const char* games : {"roms", "imports"})
+        if (!may_write(data_dir / games, W_OK | X_OK).value_or(true)) return false;
+    return may_write(data_dir / LIBRARY_FILE, W_OK).value_or(true);
 }
 
 IoResult<Library> load_library(const fs::path& data_dir) {

@@ -134,6 +134,11 @@ IoResult<Library> parse_library(std::string_view bytes, const fs::path& data_dir
 // Reads "library.json" in the data folder; a missing file is kind NotFound.
 IoResult<Library> load_library(const fs::path& data_dir);
 
+// Whether this process may write what an import writes: the data folder (or, while it is
+// missing, the folder it would be made in), its "roms" and "imports" folders and
+// library.json, by their permissions for the effective user and by the mount.
+bool collection_writable(const fs::path& data_dir);
+
 // The stored form of a path: "roms/abc/game.nes" below the data folder, else the full path.
 fs::path to_library_relative_path(const fs::path& data_dir, const fs::path& path);
 // The full path of a stored value; absolute values of a moved data folder are re-rooted at

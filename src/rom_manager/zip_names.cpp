@@ -1,13 +1,16 @@
 #include "rom_manager/zip_names.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
-#include <unicode/ucsdet.h>
+#include <unicode/uscript.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "common/text.hpp"
@@ -18,15 +21,10 @@ namespace {
 
 // ICU's converter names.
 constexpr const char* ICU_CP437 = "ibm-437";
+constexpr const char* ICU_CP850 = "ibm-850";
 constexpr const char* ICU_SHIFT_JIS = "windows-31j";
 constexpr const char* ICU_CP866 = "ibm-866";
 constexpr const char* ICU_KOI8R = "KOI8-R";
-
-// The detector scores a multi-byte reading 10 when the text holds few characters of it but
-// nothing it forbids; short names seldom give more.
-constexpr int32_t MIN_MULTIBYTE_CONFIDENCE = 10;
-// The single-byte readings are judged on letter sequences of the language: more than even.
-constexpr int32_t MIN_CYRILLIC_CONFIDENCE = 50;
 
 bool valid_utf8(std::string_view text) { return to_utf8_lossy(text) == text; }
 
@@ -67,48 +65,6 @@ std::string utf16_to_utf8(const std::u16string& text) {
     return U_FAILURE(status) ? std::string() : out;
 }
 
-// Unicode text written in a code page; a character it lacks becomes its substitute byte.
-std::string from_utf16(const char* charset, const std::u16string& text) {
-    ConverterPtr converter = open_converter(charset);
-    if (!converter) return {};
-    UErrorCode status = U_ZERO_ERROR;
-    std::string out(text.size() * 4 + 1, '\0');
-    const int32_t n = ucnv_fromUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
-                                      static_cast<int32_t>(text.size()), &status);
-    if (U_FAILURE(status)) return {};
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
-struct DetectorCloser {
-    void operator()(UCharsetDetector* d) const { ucsdet_close(d); }
-};
-
-// The detector's confidence in each charset it considers for the bytes (0 to 100).
-std::map<std::string, int32_t> detector_confidences(const std::string& bytes) {
-    std::map<std::string, int32_t> out;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));
-    if (U_FAILURE(status)) return out;
-    ucsdet_setText(detector.get(), bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-    int32_t count = 0;
-    const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
-    if (U_FAILURE(status) || matches == nullptr) return out;
-    for (int32_t i = 0; i < count; ++i) {
-        const char* name = ucsdet_getName(matches[i], &status);
-        const int32_t confidence = ucsdet_getConfidence(matches[i], &status);
-        if (U_FAILURE(status) || name == nullptr) return out;
-        int32_t& kept = out[name];
-        kept = std::max(kept, confidence);
-    }
-    return out;
-}
-
-int32_t confidence_of(const std::map<std::string, int32_t>& confidences, const std::string& name) {
-    auto found = confidences.find(name);
-    return found == confidences.end() ? 0 : found->second;
-}
-
 // Where each character of the name starts, for the separator scan.
 std::vector<bool> character_starts(std::string_view raw, ZipNameCharset charset) {
     std::vector<bool> starts(raw.size(), true);
@@ -121,11 +77,92 @@ std::vector<bool> character_starts(std::string_view raw, ZipNameCharset charset)
     return starts;
 }
 
+const char* icu_name(ZipNameCharset charset) {
+    switch (charset) {
+        case ZipNameCharset::Cp437: return ICU_CP437;
+        case ZipNameCharset::Cp850: return ICU_CP850;
+        case ZipNameCharset::ShiftJis: return ICU_SHIFT_JIS;
+        case ZipNameCharset::Cp866: return ICU_CP866;
+        case ZipNameCharset::Koi8R: return ICU_KOI8R;
+    }
+    return ICU_CP437;
+}
+
+// The lead bytes F0 to F9 of CP932 are the user-defined area: no writer's names use them,
+// while Cyrillic letters of KOI8-R are those bytes.
+bool has_user_defined_lead(std::string_view raw) {
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const auto b = static_cast<unsigned char>(raw[i]);
+        if (b >= 0xF0 && b <= 0xF9) return true;
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ++i;
+    }
+    return false;
+}
+
+// Letters are judged by script; the Japanese scripts count as one.
+constexpr int NO_SCRIPT = -1;
+
+int script_group(UChar32 c) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &status);
+    if (U_FAILURE(status) || script == USCRIPT_COMMON || script == USCRIPT_INHERITED) return NO_SCRIPT;
+    if (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA) return USCRIPT_HAN;
+    return script;
+}
+
+bool never_in_a_name(UChar32 c) {
+    const int8_t type = u_charType(c);
+    return type == U_CONTROL_CHAR || type == U_PRIVATE_USE_CHAR || type == U_UNASSIGNED || type == U_SURROGATE ||
+           c == 0xFFFD || (c >= 0x2500 && c <= 0x25FF);  // box drawing, blocks, geometric shapes
+}
+
+// How unlikely a reading is as file names: 0 for names of one script with no odd character,
+// more for each accented Latin letter, half-width katakana, symbol, script change inside a
+// word or capital after a small letter; none when a character never appears in a name.
+std::optional<int> implausibility(const std::vector<std::u16string>& readings) {
+    int penalty = 0;
+    std::set<int> scripts;
+    for (const std::u16string& text : readings) {
+        int word_script = NO_SCRIPT;
+        bool previous_lower = false;
+        int32_t i = 0;
+        const auto length = static_cast<int32_t>(text.size());
+        while (i < length) {
+            UChar32 c = 0;
+            U16_NEXT(text.data(), i, length, c);
+            const bool ascii = c < 0x80;
+            if (!ascii && never_in_a_name(c)) return std::nullopt;
+            if (!u_isalpha(c)) {
+                word_script = NO_SCRIPT;
+                previous_lower = false;
+                if (!ascii && !u_isdigit(c)) {
+                    const bool wide_form = (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF60);
+                    penalty += wide_form ? 1 : u_charType(c) == U_MATH_SYMBOL ? 3 : 2;
+                }
+                continue;
+            }
+            const int group = script_group(c);
+            if (!ascii && group != NO_SCRIPT) scripts.insert(group);
+            if (!ascii && group == USCRIPT_LATIN) penalty += 1;
+            if (c >= 0xFF61 && c <= 0xFF9F) penalty += 1;  // half-width katakana
+            if (group != NO_SCRIPT) {
+                if (word_script != NO_SCRIPT && word_script != group) penalty += 10;
+                word_script = group;
+            }
+            if (previous_lower && u_isupper(c) && !ascii) penalty += 3;
+            previous_lower = u_islower(c);
+        }
+    }
+    if (scripts.size() > 1) penalty += 10;
+    return penalty;
+}
+
 }  // namespace
 
 std::string_view zip_name_charset_name(ZipNameCharset charset) {
     switch (charset) {
         case ZipNameCharset::Cp437: return "CP437";
+        case ZipNameCharset::Cp850: return "CP850";
         case ZipNameCharset::ShiftJis: return "Shift-JIS";
         case ZipNameCharset::Cp866: return "CP866";
         case ZipNameCharset::Koi8R: return "KOI8-R";
@@ -134,46 +171,34 @@ std::string_view zip_name_charset_name(ZipNameCharset charset) {
 }
 
 ZipNameCharset detect_zip_name_charset(std::span<const std::string> raw_names) {
-    std::string text;
-    bool all_shift_jis = true;
-    for (const std::string& name : raw_names) {
-        if (valid_utf8(name)) continue;
-        text += name;
-        text += '\n';
-        all_shift_jis = all_shift_jis && to_utf16(ICU_SHIFT_JIS, name, true).has_value();
+    std::vector<std::string_view> legacy;
+    for (const std::string& name : raw_names)
+        if (!valid_utf8(name)) legacy.push_back(name);
+    if (legacy.empty()) return ZipNameCharset::Cp437;
+    // In this order, so that of readings judged alike the format's own code page wins.
+    std::optional<std::pair<int, ZipNameCharset>> best;
+    for (ZipNameCharset charset : {ZipNameCharset::Cp437, ZipNameCharset::Cp850, ZipNameCharset::Cp866,
+                                   ZipNameCharset::Koi8R, ZipNameCharset::ShiftJis}) {
+        std::vector<std::u16string> readings;
+        bool readable = true;
+        for (std::string_view name : legacy) {
+            auto wide = to_utf16(icu_name(charset), name, true);
+            if (!wide || (charset == ZipNameCharset::ShiftJis && has_user_defined_lead(name))) {
+                readable = false;
+                break;
+            }
+            readings.push_back(std::move(*wide));
+        }
+        if (!readable) continue;
+        const std::optional<int> penalty = implausibility(readings);
+        if (penalty && (!best || *penalty < best->first)) best = {*penalty, charset};
     }
-    if (text.empty()) return ZipNameCharset::Cp437;
-
-    const std::map<std::string, int32_t> raw = detector_confidences(text);
-    // The best reading that is none of the three: UTF-16 and UTF-32 never apply to names,
-    // which hold no NUL byte.
-    int32_t others = 0;
-    for (const auto& [name, confidence] : raw)
-        if (name != "Shift_JIS" && name != "KOI8-R" && !name.starts_with("UTF-16") && !name.starts_with("UTF-32"))
-            others = std::max(others, confidence);
-    // The detector knows no CP866: the same letters written in KOI8-R are judged instead.
-    const auto as_cp866 = to_utf16(ICU_CP866, text, false);
-    const int32_t cp866 = as_cp866 ? confidence_of(detector_confidences(from_utf16(ICU_KOI8R, *as_cp866)), "KOI8-R") : 0;
-    const int32_t koi8r = confidence_of(raw, "KOI8-R");
-    const int32_t shift_jis = all_shift_jis ? confidence_of(raw, "Shift_JIS") : 0;
-
-    std::optional<std::pair<int32_t, ZipNameCharset>> best;
-    auto consider = [&](int32_t confidence, int32_t minimum, bool tie_wins, ZipNameCharset charset) {
-        if (confidence < minimum || confidence < others || (!tie_wins && confidence == others)) return;
-        if (!best || confidence > best->first) best = {confidence, charset};
-    };
-    consider(shift_jis, MIN_MULTIBYTE_CONFIDENCE, true, ZipNameCharset::ShiftJis);
-    consider(koi8r, MIN_CYRILLIC_CONFIDENCE, false, ZipNameCharset::Koi8R);
-    consider(cp866, MIN_CYRILLIC_CONFIDENCE, false, ZipNameCharset::Cp866);
     return best ? best->second : ZipNameCharset::Cp437;
 }
 
 ZipEntryName decode_zip_entry_name(std::string_view raw, ZipNameCharset charset) {
     const bool utf8 = valid_utf8(raw);
-    const char* icu = charset == ZipNameCharset::ShiftJis ? ICU_SHIFT_JIS
-                      : charset == ZipNameCharset::Cp866  ? ICU_CP866
-                      : charset == ZipNameCharset::Koi8R  ? ICU_KOI8R
-                                                          : ICU_CP437;
+    const char* icu = icu_name(charset);
     const std::vector<bool> starts = utf8 ? std::vector<bool>(raw.size(), true) : character_starts(raw, charset);
     auto decode = [&](std::string_view piece) -> std::string {
         if (utf8) return std::string(piece);

@@ -9,13 +9,16 @@
 
 namespace velmoria::rom_manager {
 
-enum class ZipNameCharset : uint8_t { Cp437, ShiftJis, Cp866, Koi8R };
+enum class ZipNameCharset : uint8_t { Cp437, ShiftJis, Cp866, Koi8R, Cp850 };
 
-std::string_view zip_name_charset_name(ZipNameCharset charset);  // "CP437", "Shift-JIS", "CP866", "KOI8-R"
+// "CP437", "Shift-JIS", "CP866", "KOI8-R", "CP850"
+std::string_view zip_name_charset_name(ZipNameCharset charset);
 
-// The code page of the names that are not valid UTF-8: Shift-JIS, CP866 or KOI8-R when the
-// charset detector is confident of it and every such name reads in it, else CP437 (the
-// format's own default). UTF-8 names take no part.
+// The code page of the names that are not valid UTF-8: of CP437, CP850, CP866, KOI8-R and
+// Shift-JIS (CP932 without its user-defined lead bytes), the one in which every such name
+// reads and reads most like file names: letters of one script, no control, private-use or
+// box-drawing character, few accents and symbols. CP437 (the format's own default) when
+// none reads. UTF-8 names take no part.
 ZipNameCharset detect_zip_name_charset(std::span<const std::string> raw_names);
 
 struct ZipEntryName {

@@ -716,6 +716,61 @@ TEST_F(AppStateTest, AReadOnlyCollectionRefusesImports) {
     EXPECT_FALSE(s->library_error);
 }
 
+// A library that reads well in a collection this user cannot write (the data folder, its
+// game folder or library.json read-only by their modes) takes no import: nothing is copied
+// in that could not be listed. Decided again when a queued import starts.
+TEST_F(AppStateTest, ACollectionReadOnlyByItsPermissionsRefusesImportsBeforeAnyCopy) {
+    struct Case {
+        const char* what;
+        mode_t data_mode;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"data folder 555", 0555, [] {}},
+        {"library.json 444", 0755, [&] { ::chmod((data / "library.json").c_str(), 0444); }},
+        {"roms 555", 0755, [&] { ::chmod((data / "roms").c_str(), 0555); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data);
+        fs::create_directories(data / "roms");
+        write_file(data / "library.json", library_with({}));
+        write_file(root / "src" / "a.nes", "NES\x1a\x01\x01" + std::string(10, '\0') + std::string(16384 + 8192, 'a'));
+        accept_legal_notice();
+        c.prepare();
+        const fs::path game = root / "src" / "a.nes";
+        const bool held = build_unprivileged(c.data_mode, [&](Checks& check, std::unique_ptr<AppState> s) {
+            check.expect(s->library_writable, "the library itself was read");
+            s->queue_import_paths({game});
+            check.expect(s->imports.import_queue.idle(), "nothing queued");
+            check.expect_eq(s->notice, std::optional<Notice>(Notice{NoticeKind::Error, std::string(rm::IMPORT_READ_ONLY_TEXT)}));
+        });
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(fs::is_empty(data / "roms"));
+        EXPECT_EQ(read_file(data / "library.json"), library_with({}));
+        ::chmod((data / "library.json").c_str(), 0644);
+        ::chmod((data / "roms").c_str(), 0755);
+    }
+    // Queued while it could be written, refused when it starts.
+    fs::remove_all(data);
+    fs::create_directories(data);
+    write_file(data / "library.json", library_with({}));
+    accept_legal_notice();
+    const fs::path game = root / "src" / "a.nes";
+    const fs::path data_folder = data;
+    const bool held = build_unprivileged(0755, [&](Checks& check, std::unique_ptr<AppState> s) {
+        s->queue_import_paths({game});
+        check.expect(!s->imports.import_queue.idle(), "queued");
+        ::chmod(data_folder.c_str(), 0555);
+        run_imports(*s);
+        ::chmod(data_folder.c_str(), 0755);
+        check.expect_eq(s->notice, std::optional<Notice>(Notice{NoticeKind::Error, std::string(rm::IMPORT_READ_ONLY_TEXT)}));
+    });
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(fs::exists(data / "roms"));
+    EXPECT_FALSE(fs::exists(data / "imports"));
+}
+
 // The start-up Error about the collection is not swept away by the result of an import:
 // while it shows, the result follows it.
 TEST_F(AppStateTest, AnImportResultFollowsTheStartUpErrorItWouldHide) {
@@ -778,8 +833,9 @@ TEST_F(AppStateTest, AFullDiskStopReachesTheNotice) {
     s->queue_import_paths(games);
     run_imports(*s);
     rm::set_free_space_hook(nullptr);
-    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Imported ROM \u00b7 " + std::string(rm::DISK_FULL_STOP) +
-                                                       "No space left on device"}));
+    // Why the import stopped leads; the disk is not full, its last bytes are kept for library.json.
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, std::string(rm::DISK_NEARLY_FULL_STOP) +
+                                                       "0 B left, kept for saving the library. Imported ROM"}));
     EXPECT_FALSE(s->library_error);
     auto saved = rm::load_library(data);
     ASSERT_TRUE(saved);
@@ -863,7 +919,7 @@ TEST_F(AppStateTest, FailedBatchesAreCountedAndTheNextStillRuns) {
     s->queue_import_paths({"/lost"});
     s->queue_import_paths({"/b"});
     run_imports(*s);
-    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Imported ROM \u00b7 b.zip: damaged archive"}));
+    EXPECT_EQ(s->notice, (Notice{NoticeKind::Info, "Imported ROM \u00b7 b.zip: damaged archive (and 1 more)"}));
 
     *fake.refuse = "Resource temporarily unavailable";
     s->queue_import_paths({"/c"});

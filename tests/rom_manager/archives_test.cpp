@@ -9,6 +9,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "common/text.hpp"
 #include "rom_manager/archive_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -639,6 +640,10 @@ TEST_F(Unpack, NamesWithoutTheUtf8FlagAreUtf8OrTheArchivesCodePage) {
         {"cp866.zip", {"\x8f\x90\x88\x82\x85\x92.txt", "\xaf\xe0\xa8\xa2\xa5\xe2.txt"}, {privet_upper, privet_lower}},
         {"koi8r.zip", {"\xf0\xf2\xe9\xf7\xe5\xf4.txt", "\xd0\xd2\xc9\xd7\xc5\xd4.txt"}, {privet_upper, privet_lower}},
         {"cp437.zip", {"Pok\x82mon Blau.gb", "plain.gb"}, {"Pok\xc3\xa9mon Blau.gb", "plain.gb"}},
+        // One-game archives: 表示テスト.gb in CP932 (0x5C ends 表, no folder), Тетрис.gb in CP866.
+        {"cp932-one.zip", {"\x95\x5c\x8e\xa6\x83\x65\x83\x58\x83\x67.gb"},
+         {"\xe8\xa1\xa8\xe7\xa4\xba\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.gb"}},
+        {"cp866-one.zip", {"\x92\xa5\xe2\xe0\xa8\xe1.gb"}, {"\xd0\xa2\xd0\xb5\xd1\x82\xd1\x80\xd0\xb8\xd1\x81.gb"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -691,6 +696,136 @@ TEST_F(Unpack, NonAsciiNamesUnderTheCLocale) {
     auto run2 = unpack(rar, tmp / "r", ArchiveKind::Rar);
     ASSERT_TRUE(run2.outcome.unpacked()) << error_text(run2.outcome);
     EXPECT_EQ(read_file(tmp / "r" / name), "rar");
+}
+
+}  // namespace
+}  // namespace velmoria::rom_manager
+
+namespace velmoria::rom_manager {
+namespace {
+
+// Archives of every kind holding entries that come out as the same file.
+fs::path archive_of(const fs::path& at, ArchiveKind kind, const std::vector<std::pair<std::string, std::string>>& entries) {
+    if (kind == ArchiveKind::Zip) {
+        std::vector<ZipItem> items;
+        for (const auto& [name, data] : entries) items.push_back({name, data});
+        write_file(at, make_zip(items));
+    } else if (kind == ArchiveKind::SevenZip) {
+        std::vector<ArchiveItem> items;
+        for (const auto& [name, data] : entries) items.push_back({name, data});
+        test_fixtures::write_with_libarchive(at, items);
+    } else {
+        std::vector<RarItem> items;
+        for (const auto& [name, data] : entries) items.push_back({name, data});
+        write_file(at, make_rar4(items));
+    }
+    return at;
+}
+
+bool notes_name(const UnpackOutcome& o, std::string_view what) {
+    return std::any_of(o.entry_notes.begin(), o.entry_notes.end(),
+                       [&](const std::string& n) { return n.find(what) != std::string::npos; });
+}
+
+std::string notes_of(const UnpackOutcome& o) {
+    std::string out;
+    for (const auto& n : o.entry_notes) out += n + "\n";
+    return out;
+}
+
+TEST_F(Unpack, EntriesThatComeOutAsTheSameFileNeverReplaceOneAnother) {
+    for (ArchiveKind kind : {ArchiveKind::Zip, ArchiveKind::SevenZip, ArchiveKind::Rar}) {
+        SCOPED_TRACE(std::string(archive_kind_name(kind)));
+        const std::string ext(archive_kind_name(kind));
+        const fs::path archive = archive_of(tmp / ("same." + ext), kind,
+                                            {{"Same.nes", "first"}, {"A\\B.nes", "back"}, {"Same.nes", "second"},
+                                             {"A/B.nes", "slash"}, {"Same (2).nes", "third"}});
+        const fs::path out = tmp / ("same-" + ext);
+        auto run = unpack(archive, out, kind);
+        ASSERT_TRUE(run.outcome.unpacked()) << error_text(run.outcome);
+        EXPECT_EQ(list_tree(out), (std::vector<std::string>{"A/", "A/B (2).nes", "A/B.nes", "Same (2) (2).nes",
+                                                            "Same (2).nes", "Same.nes"}));
+        EXPECT_EQ(read_file(out / "Same.nes"), "first");
+        EXPECT_EQ(read_file(out / "Same (2).nes"), "second");
+        EXPECT_EQ(read_file(out / "Same (2) (2).nes"), "third");
+        EXPECT_EQ(read_file(out / "A" / "B.nes"), "back");
+        EXPECT_EQ(read_file(out / "A" / "B (2).nes"), "slash");
+        EXPECT_EQ(run.outcome.entry_notes.size(), 3u) << notes_of(run.outcome);
+        EXPECT_TRUE(notes_name(run.outcome, "the entry Same.nes was unpacked as Same (2).nes")) << notes_of(run.outcome);
+        EXPECT_TRUE(notes_name(run.outcome, "the entry A/B.nes was unpacked as A/B (2).nes")) << notes_of(run.outcome);
+    }
+    // A name in the format's own code page beside the same name in UTF-8.
+    const fs::path zip = put("cafe.zip", make_zip({ZipItem{.name = "caf\x82.nes", .data = "cp437", .utf8_flag = false},
+                                                   ZipItem{.name = "caf\xc3\xa9.nes", .data = "utf8"}}));
+    auto run = unpack(zip, tmp / "cafe", ArchiveKind::Zip);
+    ASSERT_TRUE(run.outcome.unpacked()) << error_text(run.outcome);
+    EXPECT_EQ(read_file(tmp / "cafe" / "caf\xc3\xa9.nes"), "cp437");
+    EXPECT_EQ(read_file(tmp / "cafe" / "caf\xc3\xa9 (2).nes"), "utf8");
+    EXPECT_TRUE(notes_name(run.outcome, "was unpacked as caf\xc3\xa9 (2).nes")) << notes_of(run.outcome);
+}
+
+// Many entries of one name each get the next number; past twenty, notes are only counted.
+TEST_F(Unpack, ManyEntriesOfOneNameAreAllKept) {
+    std::vector<ZipItem> items;
+    for (int i = 0; i < 300; ++i) items.push_back({"Many.nes", std::to_string(i)});
+    auto run = unpack(put("many.zip", make_zip(items)), dest, ArchiveKind::Zip);
+    ASSERT_TRUE(run.outcome.unpacked()) << error_text(run.outcome);
+    EXPECT_EQ(list_tree(dest).size(), 300u);
+    EXPECT_EQ(read_file(dest / "Many.nes"), "0");
+    EXPECT_EQ(read_file(dest / "Many (300).nes"), "299");
+    ASSERT_EQ(run.outcome.entry_notes.size(), 21u);
+    EXPECT_EQ(run.outcome.entry_notes.back(), "and 279 more entries were refused, skipped or renamed");
+    EXPECT_EQ(run.outcome.entries_left_out, 0u);
+}
+
+TEST_F(Unpack, OneBadEntryLeavesTheRestOfTheArchive) {
+    for (ArchiveKind kind : {ArchiveKind::Zip, ArchiveKind::SevenZip, ArchiveKind::Rar}) {
+        SCOPED_TRACE(std::string(archive_kind_name(kind)));
+        const std::string ext(archive_kind_name(kind));
+        const std::string long_name(260, 'a');
+        const fs::path archive = archive_of(tmp / ("bad." + ext), kind,
+                                            {{"good.nes", "good"},
+                                             {"sub", "a file"},
+                                             {"sub/X.nes", "below a file"},
+                                             {"dir/Y.nes", "in a folder"},
+                                             {"dir", "a file over a folder"},
+                                             {"../evil.nes", "outside"},
+                                             {long_name + ".nes", "long"},
+                                             {"last.nes", "last"}});
+        const fs::path out = tmp / ("bad-" + ext);
+        auto run = unpack(archive, out, kind);
+        ASSERT_TRUE(run.outcome.unpacked()) << error_text(run.outcome);
+        EXPECT_EQ(read_file(out / "good.nes"), "good");
+        EXPECT_EQ(read_file(out / "sub"), "a file");
+        EXPECT_EQ(read_file(out / "dir" / "Y.nes"), "in a folder");
+        EXPECT_EQ(read_file(out / "last.nes"), "last");
+        const std::string shortened = long_name.substr(0, 251) + ".nes";
+        EXPECT_EQ(read_file(out / shortened), "long");
+        EXPECT_EQ(list_tree(out).size(), 6u);
+        EXPECT_EQ(run.outcome.entry_notes.size(), 3u) << notes_of(run.outcome);
+        EXPECT_TRUE(notes_name(run.outcome, "the entry sub/X.nes was not unpacked")) << notes_of(run.outcome);
+        EXPECT_TRUE(notes_name(run.outcome, "the entry dir was not unpacked")) << notes_of(run.outcome);
+        EXPECT_TRUE(notes_name(run.outcome, "the entry ../evil.nes is not a safe relative path")) << notes_of(run.outcome);
+        EXPECT_FALSE(run.outcome.all_refused);
+    }
+    // A raw name that reads as 120 three-byte characters, and 130 × "é" in UTF-8: cut on a
+    // character, the extension kept.
+    std::string e_acute;
+    for (int i = 0; i < 130; ++i) e_acute += "\xc3\xa9";
+    const fs::path zip = put("long.zip", make_zip({ZipItem{.name = std::string(120, '\xb0') + ".nes", .data = "x", .utf8_flag = false},
+                                                   ZipItem{.name = e_acute + ".gb", .data = "e"},
+                                                   ZipItem{.name = "ok.nes", .data = "ok"}}));
+    auto run = unpack(zip, tmp / "long", ArchiveKind::Zip);
+    ASSERT_TRUE(run.outcome.unpacked()) << error_text(run.outcome);
+    EXPECT_EQ(read_file(tmp / "long" / "ok.nes"), "ok");
+    EXPECT_EQ(read_file(tmp / "long" / (e_acute.substr(0, 252) + ".gb")), "e");
+    const auto names = list_tree(tmp / "long");
+    ASSERT_EQ(names.size(), 3u);
+    const auto cut = std::find_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".nes") && n != "ok.nes"; });
+    ASSERT_NE(cut, names.end());
+    EXPECT_LE(cut->size(), 255u);
+    EXPECT_GE(cut->size(), 250u);
+    EXPECT_EQ(to_utf8_lossy(*cut), *cut);
 }
 
 }  // namespace

@@ -260,7 +260,8 @@ TEST(DiscSets, AFullDiskStopCountsEveryDiscNotStored) {
     EXPECT_EQ(s.games, 1u);
     EXPECT_EQ(s.skipped, 6u);  // five discs and the single game
     ASSERT_FALSE(s.messages.empty());
-    EXPECT_EQ(s.messages.front(), std::string(DISK_FULL_STOP) + "No space left on device");
+    EXPECT_EQ(s.messages.front(), std::string(DISK_NEARLY_FULL_STOP) + "0 B left, kept for saving the library");
+    EXPECT_TRUE(s.stopped_by_disk);
     ASSERT_EQ(lib.roms.size(), 1u);
     ASSERT_TRUE(lib.roms[0].multi_disc);
     EXPECT_EQ(lib.roms[0].multi_disc->present, std::vector<uint32_t>{1});

@@ -697,6 +697,62 @@ TEST(ImportRun, OnlyTheLastFailedArchiveBecomesTheNotice) {
 
 namespace {
 
+// Every archive that was not unpacked is named with its reason, also beside games that were
+// imported; with many, their count and the first three.
+TEST(ImportRun, EveryFailedArchiveIsNamedInTheSummary) {
+    DataFolder data;
+    TempDir src;
+    write_file(src / "good.nes", nes_rom(3));
+    write_file(src / "Damaged.zip", "PK\x03\x04 damaged");
+    Library lib;
+    ImportSummary s = ImportCall().run({src / "good.nes", src / "Damaged.zip"}, lib, data.path());
+    EXPECT_EQ(s.games, 1u);
+    ASSERT_EQ(s.failed_archives.size(), 1u);
+    EXPECT_TRUE(s.failed_archives[0].starts_with("failed to extract " + (src / "Damaged.zip").string())) << s.failed_archives[0];
+    EXPECT_EQ(describe_import_summary(s), "Imported 1 game. " + s.failed_archives[0]);
+    EXPECT_TRUE(import_fell_short(s));
+
+    std::vector<fs::path> inputs{src / "good2.nes"};
+    write_file(inputs[0], nes_rom(4));
+    for (const char* name : {"a.zip", "b.7z", "c.rar", "d.zip", "e.zip"}) {
+        inputs.push_back(src / name);
+        write_file(inputs.back(), "not an archive");
+    }
+    s = ImportCall().run(inputs, lib, data.path());
+    EXPECT_EQ(s.games, 1u);
+    ASSERT_EQ(s.failed_archives.size(), 5u);
+    const std::string text = describe_import_summary(s);
+    EXPECT_TRUE(text.starts_with("Imported 1 game. 5 archives were not unpacked: failed to extract " + inputs[1].string())) << text;
+    EXPECT_NE(text.find("; failed to extract " + inputs[3].string()), std::string::npos) << text;
+    EXPECT_EQ(text.find(inputs[4].string()), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("; and 2 more")) << text;
+}
+
+// Entries of an archive that were renamed, left out or refused are named; the rest of the
+// archive is imported.
+TEST(ImportRun, EntriesRenamedOrLeftOutAreNamedWithTheirArchive) {
+    DataFolder data;
+    TempDir src;
+    const fs::path zip = src / "Pack.zip";
+    write_file(zip, make_zip({{"Same.nes", nes_rom(1)}, {"Same.nes", nes_rom(2)}, {"sub", "x"},
+                              {"sub/X.nes", nes_rom(3)}, {"../evil.nes", nes_rom(4)}}));
+    Library lib;
+    const ImportSummary s = ImportCall().run({zip}, lib, data.path());
+    EXPECT_EQ(s.games, 2u);
+    EXPECT_EQ(s.archives, 1u);
+    EXPECT_EQ(s.messages, (std::vector<std::string>{
+                              "Pack.zip: the entry Same.nes was unpacked as Same (2).nes: an earlier entry has its name",
+                              "Pack.zip: the entry sub/X.nes was not unpacked: a file or folder unpacked before it "
+                              "takes its place",
+                              "Pack.zip: the entry ../evil.nes is not a safe relative path",
+                              "1 file is not a game file"}));
+    EXPECT_EQ(s.skipped, 3u);  // the two entries left out and "sub"
+    EXPECT_TRUE(import_fell_short(s));
+    EXPECT_EQ(describe_import_summary(s),
+              "Imported 2 games, 1 archive, skipped 3 files. Pack.zip: the entry Same.nes was unpacked as Same (2).nes: "
+              "an earlier entry has its name (and 3 more)");
+}
+
 TEST(ImportRun, LooseNeoGeoSetIsImportedBeforeAnyOtherStage) {
     DataFolder data;
     TempDir src;

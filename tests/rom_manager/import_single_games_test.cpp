@@ -305,7 +305,10 @@ TEST(SingleGames, AFullDiskStopsTheImportAndSaysWhy) {
     EXPECT_EQ(s.skipped, 4u);  // the text file, the copy that failed and the two not tried
     const std::string why = std::string(DISK_FULL_STOP) + "No space left on device";
     EXPECT_EQ(s.messages, (std::vector<std::string>{why, "1 file is not a game file"}));
-    EXPECT_EQ(describe_import_summary(s), "Imported 2 games, skipped 4 files. " + why + " (and 1 more)");
+    // Why the run stopped leads.
+    EXPECT_TRUE(s.stopped_by_disk);
+    EXPECT_EQ(describe_import_summary(s), why + ". Imported 2 games, skipped 4 files. 1 file is not a game file");
+    EXPECT_TRUE(import_fell_short(s));
     // Only what the library lists is on disk: no folder, no temporary file of the failed copy.
     ASSERT_EQ(lib.roms.size(), 2u);
     std::vector<std::string> listed;
@@ -366,7 +369,9 @@ TEST(SingleGames, TheRunStopsWhileTheLibraryStillFits) {
     EXPECT_EQ(s.games, 2u);
     EXPECT_EQ(s.duplicates, 1u);
     EXPECT_EQ(s.skipped, 3u);  // the game that found no room and the two not tried
-    EXPECT_EQ(s.messages, std::vector<std::string>{std::string(DISK_FULL_STOP) + "No space left on device"});
+    // The disk is not full: the room left is kept for library.json.
+    EXPECT_EQ(s.messages, std::vector<std::string>{std::string(DISK_NEARLY_FULL_STOP) + "0 B left, kept for saving the library"});
+    EXPECT_EQ(describe_import_summary(s), std::string(DISK_NEARLY_FULL_STOP) + "0 B left, kept for saving the library" + ". Imported 2 games, 1 duplicate, skipped 3 files");
     ASSERT_EQ(lib.roms.size(), 2u);
     for (const RomEntry& e : lib.roms) EXPECT_TRUE(fs::is_regular_file(e.path)) << e.path;
     EXPECT_EQ(tree(data / "roms").size(), 4u);

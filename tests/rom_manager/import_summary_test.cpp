@@ -47,6 +47,34 @@ TEST(ImportSummaryText, Cases) {
     for (const Case& c : cases) EXPECT_EQ(describe_import_summary(c.s), c.text);
 }
 
+// A stop for room leads; archives that failed follow the counts; the notice an archive's
+// failure set is not told twice.
+TEST(ImportSummaryText, StopsAndFailedArchives) {
+    ImportSummary stopped = summary(3, 0, 0, 0, 2, 0, {"The import stopped because the disk is full: x", "m"});
+    stopped.stopped_by_disk = true;
+    EXPECT_EQ(describe_import_summary(stopped), "The import stopped because the disk is full: x. Imported 3 games, skipped 2 files. m");
+    EXPECT_EQ(describe_import_problems(stopped), "The import stopped because the disk is full: x. m");
+
+    ImportSummary one = summary(0, 0, 0, 0, 0, 0, {}, "failed to extract /a.zip: bad");
+    one.failed_archives = {"failed to extract /a.zip: bad"};
+    EXPECT_EQ(describe_import_summary(one), "failed to extract /a.zip: bad");
+    ImportSummary three = summary(1, 0, 0, 0, 0, 0, {}, "c");
+    three.failed_archives = {"a", "b", "c"};
+    EXPECT_EQ(describe_import_summary(three), "Imported 1 game. 3 archives were not unpacked: a; b; c");
+    three.games = 0;
+    EXPECT_EQ(describe_import_summary(three), "3 archives were not unpacked: a; b; c");
+    EXPECT_EQ(failed_archives_text({"a", "b", "c", "d", "e"}), "5 archives were not unpacked: a; b; c; and 2 more");
+
+    // Only failures count against the import: duplicates and files that are no game do not.
+    ImportSummary fine = summary(1, 0, 0, 2, 3, 0);
+    fine.passed_over = 3;
+    EXPECT_FALSE(import_fell_short(fine));
+    fine.skipped = 4;
+    EXPECT_TRUE(import_fell_short(fine));
+    EXPECT_TRUE(import_fell_short(three));
+    EXPECT_TRUE(import_fell_short(stopped));
+}
+
 TEST(ImportTallyText, Cases) {
     struct Case {
         uint64_t g, b, r;

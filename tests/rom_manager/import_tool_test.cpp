@@ -14,6 +14,7 @@
 #include "rom_manager/library.hpp"
 #include "startup.hpp"
 #include "support/run_program.hpp"
+#include "support/unprivileged.hpp"
 
 using namespace velmoria;
 using namespace velmoria::import_testing;
@@ -105,18 +106,87 @@ TEST(ImportTool, AFullDiskStopsWhereTheLibraryStillFits) {
         args.push_back(game.string());
     }
     const auto r = run_program(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find(std::string(rom_manager::DISK_FULL_STOP) + "No space left on device"), std::string::npos)
-        << r.out;
+    // Games given were not imported: the exit status says so.
+    ASSERT_EQ(r.status, 1) << r.err;
+    // The room left is kept for library.json: the disk is nearly full, and that leads.
+    EXPECT_TRUE(r.out.starts_with(std::string(rom_manager::DISK_NEARLY_FULL_STOP))) << r.out;
     auto lib = rom_manager::load_library(data);
     ASSERT_TRUE(lib) << lib.error().message;
     EXPECT_GT(lib->roms.size(), 0u);
     EXPECT_LT(lib->roms.size(), 400u);
-    EXPECT_TRUE(r.out.starts_with("Imported " + std::to_string(lib->roms.size()) + " games")) << r.out;
+    EXPECT_NE(r.out.find(". Imported " + std::to_string(lib->roms.size()) + " games"), std::string::npos) << r.out;
     std::set<fs::path> listed, stored;
     for (const rom_manager::RomEntry& e : lib->roms) listed.insert(e.path.parent_path());
     for (const auto& e : fs::directory_iterator(data / "roms")) stored.insert(e.path());
     EXPECT_EQ(stored, listed);
+}
+
+// A collection this user cannot write (by the modes of the data folder, its game folder or
+// library.json, or a data folder of another user) is refused before anything is copied.
+TEST(ImportTool, ACollectionReadOnlyByItsPermissionsIsRefusedBeforeAnyCopy) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make_read_only;
+        bool data_of_another_user = false;
+    };
+    const std::vector<Case> cases = {
+        {"data folder 555", [](const fs::path& d) { ::chmod(d.c_str(), 0555); }},
+        {"library.json 444", [](const fs::path& d) { ::chmod((d / "library.json").c_str(), 0444); }},
+        {"both", [](const fs::path& d) {
+             ::chmod((d / "library.json").c_str(), 0444);
+             ::chmod(d.c_str(), 0555);
+         }},
+        {"roms 555", [](const fs::path& d) { ::chmod((d / "roms").c_str(), 0555); }},
+        {"another user's", [](const fs::path&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.data_of_another_user && ::geteuid() != 0) continue;  // only root can make one
+        TempDir top, src;
+        const fs::path data = top / "data";
+        fs::create_directories(data / "roms");
+        write_file(data / "library.json", "{\"roms\": [], \"bios_files\": [], \"favorites\": []}");
+        write_file(src / "a.nes", nes_rom(1));
+        // The lock file of an earlier run, open to anyone: the lock is no obstacle.
+        write_file(data / LOCK_FILE_NAME, "");
+        ::chmod((data / LOCK_FILE_NAME).c_str(), 0666);
+        std::vector<fs::path> given{src.path()};
+        if (!c.data_of_another_user) given.push_back(top.path());
+        const fs::path game = src / "a.nes";
+        const bool held = test_support::run_unprivileged(given, [&](test_support::Checks& check) {
+            c.make_read_only(data);
+            const auto r = run_program({TOOL, data.string(), game.string()});
+            ::chmod(data.c_str(), 0755);
+            check.expect_eq(r.status, 1);
+            check.expect_eq(r.err, "velmoria-import: " + std::string(rom_manager::IMPORT_READ_ONLY_TEXT) + "\n");
+            check.expect_eq(r.out, std::string());
+        });
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(fs::is_empty(data / "roms"));
+        EXPECT_EQ(test_support::read_file(data / "library.json"), "{\"roms\": [], \"bios_files\": [], \"favorites\": []}");
+        if (::geteuid() == 0) ::chown(top.path().c_str(), 0, 0);
+    }
+}
+
+// The exit status tells whether everything given was imported: duplicates and files that
+// are no game do not count against it; an archive that failed, beside a good game, does.
+TEST(ImportTool, TheExitStatusSaysWhenSomethingWasNotImported) {
+    TempDir data, src;
+    write_file(src / "a.nes", nes_rom(1));
+    write_file(src / "readme.txt", "hello");
+    auto r = run_program({TOOL, data.path().string(), (src / "a.nes").string(), (src / "readme.txt").string()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "Imported 1 game, skipped 1 file. 1 file is not a game file\n");
+    r = run_program({TOOL, data.path().string(), (src / "a.nes").string()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "Imported 1 duplicate\n");
+
+    write_file(src / "b.nes", nes_rom(2));
+    write_file(src / "Broken.zip", "PK\x03\x04 and nothing after it");
+    r = run_program({TOOL, data.path().string(), (src / "b.nes").string(), (src / "Broken.zip").string()});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(r.out.starts_with("Imported 1 game. failed to extract " + (src / "Broken.zip").string() + ": "))
+        << r.out;
 }
 
 TEST(ImportTool, RefusesACollectionThatIsOpen) {

@@ -1,6 +1,7 @@
 #include "rom_manager/zip_names.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <string>
 #include <vector>
@@ -38,6 +39,53 @@ TEST(ZipNameCharset, ChosenOverAllTheNamesOfAnArchive) {
         std::string shown;
         for (const std::string& n : c.names) shown += n + " ";
         EXPECT_EQ(zip_name_charset_name(detect_zip_name_charset(c.names)), zip_name_charset_name(c.expected)) << shown;
+    }
+}
+
+// UTF-8 text as a system of that code page stores it (ICU's converter names).
+std::string encoded(const char* converter_name, const std::string& utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::string out(utf8.size() * 4 + 8, '\0');
+    const int32_t n = ucnv_convert(converter_name, "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                                   static_cast<int32_t>(utf8.size()), &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << converter_name << " " << utf8;
+    out.resize(static_cast<size_t>(std::max(n, 0)));
+    return out;
+}
+
+// One-game archives as Windows Explorer writes them: one name, in the OEM code page of the
+// writer's locale, without the UTF-8 flag. Each name must come back as it was written.
+TEST(ZipNameCharset, OneNameArchivesOfEachCodePage) {
+    struct Case {
+        const char* converter;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"ibm-437", {"Pok\xc3\xa9mon Rot 2.gb", "Caf\xc3\xa9 M\xc3\xbcller 3.nes", "Stra\xc3\x9f" "e 1990.gb",
+                     "\xc3\x9c" "ber Mario 64.nes"}},
+        {"ibm-850", {"S\xc3\xa3o Paulo 2.gb", "A\xc3\xa7\xc3\xa3o 3.nes", "\xc3\x98resund 1.gb", "L\xc3\xb5una 5.gb"}},
+        {"ibm-866", {"\xd0\xa2\xd0\xb5\xd1\x82\xd1\x80\xd0\xb8\xd1\x81.gb",                        // Тетрис
+                     "\xd0\xa2\xd0\xb0\xd0\xbd\xd0\xba\xd0\xb8 1990.nes",                         // Танки
+                     "\xd0\x9c\xd0\xb0\xd1\x80\xd0\xb8\xd0\xbe 3.nes",                            // Марио
+                     "\xd0\x97\xd0\xbc\xd0\xb5\xd0\xb9\xd0\xba\xd0\xb0 64.gb"}},                  // Змейка
+        {"KOI8-R", {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xbc\xd0\xb8\xd1\x80.gb",  // Привет мир
+                    "\xd0\xa2\xd0\xb5\xd1\x82\xd1\x80\xd0\xb8\xd1\x81 2.gb",
+                    "\xd0\xa2\xd0\xb0\xd0\xbd\xd0\xba\xd0\xb8 1990.nes",
+                    "\xd0\x97\xd0\xbc\xd0\xb5\xd0\xb9\xd0\xba\xd0\xb0 64.gb"}},
+        {"windows-31j", {"\xe8\xa1\xa8\xe7\xa4\xba\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.gb",    // 表示テスト
+                         "\xe3\x83\x89\xe3\x83\xa9\xe3\x82\xb4\xe3\x83\xb3 2.nes",              // ドラゴン
+                         "\xe3\x83\x86\xe3\x83\x88\xe3\x83\xaa\xe3\x82\xb9 3.gb",               // テトリス
+                         "\xe3\x82\xbc\xe3\x83\xab\xe3\x83\x80\xe3\x81\xae\xe4\xbc\x9d\xe8\xaa\xac 1.nes"}},  // ゼルダの伝説
+    };
+    for (const Case& c : cases) {
+        for (const std::string& name : c.names) {
+            SCOPED_TRACE(std::string(c.converter) + " " + name);
+            const std::string raw = encoded(c.converter, name);
+            const std::vector<std::string> names{raw};
+            const ZipEntryName decoded = decode_zip_entry_name(raw, detect_zip_name_charset(names));
+            EXPECT_EQ(decoded.path, name);
+            EXPECT_FALSE(decoded.directory);
+        }
     }
 }
 

@@ -26,9 +26,11 @@ function(velmoria_appimage target program version out)
   add_custom_command(OUTPUT ${out}
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/make-appimage --build ${CMAKE_BINARY_DIR}
             --program $<TARGET_FILE:${program}> --version ${version} --out ${out}
-    DEPENDS ${program} velmoria-import appimage_runtime ${VELMORIA_APPIMAGE_RUNTIME}
+    DEPENDS ${program} velmoria-import appimage_runtime ${VELMORIA_APPIMAGE_RUNTIME} resource_fonts
+            ${VELMORIA_FONTS_DIR}/JetBrainsMono-Regular.ttf
             ${CMAKE_SOURCE_DIR}/scripts/make-appimage ${CMAKE_SOURCE_DIR}/packaging/appimage/AppRun
-            ${CMAKE_SOURCE_DIR}/packaging/appimage/velmoria.desktop ${CMAKE_SOURCE_DIR}/assets/icon.png
+            ${CMAKE_SOURCE_DIR}/packaging/appimage/velmoria.desktop
+            ${CMAKE_SOURCE_DIR}/packaging/appimage/velmoria.metainfo.xml ${CMAKE_SOURCE_DIR}/assets/icon.png
     COMMENT "Packing ${out}"
     VERBATIM)
   add_custom_target(${target} DEPENDS ${out})

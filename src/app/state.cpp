@@ -194,8 +194,11 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
     s.legal_acknowledged = settings.settings.legal_acknowledged;
     s.cover_art_opt_in = settings.settings.cover_art_opt_in;
     s.screen.favorites_only = settings.settings.favorites_only;
-    // Asked once a run, of an AppImage the menu does not start yet, until the user declines.
-    s.dialogs.menu_entry_offer = s.legal_acknowledged && !settings.settings.menu_entry_declined &&
+    // Asked once a run, of an AppImage the menu does not start yet, until the user declines;
+    // never of a program outside the image, whatever $APPIMAGE it inherited.
+    const auto exe = current_exe_path();
+    s.dialogs.menu_entry_offer = s.legal_acknowledged && !settings.settings.menu_entry_declined && exe &&
+                                 running_from_image(*exe) &&
                                  ui::menu_entry_offered(menu_entry_paths_for_run(roaming_data_dir()));
 
     if (collection.message && settings.message)

@@ -508,6 +508,49 @@ TEST(AppImageRun, ANormalUserMountsThroughFusermountOrIsToldWhatToDo) {
     EXPECT_TRUE(entries_named(dir / "tmp", ".mount_velmoria-").empty());
 }
 
+// An unmount that fails at exit is tried once more, lazily, and a failure is said; here
+// fusermount3 goes away while a normal user's image runs.
+TEST(AppImageRun, AFailedUnmountAtExitIsReported) {
+    if (!namespaces_usable()) GTEST_SKIP() << "needs root and mount namespaces";
+    const PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0777));
+    ImageRun run;
+    run.dir = dir.path();
+    run.image = copy_image(IMAGE_A, dir / "apps", "Velmoria-x86_64.AppImage");
+    ProgramEnv env = run_env(dir.path(), Mode::Fuse);
+    fs::permissions(dir / "tmp", fs::perms(01777));
+    write_settings(dir.path(), false);
+    for (const char* sub : {"data", "xdg"}) {
+        fs::create_directories(dir / sub);
+        fs::permissions(dir / sub, fs::perms(0777));
+    }
+    fs::permissions(dir / "data/settings.json", fs::perms(0666));
+    fs::create_directories(dir / "node");
+    env.set["NODE_DIR"] = (dir / "node").string();
+    env.set["HOME"] = dir.path().string();
+    std::vector<std::string> argv{"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                  "set -e\n" + OPEN_FUSE + "\nexec \"$@\"", "sh"};
+    for (const std::string& arg : as_nobody({run.image.string()})) argv.push_back(arg);
+    run.runtime = start_program(argv, env, run.log().string());
+    const auto program = program_below(run.runtime.pid, 60s);
+    ASSERT_TRUE(program) << run.log_text();
+    run.program = *program;
+    const auto window = wait_for_x_window(run.program, "Velmoria Beta", 60s);
+    ASSERT_TRUE(window) << run.log_text();
+    run.window = *window;
+    const ProgramResult hidden = run_program(
+        {"nsenter", "--target", std::to_string(run.runtime.pid), "--mount", "mount", "--bind", "/dev/null", "/usr/bin/fusermount3"});
+    ASSERT_EQ(hidden.status, 0) << hidden.err;
+    EXPECT_EQ(close_image(run), 0) << run.log_text();
+    const std::string log = run.log_text();
+    EXPECT_NE(log.find("velmoria-appimage: cannot unmount " + (dir / "tmp").string() + "/.mount_velmoria-"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("fusermount3 -uz"), std::string::npos) << log;
+}
+
 TEST(AppImageRun, MountPrintsTheMountPointAndServesUntilInterrupted) {
     if (!fuse_usable()) GTEST_SKIP() << "FUSE needs root and /dev/fuse here";
     TempDir dir;

@@ -245,7 +245,9 @@ void write_settings(const fs::path& dir, bool automatic_updates) {
 
 // Mount namespaces of the test's own, where it decides what /dev/fuse and fusermount3 are.
 bool namespaces_usable() {
-    return ::geteuid() == 0 && run_program({"unshare", "--mount", "--propagation", "private", "true"}).status == 0;
+    return ::geteuid() == 0 && run_program({"unshare", "--mount", "--propagation", "private", "mount", "-t", "tmpfs",
+                                            "none", "/mnt"})
+                                       .status == 0;
 }
 
 // Runs `command` in a new mount namespace after the shell lines `setup` (which read their
@@ -263,6 +265,15 @@ const std::string OPEN_FUSE = "mount -t tmpfs -o mode=0755 none \"$NODE_DIR\"\n"
                               "mknod -m 0666 \"$NODE_DIR/fuse\" c 10 229\n"
                               "mount --bind \"$NODE_DIR/fuse\" /dev/fuse";
 const std::string HIDE_FUSERMOUNT = "mount --bind /dev/null /usr/bin/fusermount3";
+
+// Whether a normal user can open such a node here (a container may refuse device nodes).
+bool open_fuse_usable(const ProgramEnv& env) {
+    return run_program({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                        "set -e\n" + OPEN_FUSE + "\nexec setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                                  "sh -c ': <> /dev/fuse'"},
+                       env)
+               .status == 0;
+}
 
 std::vector<std::string> as_nobody(std::vector<std::string> command) {
     command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
@@ -486,6 +497,7 @@ TEST(AppImageRun, ANormalUserMountsThroughFusermountOrIsToldWhatToDo) {
     fs::permissions(dir / "data", fs::perms(0777));
     fs::create_directories(dir / "node");
     env.set["NODE_DIR"] = (dir / "node").string();
+    if (!open_fuse_usable(env)) GTEST_SKIP() << "no device node of our own for FUSE here";
     const std::vector<std::string> inventory = as_nobody({image.string(), "--core-inventory"});
 
     const ProgramResult mounted = in_namespace(OPEN_FUSE, inventory, env);
@@ -530,6 +542,7 @@ TEST(AppImageRun, AFailedUnmountAtExitIsReported) {
     fs::create_directories(dir / "node");
     env.set["NODE_DIR"] = (dir / "node").string();
     env.set["HOME"] = dir.path().string();
+    if (!open_fuse_usable(env)) GTEST_SKIP() << "no device node of our own for FUSE here";
     std::vector<std::string> argv{"unshare", "--mount", "--propagation", "private", "sh", "-c",
                                   "set -e\n" + OPEN_FUSE + "\nexec \"$@\"", "sh"};
     for (const std::string& arg : as_nobody({run.image.string()})) argv.push_back(arg);

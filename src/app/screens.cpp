@@ -131,7 +131,8 @@ void apply_status_bar_action(AppState& s, ui::StatusBarAction action) {
             break;
         case ui::StatusBarAction::DeclineMenuEntry:
             s.dialogs.menu_entry_offer = false;
-            if (auto saved = change_settings(s.settings_file, [](AppSettings& a) { a.menu_entry_declined = true; }); !saved)
+            if (auto saved = change_settings(s.settings_file, [](AppSettings& a) { a.menu_entry_declined = true; });
+                !saved)
                 s.set_notice(NoticeKind::Error, "Could not save settings: " + saved.error().message);
             break;
         case ui::StatusBarAction::None:

@@ -341,9 +341,13 @@ TEST(AppImageFile, TypeTwoLayoutOptionsAndAppDir) {
     const ProgramResult appstream = run_program({"appstreamcli", "validate", "--no-net", metainfo.string()});
     EXPECT_EQ(appstream.status, 0) << appstream.out << appstream.err;
     const std::string component = read_file(metainfo);
-    for (const std::string& part : std::vector<std::string>{"<id>" + APP_ID + "</id>", "<launchable type=\"desktop-id\">" + APP_ID + ".desktop<",
-                                    "<release version=\"" + VERSION_A + "\"", "<content_rating", "<project_license>",
-                                    "<summary>A home for your games</summary>"})
+    const std::vector<std::string> parts{"<id>" + APP_ID + "</id>",
+                                         "<launchable type=\"desktop-id\">" + APP_ID + ".desktop<",
+                                         "<release version=\"" + VERSION_A + "\"",
+                                         "<content_rating",
+                                         "<project_license>",
+                                         "<summary>A home for your games</summary>"};
+    for (const std::string& part : parts)
         EXPECT_NE(component.find(part), std::string::npos) << part;
     const fs::path app_entry = root / ("usr/share/applications/" + APP_ID + ".desktop");
     EXPECT_EQ(run_program({"desktop-file-validate", app_entry.string()}).status, 0);
@@ -354,7 +358,8 @@ TEST(AppImageFile, TypeTwoLayoutOptionsAndAppDir) {
     // Every bundled library's notice: its Debian package's copyright file, as installed here.
     // Where the host's loader finds each one for the build's programs.
     std::map<std::string, std::string> host_path;
-    for (const fs::path program : {fs::path(VELMORIA_BINARY), fs::path(VELMORIA_BINARY).parent_path() / "velmoria-import"}) {
+    const fs::path plain(VELMORIA_BINARY);
+    for (const fs::path& program : {plain, plain.parent_path() / "velmoria-import"}) {
         std::istringstream lines(run_program({"ldd", program.string()}).out);
         std::string name, arrow, path;
         for (std::string line; std::getline(lines, line);)
@@ -401,8 +406,9 @@ TEST(AppImageFile, PackingTwiceGivesTheSameBytes) {
         env.set["TMPDIR"] = (dir / run).string();
         const fs::path out = dir / run / "Velmoria.AppImage";
         const ProgramResult packed =
-            run_program({"bash", (fs::path(VELMORIA_SOURCE_DIR) / "scripts/make-appimage").string(), "--build", VELMORIA_BINARY_DIR,
-                         "--program", VELMORIA_TEST_PROGRAM_A, "--version", VERSION_A, "--out", out.string()},
+            run_program({"bash", (fs::path(VELMORIA_SOURCE_DIR) / "scripts/make-appimage").string(), "--build",
+                         VELMORIA_BINARY_DIR, "--program", VELMORIA_TEST_PROGRAM_A, "--version", VERSION_A, "--out",
+                         out.string()},
                         env, 240s);
         ASSERT_EQ(packed.status, 0) << packed.err;
         sums.push_back(file_sha256(out));
@@ -553,8 +559,9 @@ TEST(AppImageRun, AFailedUnmountAtExitIsReported) {
     const auto window = wait_for_x_window(run.program, "Velmoria Beta", 60s);
     ASSERT_TRUE(window) << run.log_text();
     run.window = *window;
+    const std::string runtime_pid = std::to_string(run.runtime.pid);
     const ProgramResult hidden = run_program(
-        {"nsenter", "--target", std::to_string(run.runtime.pid), "--mount", "mount", "--bind", "/dev/null", "/usr/bin/fusermount3"});
+        {"nsenter", "--target", runtime_pid, "--mount", "mount", "--bind", "/dev/null", "/usr/bin/fusermount3"});
     ASSERT_EQ(hidden.status, 0) << hidden.err;
     EXPECT_EQ(close_image(run), 0) << run.log_text();
     const std::string log = run.log_text();
@@ -625,17 +632,17 @@ TEST(AppImageRun, AppRunNamesEveryMissingLibraryInOneLine) {
     const fs::path root = extract_image(dir.path());
     // Two libraries no host has, one needed by each program; the packing's table names the
     // package of one.
-    ASSERT_EQ(run_program({"patchelf", "--add-needed", "libvelmoria-absent.so.1", (root / "usr/bin/velmoria").string()})
-                  .status,
-              0);
-    ASSERT_EQ(run_program({"patchelf", "--add-needed", "libasound-gone.so.2", (root / "usr/bin/velmoria-import").string()})
-                  .status,
-              0);
+    const auto add_needed = [&](const char* library, const char* program) {
+        return run_program({"patchelf", "--add-needed", library, (root / program).string()}).status;
+    };
+    ASSERT_EQ(add_needed("libvelmoria-absent.so.1", "usr/bin/velmoria"), 0);
+    ASSERT_EQ(add_needed("libasound-gone.so.2", "usr/bin/velmoria-import"), 0);
     const fs::path table = root / "usr/share/velmoria/host-libraries.tsv";
     const std::string rows = read_file(table);
     EXPECT_NE(rows.find("libasound.so.2\tlibasound2\n"), std::string::npos) << rows;
     write_file(table, rows + "libasound-gone.so.2\tlibasound2\n");
-    const ProgramResult run = run_program({(root / "AppRun").string(), "--core-inventory"}, run_env(dir.path(), Mode::Fuse));
+    const ProgramResult run =
+        run_program({(root / "AppRun").string(), "--core-inventory"}, run_env(dir.path(), Mode::Fuse));
     EXPECT_EQ(run.status, 127);
     EXPECT_EQ(run.err,
               "velmoria-appimage: this system lacks libasound-gone.so.2 (package libasound2), libvelmoria-absent.so.1; "
@@ -650,11 +657,13 @@ TEST(AppImageRun, UnpackedAppRunSetsAppdirAndFindsTheBundledFont) {
     const fs::path root = extract_image(dir.path());
     write_settings(dir.path(), false);
     const fs::path log = dir / "run.log";
-    const StartedProgram program = start_program({(root / "AppRun").string()}, run_env(dir.path(), Mode::Fuse), log.string());
+    const StartedProgram program =
+        start_program({(root / "AppRun").string()}, run_env(dir.path(), Mode::Fuse), log.string());
     KillOnExit guard{program.pid};
     const auto window = wait_for_x_window(program.pid, "Velmoria Beta", 60s);
     ASSERT_TRUE(window) << read_file(log);
-    const std::string font = "using bundled font: " + (root / "usr/share/velmoria/assets/fonts/JetBrainsMono-Regular.ttf").string();
+    const std::string font =
+        "using bundled font: " + (root / "usr/share/velmoria/assets/fonts/JetBrainsMono-Regular.ttf").string();
     EXPECT_TRUE(wait_until([&] { return read_file(log).find(font) != std::string::npos; }, 30s)) << read_file(log);
     request_x_window_close(*window);
     EXPECT_EQ(wait_program(program.pid, 60s), 0) << read_file(log);

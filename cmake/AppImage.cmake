@@ -26,9 +26,11 @@ function(velmoria_appimage target program version out)
   add_custom_command(OUTPUT ${out}
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/make-appimage --build ${CMAKE_BINARY_DIR}
             --program $<TARGET_FILE:${program}> --version ${version} --out ${out}
-    DEPENDS ${program} velmoria-import appimage_runtime ${VELMORIA_APPIMAGE_RUNTIME}
+    DEPENDS ${program} velmoria-import appimage_runtime ${VELMORIA_APPIMAGE_RUNTIME} resource_fonts
+            ${VELMORIA_FONTS_DIR}/JetBrainsMono-Regular.ttf
             ${CMAKE_SOURCE_DIR}/scripts/make-appimage ${CMAKE_SOURCE_DIR}/packaging/appimage/AppRun
-            ${CMAKE_SOURCE_DIR}/packaging/appimage/velmoria.desktop ${CMAKE_SOURCE_DIR}/assets/icon.png
+            ${CMAKE_SOURCE_DIR}/packaging/appimage/velmoria.desktop
+            ${CMAKE_SOURCE_DIR}/packaging/appimage/velmoria.metainfo.xml ${CMAKE_SOURCE_DIR}/assets/icon.png
     COMMENT "Packing ${out}"
     VERBATIM)
   add_custom_target(${target} DEPENDS ${out})
@@ -82,7 +84,7 @@ if(VELMORIA_TESTS AND NOT VELMORIA_SANITIZE)
       VELMORIA_TEST_IMAGE_A="${VELMORIA_TEST_IMAGE_A}" VELMORIA_TEST_IMAGE_B="${VELMORIA_TEST_IMAGE_B}"
       VELMORIA_TEST_VERSION_A="${VELMORIA_TEST_VERSION_A}" VELMORIA_TEST_VERSION_B="${VELMORIA_TEST_VERSION_B}"
       VELMORIA_TEST_FEED_BASE="${VELMORIA_TEST_FEED_BASE}" VELMORIA_TEST_UPDATE_KEY="${VELMORIA_TEST_UPDATE_KEY}"
-      VELMORIA_RELEASE_TOOL="$<TARGET_FILE:release_tool>")
+      VELMORIA_RELEASE_TOOL="$<TARGET_FILE:release_tool>" VELMORIA_TEST_PROGRAM_A="$<TARGET_FILE:velmoria_version_a>")
     add_dependencies(test_appimage_appimage_e2e_test velmoria_version_a velmoria_version_b appimage_runtime)
   endif()
 endif()

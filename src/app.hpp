@@ -207,6 +207,7 @@ struct DialogState {
     bool about_open = false;
     bool licenses_open = false;
     bool library_error_dismissed = false;
+    bool menu_entry_offer = false;  // the status bar offers the application-menu entry
 };
 
 // The running game, its window, and a launch on its way.

@@ -1,7 +1,8 @@
 // The AppImage's own start-up program (type 2): an ELF file marked "AI" 0x02 at byte 8,
 // with the squashfs image of the AppDir appended where the ELF's section headers end.
 // It mounts the image read-only through FUSE (or unpacks it to a temporary folder), runs
-// AppRun with APPIMAGE, APPDIR and ARGV0 set, and ends with AppRun's exit status.
+// AppRun with APPIMAGE, APPDIR and ARGV0 set, and ends with AppRun's exit status. Each
+// failure is one line that says what to do instead.
 // Built static (clang -static-pie) so the host needs no FUSE or squashfs library.
 #define _GNU_SOURCE
 #include <elf.h>
@@ -16,8 +17,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +219,36 @@ static const char* temp_base(void) {
     return t && t[0] == '/' ? t : "/tmp";
 }
 
+static bool can_run_programs_in(const char* dir) {
+    struct statvfs st;
+    return statvfs(dir, &st) == 0 && !(st.f_flag & ST_NOEXEC) && access(dir, W_OK | X_OK) == 0;
+}
+
+// Where an unpacked image can run: the temporary folder, else (a temporary folder mounted
+// noexec) $XDG_RUNTIME_DIR, else the user's cache folder. NULL after one line saying why.
+static const char* unpack_base(void) {
+    static char cache[PATH_MAX];
+    const char* tmp = temp_base();
+    if (can_run_programs_in(tmp)) return tmp;
+    const char* runtime_dir = getenv("XDG_RUNTIME_DIR");
+    if (runtime_dir && runtime_dir[0] == '/' && can_run_programs_in(runtime_dir)) return runtime_dir;
+    const char* xdg_cache = getenv("XDG_CACHE_HOME");
+    const char* home = getenv("HOME");
+    int n = -1;
+    if (xdg_cache && xdg_cache[0] == '/')
+        n = snprintf(cache, sizeof cache, "%s", xdg_cache);
+    else if (home && home[0] == '/')
+        n = snprintf(cache, sizeof cache, "%s/.cache", home);
+    if (n > 0 && n < (int)sizeof cache) {
+        if (mkdir(cache, 0700) != 0 && errno != EEXIST) cache[0] = '\0';
+        if (cache[0] && can_run_programs_in(cache)) return cache;
+    }
+    fail_line("cannot unpack the image: %s does not allow running programs (mounted noexec?), and neither "
+              "does $XDG_RUNTIME_DIR or the cache folder; set TMPDIR to a folder that does",
+              tmp);
+    return NULL;
+}
+
 // Runs AppRun in `appdir` with the given arguments and waits; gives its exit status.
 static int run_apprun(const char* appdir, const char* image, const char* argv0, int argc, char** argv) {
     char apprun[PATH_MAX];
@@ -262,11 +295,11 @@ static int run_apprun(const char* appdir, const char* image, const char* argv0, 
     return 1;
 }
 
-static char* make_temp_dir(const char* prefix) {
+static char* make_temp_dir(const char* base, const char* prefix) {
     char* dir = NULL;
-    if (asprintf(&dir, "%s/%sXXXXXX", temp_base(), prefix) < 0) return NULL;
+    if (asprintf(&dir, "%s/%sXXXXXX", base, prefix) < 0) return NULL;
     if (!mkdtemp(dir)) {
-        fail_line("cannot create a folder in %s: %s", temp_base(), strerror(errno));
+        fail_line("cannot create a folder in %s: %s", base, strerror(errno));
         free(dir);
         return NULL;
     }
@@ -274,7 +307,9 @@ static char* make_temp_dir(const char* prefix) {
 }
 
 static int extract_and_run(const char* image, off_t offset, const char* argv0, int argc, char** argv) {
-    char* dir = make_temp_dir("velmoria-run-");
+    const char* base = unpack_base();
+    if (!base) return 127;
+    char* dir = make_temp_dir(base, "velmoria-run-");
     if (!dir) return 127;
     int status = 127;
     // A signal while unpacking stops it, and the folder is still removed.
@@ -299,6 +334,58 @@ static void stop_serving(int sig) {
 
 static void quiet_fuse_log(enum fuse_log_level level, const char* fmt, va_list ap) {
     (void)level, (void)fmt, (void)ap;
+}
+
+// fusermount3 where libfuse looks for it: /usr/bin, then $PATH. Empty when missing.
+static bool find_fusermount(char* out, size_t size) {
+    const char* fixed = "/usr/bin/fusermount3";
+    struct stat st;
+    if (stat(fixed, &st) == 0 && S_ISREG(st.st_mode) && access(fixed, X_OK) == 0) {
+        snprintf(out, size, "%s", fixed);
+        return true;
+    }
+    const char* path = getenv("PATH");
+    for (const char* p = path ? path : ""; *p;) {
+        const char* end = strchr(p, ':');
+        size_t len = end ? (size_t)(end - p) : strlen(p);
+        if (len > 0 && (size_t)snprintf(out, size, "%.*s/fusermount3", (int)len, p) < size && stat(out, &st) == 0 &&
+            S_ISREG(st.st_mode) && access(out, X_OK) == 0)
+            return true;
+        p += len;
+        if (*p == ':') ++p;
+    }
+    out[0] = '\0';
+    return false;
+}
+
+// Whether `dir` is still a mount point: its device differs from its parent's, or a dead
+// FUSE mount answers "not connected".
+static bool still_mounted(const char* dir) {
+    char parent[PATH_MAX];
+    if (snprintf(parent, sizeof parent, "%s/..", dir) >= (int)sizeof parent) return false;
+    struct stat here, up;
+    if (stat(dir, &here) != 0) return errno == ENOTCONN;
+    return stat(parent, &up) == 0 && here.st_dev != up.st_dev;
+}
+
+// The lazy unmount: detached now, gone once nothing uses it.
+static void unmount_lazily(const char* dir) {
+    if (geteuid() == 0) {
+        umount2(dir, MNT_DETACH);
+        return;
+    }
+    char fusermount[PATH_MAX];
+    if (!find_fusermount(fusermount, sizeof fusermount)) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) dup2(null, STDERR_FILENO);
+        execl(fusermount, "fusermount3", "-u", "-z", "--", dir, (char*)NULL);
+        _exit(127);
+    }
+    if (pid > 0)
+        while (waitpid(pid, NULL, 0) < 0 && errno == EINTR) {
+        }
 }
 
 // Child process: mounts the image at `mountpoint`, reports one byte on `ready` ('1' mounted,
@@ -335,7 +422,14 @@ static int serve_image(const char* image, off_t offset, const char* mountpoint, 
     char* fuse_argv[] = {(char*)TAG, (char*)"-o", (char*)"ro,nodev,nosuid,subtype=velmoria", NULL};
     struct fuse_args args = FUSE_ARGS_INIT(3, fuse_argv);
     sqfs_ll_chan ch;
-    if (sqfs_ll_mount(&ch, mountpoint, &args, &ops, sizeof ops, ll) != SQFS_OK) {
+    // libfuse and fusermount3 write their own lines on failure; the parent's one line
+    // says what to do instead.
+    int saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, STDERR_FILENO);
+    const sqfs_err mounted = sqfs_ll_mount(&ch, mountpoint, &args, &ops, sizeof ops, ll);
+    if (saved_stderr >= 0) dup2(saved_stderr, STDERR_FILENO);
+    if (mounted != SQFS_OK) {
         (void)!write(ready, "0", 1);
         return 1;
     }
@@ -348,21 +442,39 @@ static int serve_image(const char* image, off_t offset, const char* mountpoint, 
     close(ready);
     fuse_session_loop(ch.session);
     sqfs_ll_unmount(&ch, mountpoint);
+    // libfuse gives up quietly (a busy mount, no /etc/mtab): once more, lazily, then say so.
+    if (still_mounted(mountpoint)) unmount_lazily(mountpoint);
+    if (still_mounted(mountpoint)) {
+        fail_line("cannot unmount %s; it goes away when no program uses it, or with fusermount3 -uz", mountpoint);
+        return 1;
+    }
     return 0;
 }
 
-static int mount_and_run(const char* image, off_t offset, const char* argv0, int argc, char** argv) {
-    char* dir = make_temp_dir(".mount_velmoria-");
-    if (!dir) return 127;
-    // A signal while mounting ends the run once mounted, and the mount folder is still removed.
-    forward_signals(true);
+// The one line for an image that cannot be mounted.
+static void cannot_mount(void) {
+    char fusermount[PATH_MAX];
+    if (geteuid() != 0 && access("/dev/fuse", R_OK | W_OK) == 0 && !find_fusermount(fusermount, sizeof fusermount))
+        fail_line("cannot mount the image: fusermount3 is missing (install the package fuse3), or run it with "
+                  "--appimage-extract-and-run (or APPIMAGE_EXTRACT_AND_RUN=1)");
+    else
+        fail_line("cannot mount the image with FUSE; run it with --appimage-extract-and-run "
+                  "(or APPIMAGE_EXTRACT_AND_RUN=1) instead");
+}
+
+// Mounts the image in a new folder served by a child process; the folder, or NULL after
+// one line. `server` is the child to stop with SIGUSR1.
+static char* mount_image(const char* image, off_t offset, pid_t* server) {
+    char* dir = make_temp_dir(temp_base(), ".mount_velmoria-");
+    if (!dir) return NULL;
     int pipefd[2];
     if (pipe2(pipefd, O_CLOEXEC) != 0) {
         rmdir(dir);
-        return 127;
+        free(dir);
+        return NULL;
     }
-    pid_t server = fork();
-    if (server == 0) {
+    *server = fork();
+    if (*server == 0) {
         close(pipefd[0]);
         _exit(serve_image(image, offset, dir, pipefd[1]));
     }
@@ -372,21 +484,60 @@ static int mount_and_run(const char* image, off_t offset, const char* argv0, int
     do n = read(pipefd[0], &answer, 1);
     while (n < 0 && errno == EINTR);
     close(pipefd[0]);
-    if (server < 0 || n != 1 || answer != '1') {
-        if (server > 0) waitpid(server, NULL, 0);
+    if (*server < 0 || n != 1 || answer != '1') {
+        if (*server > 0) waitpid(*server, NULL, 0);
         rmdir(dir);
         free(dir);
-        fail_line("cannot mount the image with FUSE; run it with --appimage-extract-and-run "
-                  "(or APPIMAGE_EXTRACT_AND_RUN=1) instead");
-        return 127;
+        cannot_mount();
+        return NULL;
     }
-    int status = run_apprun(dir, image, argv0, argc, argv);
+    return dir;
+}
+
+static void unmount_image(char* dir, pid_t server) {
     kill(server, SIGUSR1);
     while (waitpid(server, NULL, 0) < 0 && errno == EINTR) {
     }
     rmdir(dir);
     free(dir);
+}
+
+static int mount_and_run(const char* image, off_t offset, const char* argv0, int argc, char** argv) {
+    // A signal while mounting ends the run once mounted, and the mount folder is still removed.
+    forward_signals(true);
+    pid_t server = -1;
+    char* dir = mount_image(image, offset, &server);
+    if (!dir) return 127;
+    int status = run_apprun(dir, image, argv0, argc, argv);
+    unmount_image(dir, server);
     return status;
+}
+
+static volatile sig_atomic_t g_stop = 0;
+static void stop_waiting(int sig) { g_stop = sig; }
+
+// --appimage-mount: mounts, prints the mount point, and serves until interrupted.
+static int mount_and_wait(const char* image, off_t offset) {
+    struct sigaction sa = {0};
+    sa.sa_handler = stop_waiting;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, NULL);
+    sigaction(SIGTERM, &sa, NULL);
+    sigaction(SIGHUP, &sa, NULL);
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGHUP);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    pid_t server = -1;
+    char* dir = mount_image(image, offset, &server);
+    if (!dir) return 127;
+    printf("%s\n", dir);
+    fflush(stdout);
+    while (!g_stop) sigsuspend(&old);
+    unmount_image(dir, server);
+    return 0;
 }
 
 static int extract_here(const char* image, off_t offset) {
@@ -402,11 +553,43 @@ static int extract_here(const char* image, off_t offset) {
     return 0;
 }
 
+// --appimage-version: the X-AppImage-Version line of the image's desktop entry.
+static int print_version(const char* image, off_t offset) {
+    sqfs fs;
+    if (sqfs_open_image(&fs, image, (size_t)offset) != SQFS_OK) {
+        fail_line("cannot read the image inside %s", image);
+        return 1;
+    }
+    sqfs_inode inode;
+    bool found = false;
+    static char text[1 << 16];
+    sqfs_off_t size = 0;
+    if (sqfs_inode_get(&fs, &inode, sqfs_inode_root(&fs)) == SQFS_OK &&
+        sqfs_lookup_path(&fs, &inode, "velmoria.desktop", &found) == SQFS_OK && found && S_ISREG(inode.base.mode)) {
+        size = (sqfs_off_t)inode.xtra.reg.file_size;
+        if (size >= (sqfs_off_t)sizeof text) size = (sqfs_off_t)sizeof text - 1;
+        if (sqfs_read_range(&fs, &inode, 0, &size, text) != SQFS_OK) size = 0;
+    }
+    sqfs_destroy(&fs);
+    text[size] = '\0';
+    const char* key = "\nX-AppImage-Version=";
+    const char* at = strstr(text, key);
+    if (!at) {
+        fail_line("the image inside %s names no version", image);
+        return 1;
+    }
+    at += strlen(key);
+    printf("Velmoria %.*s\n", (int)strcspn(at, "\r\n"), at);
+    return 0;
+}
+
 static void usage(void) {
     fputs("AppImage options:\n"
           "  --appimage-extract              unpack the image into squashfs-root/\n"
           "  --appimage-extract-and-run ...  unpack to a temporary folder, run, remove it\n"
+          "  --appimage-mount                mount the image, print where, wait until interrupted\n"
           "  --appimage-offset               print where the image starts in this file\n"
+          "  --appimage-version              print the version of the program inside\n"
           "  --appimage-help                 this text\n"
           "APPIMAGE_EXTRACT_AND_RUN=1 works like --appimage-extract-and-run.\n",
           stdout);
@@ -434,6 +617,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (strcmp(opt, "--appimage-extract") == 0) return extract_here(image, offset);
+        if (strcmp(opt, "--appimage-version") == 0) return print_version(image, offset);
+        if (strcmp(opt, "--appimage-mount") == 0) return mount_and_wait(image, offset);
         if (strcmp(opt, "--appimage-extract-and-run") == 0)
             return extract_and_run(image, offset, argv0, rest - 1, args + 1);
         if (strcmp(opt, "--appimage-help") == 0) {

@@ -84,10 +84,12 @@ ui::StatusBarView status_view(const AppState& s) {
     view.inbox = s.imports.inbox_status;
     view.import_progress = import_progress(s);
     if (s.update.core_install) view.core_install_progress = ui::core_install_progress(*s.update.core_install);
+    view.menu_entry_offer = s.dialogs.menu_entry_offer && s.legal_acknowledged;
     return view;
 }
 
 void add_app_menu_entry(AppState& s) {
+    s.dialogs.menu_entry_offer = false;
     const auto write = [](const fs::path& path, std::string_view bytes) { return write_atomic(path, bytes); };
     if (auto notice = add_menu_entry(menu_entry_paths_for_run(roaming_data_dir()), s.app_icon_png, write))
         s.set_notice(notice->success ? NoticeKind::Success : NoticeKind::Error, std::move(notice->text));
@@ -123,6 +125,15 @@ void apply_status_bar_action(AppState& s, ui::StatusBarAction action) {
             break;
         case ui::StatusBarAction::CancelImport:
             s.cancel_imports();
+            break;
+        case ui::StatusBarAction::AddMenuEntry:
+            add_app_menu_entry(s);
+            break;
+        case ui::StatusBarAction::DeclineMenuEntry:
+            s.dialogs.menu_entry_offer = false;
+            if (auto saved = change_settings(s.settings_file, [](AppSettings& a) { a.menu_entry_declined = true; });
+                !saved)
+                s.set_notice(NoticeKind::Error, "Could not save settings: " + saved.error().message);
             break;
         case ui::StatusBarAction::None:
             break;

@@ -14,6 +14,7 @@
 #include "cores/choice.hpp"
 #include "input/gamepad_sdl.hpp"
 #include "paths.hpp"
+#include "platform/desktop_entry.hpp"
 #include "platform/desktop_theme.hpp"
 #include "rom_manager/bios.hpp"
 #include "rom_manager/import_run.hpp"
@@ -23,6 +24,7 @@
 #include "app/frame.hpp"
 #include "app/play.hpp"
 #include "ui/access/access_layout.hpp"
+#include "ui/dialogs/settings_window.hpp"
 #include "ui/toolkit/app_window.hpp"
 #include "ui/library/covers.hpp"
 #include "ui/toolkit/theme.hpp"
@@ -192,6 +194,12 @@ std::unique_ptr<AppState> build_app_state(fs::path data_folder, AppEnvironment e
     s.legal_acknowledged = settings.settings.legal_acknowledged;
     s.cover_art_opt_in = settings.settings.cover_art_opt_in;
     s.screen.favorites_only = settings.settings.favorites_only;
+    // Asked once a run, of an AppImage the menu does not start yet, until the user declines;
+    // never of a program outside the image, whatever $APPIMAGE it inherited.
+    const auto exe = current_exe_path();
+    s.dialogs.menu_entry_offer = s.legal_acknowledged && !settings.settings.menu_entry_declined && exe &&
+                                 running_from_image(*exe) &&
+                                 ui::menu_entry_offered(menu_entry_paths_for_run(roaming_data_dir()));
 
     if (collection.message && settings.message)
         s.notice = Notice{NoticeKind::Error, collection.message->text + " " + *settings.message};

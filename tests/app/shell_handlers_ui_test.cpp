@@ -504,6 +504,45 @@ TEST_F(ShellHandlers, TheImportFolderOfferOpensTheFolderAndImportsIt) {
     EXPECT_EQ(s->library.roms[0].title, "Inbox Quest");
 }
 
+TEST_F(ShellHandlers, NotNowStoresTheRefusalAndAFailedSaveSaysSo) {
+    AppSettings settings;
+    settings.legal_acknowledged = true;
+    write_settings(settings);
+    s->legal_acknowledged = true;
+    s->dialogs.menu_entry_offer = true;
+    settle();
+    click_on_status_bar("Not Now");
+    EXPECT_FALSE(s->dialogs.menu_entry_offer);
+    EXPECT_TRUE(saved_settings().menu_entry_declined);
+    EXPECT_TRUE(saved_settings().legal_acknowledged);
+    EXPECT_FALSE(s->notice);
+
+    // A settings file that cannot be read: the offer still goes for this run.
+    fs::remove(data / "settings.json");
+    fs::create_directory(data / "settings.json");
+    s->dialogs.menu_entry_offer = true;
+    settle();
+    click_on_status_bar("Not Now");
+    EXPECT_FALSE(s->dialogs.menu_entry_offer);
+    ASSERT_TRUE(s->notice);
+    EXPECT_EQ(s->notice->kind, NoticeKind::Error);
+    EXPECT_TRUE(s->notice->text.starts_with("Could not save settings: ")) << s->notice->text;
+}
+
+TEST_F(ShellHandlers, AddToMenuOutsideAnImageOnlyEndsTheOffer) {
+    s->legal_acknowledged = true;
+    s->dialogs.menu_entry_offer = true;
+    settle();
+    click_on_status_bar("Add to Menu");
+    EXPECT_FALSE(s->dialogs.menu_entry_offer);
+    EXPECT_FALSE(s->notice);
+    // Not offered before the legal notice is accepted.
+    s->legal_acknowledged = false;
+    s->dialogs.menu_entry_offer = true;
+    settle();
+    EXPECT_EQ(find(AccessRole::Button, "Add to Menu"), nullptr);
+}
+
 TEST_F(ShellHandlers, DismissClearsTheNotice) {
     s->set_notice(NoticeKind::Error, "Something failed.");
     settle();

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <regex>
 #include <thread>
 
@@ -241,6 +243,56 @@ void write_settings(const fs::path& dir, bool automatic_updates) {
                                                    (automatic_updates ? "true" : "false") + "}");
 }
 
+// Mount namespaces of the test's own, where it decides what /dev/fuse and fusermount3 are.
+bool namespaces_usable() {
+    return ::geteuid() == 0 && run_program({"unshare", "--mount", "--propagation", "private", "mount", "-t", "tmpfs",
+                                            "none", "/mnt"})
+                                       .status == 0;
+}
+
+// Runs `command` in a new mount namespace after the shell lines `setup` (which read their
+// folders from the environment).
+ProgramResult in_namespace(const std::string& setup, const std::vector<std::string>& command, const ProgramEnv& env,
+                           std::chrono::milliseconds limit = 60s) {
+    std::vector<std::string> argv{"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                  "set -e\n" + setup + "\nexec \"$@\"", "sh"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return run_program(argv, env, limit);
+}
+
+// /dev/fuse as Debian's udev leaves it (mode 0666), made in the folder $NODE_DIR.
+const std::string OPEN_FUSE = "mount -t tmpfs -o mode=0755 none \"$NODE_DIR\"\n"
+                              "mknod -m 0666 \"$NODE_DIR/fuse\" c 10 229\n"
+                              "mount --bind \"$NODE_DIR/fuse\" /dev/fuse";
+const std::string HIDE_FUSERMOUNT = "mount --bind /dev/null /usr/bin/fusermount3";
+
+// Whether a normal user can open such a node here (a container may refuse device nodes).
+bool open_fuse_usable(const ProgramEnv& env) {
+    return run_program({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                        "set -e\n" + OPEN_FUSE + "\nexec setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                                  "sh -c ': <> /dev/fuse'"},
+                       env)
+               .status == 0;
+}
+
+std::vector<std::string> as_nobody(std::vector<std::string> command) {
+    command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return command;
+}
+
+size_t lines_in(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+// An unpacked copy of image A in dir/squashfs-root.
+fs::path extract_image(const fs::path& dir) {
+    const fs::path image = copy_image(IMAGE_A, dir / "apps", "Velmoria-x86_64.AppImage");
+    const ProgramResult extracted =
+        run_program({"sh", "-c", "cd \"$1\" && exec \"$2\" --appimage-extract", "sh", dir.string(), image.string()});
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    return dir / "squashfs-root";
+}
+
+const std::string APP_ID = "invalid.velmoria.Velmoria";
+
 }  // namespace
 
 TEST(AppImageFile, TypeTwoLayoutOptionsAndAppDir) {
@@ -258,6 +310,14 @@ TEST(AppImageFile, TypeTwoLayoutOptionsAndAppDir) {
     const ProgramResult printed = run_program({image.string(), "--appimage-offset"});
     EXPECT_EQ(printed.status, 0);
     EXPECT_EQ(printed.out, std::to_string(offset) + "\n");
+    const ProgramResult version = run_program({image.string(), "--appimage-version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "Velmoria " + VERSION_A + "\n");
+    const ProgramResult help = run_program({image.string(), "--appimage-help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--appimage-extract ", "--appimage-extract-and-run", "--appimage-mount",
+                               "--appimage-offset", "--appimage-version", "--appimage-help"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << help.out;
 
     const ProgramResult extracted =
         run_program({"sh", "-c", "cd \"$1\" && exec \"$2\" --appimage-extract", "sh", dir.path().string(), image.string()});
@@ -276,6 +336,54 @@ TEST(AppImageFile, TypeTwoLayoutOptionsAndAppDir) {
     const ProgramResult valid = run_program({"desktop-file-validate", (root / "velmoria.desktop").string()});
     EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
 
+    // AppStream: the component under the id of its desktop file, with this version and icon.
+    const fs::path metainfo = root / ("usr/share/metainfo/" + APP_ID + ".metainfo.xml");
+    const ProgramResult appstream = run_program({"appstreamcli", "validate", "--no-net", metainfo.string()});
+    EXPECT_EQ(appstream.status, 0) << appstream.out << appstream.err;
+    const std::string component = read_file(metainfo);
+    const std::vector<std::string> parts{"<id>" + APP_ID + "</id>",
+                                         "<launchable type=\"desktop-id\">" + APP_ID + ".desktop<",
+                                         "<release version=\"" + VERSION_A + "\"",
+                                         "<content_rating",
+                                         "<project_license>",
+                                         "<summary>A home for your games</summary>"};
+    for (const std::string& part : parts)
+        EXPECT_NE(component.find(part), std::string::npos) << part;
+    const fs::path app_entry = root / ("usr/share/applications/" + APP_ID + ".desktop");
+    EXPECT_EQ(run_program({"desktop-file-validate", app_entry.string()}).status, 0);
+    EXPECT_NE(read_file(app_entry).find("\nIcon=" + APP_ID + "\n"), std::string::npos);
+    EXPECT_EQ(read_file(root / ("usr/share/icons/hicolor/256x256/apps/" + APP_ID + ".png")),
+              read_file(fs::path(VELMORIA_SOURCE_DIR) / "assets/icon.png"));
+
+    // Every bundled library's notice: its Debian package's copyright file, as installed here.
+    // Where the host's loader finds each one for the build's programs.
+    std::map<std::string, std::string> host_path;
+    const fs::path plain(VELMORIA_BINARY);
+    for (const fs::path& program : {plain, plain.parent_path() / "velmoria-import"}) {
+        std::istringstream lines(run_program({"ldd", program.string()}).out);
+        std::string name, arrow, path;
+        for (std::string line; std::getline(lines, line);)
+            if (std::istringstream(line) >> name >> arrow >> path && arrow == "=>") host_path[name] = path;
+    }
+    size_t libraries = 0;
+    for (const auto& e : fs::directory_iterator(root / "usr/lib")) {
+        ++libraries;
+        const std::string name = e.path().filename().string();
+        ASSERT_TRUE(host_path.count(name)) << name;
+        std::string package;
+        for (const fs::path& path : {fs::path(host_path[name]), fs::canonical(host_path[name])}) {
+            const ProgramResult owner = run_program({"dpkg", "-S", path.string()});
+            if (owner.status == 0) package = owner.out.substr(0, owner.out.find_first_of(":,"));
+            if (!package.empty()) break;
+        }
+        ASSERT_FALSE(package.empty()) << name;
+        const fs::path copyright = root / "usr/share/doc" / package / "copyright";
+        EXPECT_TRUE(fs::is_regular_file(copyright)) << name << " " << package;
+        EXPECT_EQ(read_file(copyright), read_file("/usr/share/doc/" + package + "/copyright")) << package;
+    }
+    EXPECT_GT(libraries, 50u);
+    EXPECT_TRUE(fs::is_regular_file(root / "usr/share/doc/fonts-jetbrains-mono/copyright"));
+
     // The programs find their libraries through RUNPATH; the host keeps its base system.
     for (const char* program : {"usr/bin/velmoria", "usr/bin/velmoria-import"}) {
         const ProgramResult dyn = run_program({"readelf", "-d", (root / program).string()});
@@ -285,6 +393,28 @@ TEST(AppImageFile, TypeTwoLayoutOptionsAndAppDir) {
         R"(^(libc|libm|libpthread|libdl|ld-linux-x86-64|libGL|libGLX|libEGL|libOpenGL|libGLdispatch|libdrm|libgbm|libX11|libxcb|libwayland-client|libasound|libfontconfig|libfreetype|libexpat|libz)\.so.*)");
     for (const auto& e : fs::directory_iterator(root / "usr/lib"))
         EXPECT_FALSE(std::regex_match(e.path().filename().string(), host_only)) << e.path();
+}
+
+// The same program packs to the same bytes, wherever the packing's own files go: the
+// images the tests use were packed from it by the test fixture.
+TEST(AppImageFile, PackingTwiceGivesTheSameBytes) {
+    TempDir dir;
+    std::vector<std::string> sums;
+    for (const char* run : {"one", "two"}) {
+        fs::create_directories(dir / run);
+        ProgramEnv env;
+        env.set["TMPDIR"] = (dir / run).string();
+        const fs::path out = dir / run / "Velmoria.AppImage";
+        const ProgramResult packed =
+            run_program({"bash", (fs::path(VELMORIA_SOURCE_DIR) / "scripts/make-appimage").string(), "--build",
+                         VELMORIA_BINARY_DIR, "--program", VELMORIA_TEST_PROGRAM_A, "--version", VERSION_A, "--out",
+                         out.string()},
+                        env, 240s);
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        sums.push_back(file_sha256(out));
+    }
+    EXPECT_EQ(sums[0], sums[1]);
+    EXPECT_EQ(sums[0], file_sha256(IMAGE_A));
 }
 
 TEST(AppImageRun, ExtractAndRunStartsTheProgramAndRemovesItsFolder) {
@@ -330,7 +460,7 @@ TEST(AppImageRun, ASignalWhileUnpackingStillRemovesTheFolder) {
     EXPECT_TRUE(entries_named(dir / "tmp", "velmoria-run-").empty()) << read_file(dir / "run.log");
 }
 
-TEST(AppImageRun, FuseMountsForRootAndNamesExtractAndRunOtherwise) {
+TEST(AppImageRun, FuseMountsForRootAndTheRunningImageIsBusy) {
     const PrivateDisplay display;
     ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     if (!fuse_usable()) GTEST_SKIP() << "FUSE needs root and /dev/fuse here";
@@ -356,12 +486,187 @@ TEST(AppImageRun, FuseMountsForRootAndNamesExtractAndRunOtherwise) {
     EXPECT_FALSE(fuse_mounted_below(dir / "tmp"));
     EXPECT_TRUE(entries_named(dir / "tmp", ".mount_velmoria-").empty());
 
-    // Another user may not open /dev/fuse here: one line that names the way out.
-    const ProgramResult refused = run_program(
-        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", run.image.string(), "--core-inventory"}, env);
-    EXPECT_EQ(refused.status, 127);
-    EXPECT_NE(refused.err.find("--appimage-extract-and-run"), std::string::npos) << refused.err;
-    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+}
+
+// A normal user mounts through fusermount3 where /dev/fuse is open to all (Debian's udev
+// rule); without /dev/fuse, or without fusermount3, one line names the way out. The test
+// makes each case in a mount namespace of its own, whatever this machine's /dev/fuse is.
+TEST(AppImageRun, ANormalUserMountsThroughFusermountOrIsToldWhatToDo) {
+    if (!namespaces_usable()) GTEST_SKIP() << "needs root and mount namespaces";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path image = copy_image(IMAGE_A, dir / "apps", "Velmoria-x86_64.AppImage");
+    fs::permissions(dir / "apps", fs::perms(0755));
+    ProgramEnv env = run_env(dir.path(), Mode::Fuse);
+    fs::permissions(dir / "tmp", fs::perms(01777));
+    fs::create_directories(dir / "data");
+    fs::permissions(dir / "data", fs::perms(0777));
+    fs::create_directories(dir / "node");
+    env.set["NODE_DIR"] = (dir / "node").string();
+    if (!open_fuse_usable(env)) GTEST_SKIP() << "no device node of our own for FUSE here";
+    const std::vector<std::string> inventory = as_nobody({image.string(), "--core-inventory"});
+
+    const ProgramResult mounted = in_namespace(OPEN_FUSE, inventory, env);
+    EXPECT_EQ(mounted.status, 1) << mounted.err;  // the inventory ran: no cores are installed
+    EXPECT_TRUE(fs::is_regular_file(dir / "data/.dev/reports/core-inventory.md")) << mounted.err;
+    EXPECT_EQ(mounted.err.find("velmoria-appimage:"), std::string::npos) << mounted.err;
+    EXPECT_TRUE(entries_named(dir / "tmp", ".mount_velmoria-").empty());
+
+    const ProgramResult no_device = in_namespace("mount -t tmpfs none /dev", inventory, env);
+    EXPECT_EQ(no_device.status, 127);
+    EXPECT_NE(no_device.err.find("--appimage-extract-and-run"), std::string::npos) << no_device.err;
+    EXPECT_EQ(lines_in(no_device.err), 1u) << no_device.err;
+
+    const ProgramResult no_fusermount = in_namespace(OPEN_FUSE + "\n" + HIDE_FUSERMOUNT, inventory, env);
+    EXPECT_EQ(no_fusermount.status, 127);
+    EXPECT_EQ(lines_in(no_fusermount.err), 1u) << no_fusermount.err;  // not libfuse's own line first
+    EXPECT_NE(no_fusermount.err.find("fusermount3 is missing (install the package fuse3)"), std::string::npos)
+        << no_fusermount.err;
+    EXPECT_NE(no_fusermount.err.find("--appimage-extract-and-run"), std::string::npos) << no_fusermount.err;
+    EXPECT_TRUE(entries_named(dir / "tmp", ".mount_velmoria-").empty());
+}
+
+// An unmount that fails at exit is tried once more, lazily, and a failure is said; here
+// fusermount3 goes away while a normal user's image runs.
+TEST(AppImageRun, AFailedUnmountAtExitIsReported) {
+    if (!namespaces_usable()) GTEST_SKIP() << "needs root and mount namespaces";
+    const PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0777));
+    ImageRun run;
+    run.dir = dir.path();
+    run.image = copy_image(IMAGE_A, dir / "apps", "Velmoria-x86_64.AppImage");
+    ProgramEnv env = run_env(dir.path(), Mode::Fuse);
+    fs::permissions(dir / "tmp", fs::perms(01777));
+    write_settings(dir.path(), false);
+    for (const char* sub : {"data", "xdg"}) {
+        fs::create_directories(dir / sub);
+        fs::permissions(dir / sub, fs::perms(0777));
+    }
+    fs::permissions(dir / "data/settings.json", fs::perms(0666));
+    fs::create_directories(dir / "node");
+    env.set["NODE_DIR"] = (dir / "node").string();
+    env.set["HOME"] = dir.path().string();
+    if (!open_fuse_usable(env)) GTEST_SKIP() << "no device node of our own for FUSE here";
+    std::vector<std::string> argv{"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                  "set -e\n" + OPEN_FUSE + "\nexec \"$@\"", "sh"};
+    for (const std::string& arg : as_nobody({run.image.string()})) argv.push_back(arg);
+    run.runtime = start_program(argv, env, run.log().string());
+    const auto program = program_below(run.runtime.pid, 60s);
+    ASSERT_TRUE(program) << run.log_text();
+    run.program = *program;
+    const auto window = wait_for_x_window(run.program, "Velmoria Beta", 60s);
+    ASSERT_TRUE(window) << run.log_text();
+    run.window = *window;
+    const std::string runtime_pid = std::to_string(run.runtime.pid);
+    const ProgramResult hidden = run_program(
+        {"nsenter", "--target", runtime_pid, "--mount", "mount", "--bind", "/dev/null", "/usr/bin/fusermount3"});
+    ASSERT_EQ(hidden.status, 0) << hidden.err;
+    EXPECT_EQ(close_image(run), 0) << run.log_text();
+    const std::string log = run.log_text();
+    EXPECT_NE(log.find("velmoria-appimage: cannot unmount " + (dir / "tmp").string() + "/.mount_velmoria-"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("fusermount3 -uz"), std::string::npos) << log;
+}
+
+TEST(AppImageRun, MountPrintsTheMountPointAndServesUntilInterrupted) {
+    if (!fuse_usable()) GTEST_SKIP() << "FUSE needs root and /dev/fuse here";
+    TempDir dir;
+    const fs::path image = copy_image(IMAGE_A, dir / "apps", "Velmoria-x86_64.AppImage");
+    ProgramEnv env = run_env(dir.path(), Mode::Fuse);
+    const fs::path out = dir / "out.txt";
+    const StartedProgram runtime = start_program(
+        {"sh", "-c", "exec \"$1\" --appimage-mount > \"$2\"", "sh", image.string(), out.string()}, env,
+        (dir / "err.txt").string());
+    KillOnExit guard{runtime.pid};
+    std::string printed;
+    ASSERT_TRUE(wait_until([&] { return fs::exists(out) && (printed = read_file(out)).ends_with("\n"); }, 60s));
+    const fs::path mount(printed.substr(0, printed.size() - 1));
+    EXPECT_EQ(mount.parent_path(), dir / "tmp");
+    EXPECT_TRUE(fuse_mounted_below(dir / "tmp"));
+    EXPECT_TRUE(fs::is_regular_file(mount / "AppRun"));
+    EXPECT_EQ(read_file(mount / "velmoria.png"), read_file(fs::path(VELMORIA_SOURCE_DIR) / "assets/icon.png"));
+    ::kill(runtime.pid, SIGINT);
+    EXPECT_EQ(wait_program(runtime.pid, 30s), 0) << read_file(dir / "err.txt");
+    EXPECT_FALSE(fuse_mounted_below(dir / "tmp"));
+    EXPECT_FALSE(fs::exists(mount));
+}
+
+// A temporary folder mounted noexec cannot run what is unpacked there: the runtime takes
+// $XDG_RUNTIME_DIR, else the cache folder, else says why.
+TEST(AppImageRun, ANoexecTemporaryFolderIsPassedOver) {
+    if (!namespaces_usable()) GTEST_SKIP() << "needs root and mount namespaces";
+    TempDir dir;
+    const fs::path image = copy_image(IMAGE_A, dir / "apps", "Velmoria-x86_64.AppImage");
+    ProgramEnv env = run_env(dir.path(), Mode::ExtractAndRun);
+    fs::create_directories(dir / "run");
+    env.set["XDG_RUNTIME_DIR"] = (dir / "run").string();
+    env.set["XDG_CACHE_HOME"] = (dir / "cache").string();
+    const std::string noexec_tmp = "mount -t tmpfs -o noexec,mode=1777 none \"$TMPDIR\"";
+    const std::vector<std::string> inventory{image.string(), "--core-inventory"};
+
+    const ProgramResult runtime_dir = in_namespace(noexec_tmp, inventory, env);
+    EXPECT_EQ(runtime_dir.status, 1) << runtime_dir.err;  // the inventory ran
+    EXPECT_EQ(runtime_dir.err.find("Permission denied"), std::string::npos) << runtime_dir.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "data/.dev/reports/core-inventory.md")) << runtime_dir.err;
+    EXPECT_TRUE(entries_named(dir / "run", "velmoria-run-").empty());
+
+    env.unset.push_back("XDG_RUNTIME_DIR");
+    env.set.erase("XDG_RUNTIME_DIR");
+    const ProgramResult cache = in_namespace(noexec_tmp, inventory, env);
+    EXPECT_EQ(cache.status, 1) << cache.err;
+    EXPECT_TRUE(fs::is_directory(dir / "cache"));
+    EXPECT_TRUE(entries_named(dir / "cache", "velmoria-run-").empty());
+
+    env.set["XDG_CACHE_HOME"] = (dir / "tmp" / "cache").string();  // noexec too
+    const ProgramResult nowhere = in_namespace(noexec_tmp, inventory, env);
+    EXPECT_EQ(nowhere.status, 127);
+    EXPECT_EQ(lines_in(nowhere.err), 1u) << nowhere.err;
+    EXPECT_NE(nowhere.err.find("does not allow running programs (mounted noexec?)"), std::string::npos) << nowhere.err;
+}
+
+TEST(AppImageRun, AppRunNamesEveryMissingLibraryInOneLine) {
+    TempDir dir;
+    const fs::path root = extract_image(dir.path());
+    // Two libraries no host has, one needed by each program; the packing's table names the
+    // package of one.
+    const auto add_needed = [&](const char* library, const char* program) {
+        return run_program({"patchelf", "--add-needed", library, (root / program).string()}).status;
+    };
+    ASSERT_EQ(add_needed("libvelmoria-absent.so.1", "usr/bin/velmoria"), 0);
+    ASSERT_EQ(add_needed("libasound-gone.so.2", "usr/bin/velmoria-import"), 0);
+    const fs::path table = root / "usr/share/velmoria/host-libraries.tsv";
+    const std::string rows = read_file(table);
+    EXPECT_NE(rows.find("libasound.so.2\tlibasound2\n"), std::string::npos) << rows;
+    write_file(table, rows + "libasound-gone.so.2\tlibasound2\n");
+    const ProgramResult run =
+        run_program({(root / "AppRun").string(), "--core-inventory"}, run_env(dir.path(), Mode::Fuse));
+    EXPECT_EQ(run.status, 127);
+    EXPECT_EQ(run.err,
+              "velmoria-appimage: this system lacks libasound-gone.so.2 (package libasound2), libvelmoria-absent.so.1; "
+              "install them, then start Velmoria again\n");
+}
+
+// After --appimage-extract, AppRun started by hand still finds the image's own files.
+TEST(AppImageRun, UnpackedAppRunSetsAppdirAndFindsTheBundledFont) {
+    const PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    TempDir dir;
+    const fs::path root = extract_image(dir.path());
+    write_settings(dir.path(), false);
+    const fs::path log = dir / "run.log";
+    const StartedProgram program =
+        start_program({(root / "AppRun").string()}, run_env(dir.path(), Mode::Fuse), log.string());
+    KillOnExit guard{program.pid};
+    const auto window = wait_for_x_window(program.pid, "Velmoria Beta", 60s);
+    ASSERT_TRUE(window) << read_file(log);
+    const std::string font =
+        "using bundled font: " + (root / "usr/share/velmoria/assets/fonts/JetBrainsMono-Regular.ttf").string();
+    EXPECT_TRUE(wait_until([&] { return read_file(log).find(font) != std::string::npos; }, 30s)) << read_file(log);
+    request_x_window_close(*window);
+    EXPECT_EQ(wait_program(program.pid, 60s), 0) << read_file(log);
 }
 
 TEST(AppImageDesktop, AddWritesTheEntryAndUseThisCopyMovesIt) {
@@ -409,6 +714,86 @@ TEST(AppImageDesktop, AddWritesTheEntryAndUseThisCopyMovesIt) {
         << read_file(other.layout());
     EXPECT_EQ(read_file(entry), desktop_entry_text(second.string()));
     ASSERT_EQ(close_image(other), 0) << other.log_text();
+}
+
+// The status bar's offer: on a first run of an image the menu does not start, "Add to Menu"
+// writes the entry and the offer goes.
+TEST(AppImageDesktop, AFirstRunOffersTheEntryAndAddToMenuWritesIt) {
+    const PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    TempDir dir;
+    const fs::path entry = dir / "xdg/applications/velmoria.desktop";
+    write_settings(dir.path(), false);
+    ImageRun run;
+    run.dir = dir.path();
+    run.image = copy_image(IMAGE_A, dir / "apps", "Velmoria-x86_64.AppImage");
+    start_image(run, Mode::ExtractAndRun, run_env(dir.path(), Mode::ExtractAndRun));
+    ASSERT_TRUE(wait_until([&] { return shows(run.layout(), "label", "Add Velmoria to your application menu?"); }, 30s))
+        << read_file(run.layout());
+    ASSERT_TRUE(run.click("button", "Add to Menu", [&] { return fs::exists(entry); })) << read_file(run.layout());
+    EXPECT_EQ(read_file(entry), desktop_entry_text(run.image.string()));
+    EXPECT_TRUE(wait_until([&] { return shows(run.layout(), "label", "Velmoria is in your application menu"); }, 10s))
+        << read_file(run.layout());
+    EXPECT_FALSE(shows(run.layout(), "button", "Add to Menu"));
+    ASSERT_EQ(close_image(run), 0) << run.log_text();
+
+    // The entry is there: the next start offers nothing.
+    ImageRun again;
+    again.dir = dir.path();
+    again.image = run.image;
+    fs::remove(again.layout());
+    start_image(again, Mode::ExtractAndRun, run_env(dir.path(), Mode::ExtractAndRun));
+    ASSERT_TRUE(wait_until([&] { return shows(again.layout(), "button", "Settings"); }, 30s));
+    EXPECT_FALSE(shows(again.layout(), "button", "Add to Menu"));
+    ASSERT_EQ(close_image(again), 0) << again.log_text();
+}
+
+TEST(AppImageDesktop, NotNowIsStoredAndTheNextStartDoesNotOffer) {
+    const PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    TempDir dir;
+    write_settings(dir.path(), false);
+    ImageRun run;
+    run.dir = dir.path();
+    run.image = copy_image(IMAGE_A, dir / "apps", "Velmoria-x86_64.AppImage");
+    start_image(run, Mode::ExtractAndRun, run_env(dir.path(), Mode::ExtractAndRun));
+    const fs::path settings = dir / "data/settings.json";
+    ASSERT_TRUE(run.click("button", "Not Now", [&] {
+        return read_file(settings).find("\"menu_entry_declined\": true") != std::string::npos;
+    })) << read_file(run.layout()) << read_file(settings);
+    EXPECT_TRUE(wait_until([&] { return !shows(run.layout(), "button", "Add to Menu"); }, 10s));
+    EXPECT_NE(read_file(settings).find("\"legal_acknowledged\": true"), std::string::npos) << read_file(settings);
+    ASSERT_EQ(close_image(run), 0) << run.log_text();
+    EXPECT_FALSE(fs::exists(dir / "xdg/applications/velmoria.desktop"));
+
+    ImageRun again;
+    again.dir = dir.path();
+    again.image = run.image;
+    fs::remove(again.layout());
+    start_image(again, Mode::ExtractAndRun, run_env(dir.path(), Mode::ExtractAndRun));
+    ASSERT_TRUE(wait_until([&] { return shows(again.layout(), "button", "Settings"); }, 30s));
+    EXPECT_FALSE(shows(again.layout(), "button", "Add to Menu"));
+    ASSERT_EQ(close_image(again), 0) << again.log_text();
+}
+
+// The program of the build tree is no image, even with an image's $APPIMAGE inherited.
+TEST(AppImageDesktop, ARunFromTheBuildTreeNeverOffers) {
+    const PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    TempDir dir;
+    write_settings(dir.path(), false);
+    const fs::path image = copy_image(IMAGE_A, dir / "apps", "Velmoria-x86_64.AppImage");
+    ProgramEnv env = run_env(dir.path(), Mode::Fuse);
+    env.set["APPIMAGE"] = image.string();
+    const fs::path log = dir / "run.log";
+    const StartedProgram program = start_program({VELMORIA_BINARY}, env, log.string());
+    KillOnExit guard{program.pid};
+    const auto window = wait_for_x_window(program.pid, "Velmoria Beta", 60s);
+    ASSERT_TRUE(window) << read_file(log);
+    ASSERT_TRUE(wait_until([&] { return shows(dir / "layout.tsv", "button", "Settings"); }, 30s));
+    EXPECT_FALSE(shows(dir / "layout.tsv", "button", "Add to Menu"));
+    request_x_window_close(*window);
+    EXPECT_EQ(wait_program(program.pid, 60s), 0) << read_file(log);
 }
 
 namespace {

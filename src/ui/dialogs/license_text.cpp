@@ -8,7 +8,9 @@ const std::string_view LICENSE_TEXT = R"velmoria_license(Velmoria: third-party l
 ==============================================================================
 
 Velmoria is built from the components below. Each is used under the license named
-beside it; the full texts follow the list.
+beside it; the full texts follow the list. The AppImage also carries the system
+libraries these need: the copyright and license notice of each, as its Debian package
+ships it, is in usr/share/doc/<package>/copyright inside the image.
 
 Game cores are not part of Velmoria. Each core is under its own license, linked from
 the Systems section of the settings.
@@ -43,6 +45,8 @@ Inter 4.0 beta 7 (font)
     OFL-1.1; https://github.com/rsms/inter
 JetBrains Mono (font)
     OFL-1.1; https://github.com/JetBrains/JetBrainsMono
+Pixelify Sans 0.4.2 (font, when this build carries it)
+    OFL-1.1; https://github.com/eifetx/Pixelify-Sans
 
 ==============================================================================
 Applies to: Dear ImGui 1.86, JSON for Modern C++ 3.11.2, spdlog 1.10.0, {fmt} 9.1.0, stb_image (stb, September 2022)
@@ -575,8 +579,11 @@ OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE
 SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.
 
 ==============================================================================
-Applies to: Inter 4.0 beta 7 (font), JetBrains Mono (font)
+Applies to: Inter 4.0 beta 7 (font), JetBrains Mono (font), Pixelify Sans 0.4.2 (font, when this build carries it)
 ==============================================================================
+
+Pixelify Sans: Copyright 2021 The Pixelify Sans Project Authors
+(https://github.com/eifetx/Pixelify-Sans)
 
 PREAMBLE
 The goals of the Open Font License (OFL) are to stimulate worldwide

@@ -85,6 +85,11 @@ MenuEntryState menu_entry_state(const std::optional<MenuEntryPaths>& paths) {
     return MenuEntryState::Stale;
 }
 
+bool menu_entry_offered(const std::optional<MenuEntryPaths>& paths) {
+    const MenuEntryState state = menu_entry_state(paths);
+    return state == MenuEntryState::Missing || state == MenuEntryState::Stale;
+}
+
 UpdatesView updates_view(const updates::UpdateState& state) {
     UpdatesView v;
     v.phase = updates::phase_kind(state.phase);

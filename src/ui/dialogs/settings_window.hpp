@@ -27,6 +27,9 @@ inline constexpr float SETTINGS_CONTENT_WIDTH = 560;
 
 // Read from the entry file every frame the window is open.
 MenuEntryState menu_entry_state(const std::optional<MenuEntryPaths>& paths);
+// Whether the status bar offers the entry: for an image with no entry, or with ours left by
+// a copy that is gone; never over another copy's entry or another program's file.
+bool menu_entry_offered(const std::optional<MenuEntryPaths>& paths);
 // The TryExec value with each pair of backslashes turned into one.
 std::string unescape_try_exec(std::string_view value);
 // True when one line of the text, trimmed, is the marker line.

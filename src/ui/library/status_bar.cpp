@@ -87,6 +87,21 @@ StatusBarAction import_progress_row(const Row& row, const ImportProgress& progre
     return action;
 }
 
+// "Add Velmoria to your application menu?" with "Add to Menu" and "Not Now" at the right.
+StatusBarAction menu_entry_offer_row(const Row& row, float left) {
+    StatusBarAction action = StatusBarAction::None;
+    bool clicked = false;
+    float x = button_at(row, row.right - 16 - 12, secondary_button_size("Not Now"), clicked,
+                        [] { return secondary_button("Not Now"); });
+    if (clicked) action = StatusBarAction::DeclineMenuEntry;
+    x = button_at(row, x - ImGui::GetStyle().ItemSpacing.x, primary_button_size("Add to Menu"), clicked,
+                  [] { return primary_button("Add to Menu"); });
+    if (clicked) action = StatusBarAction::AddMenuEntry;
+    const float text_left = x - ImGui::GetStyle().ItemSpacing.x - text_extent(MENU_ENTRY_OFFER).x;
+    row_text(row, std::max(text_left, left), MENU_ENTRY_OFFER, current_palette().text_secondary);
+    return action;
+}
+
 StatusBarAction inbox_offer_row(const Row& row, float left, const StatusBarView& view) {
     StatusBarAction action = StatusBarAction::None;
     const ThemePalette& p = current_palette();
@@ -103,6 +118,8 @@ StatusBarAction inbox_offer_row(const Row& row, float left, const StatusBarView&
             if (clicked) action = StatusBarAction::AddFromInbox;
         }
         text = inbox_offer_text(view.inbox);
+    } else if (view.menu_entry_offer) {
+        return menu_entry_offer_row(row, left);
     } else {
         return action;
     }
@@ -166,7 +183,8 @@ ImportProgress core_install_progress(const cores::CoreInstallTask& task) {
 }
 
 bool status_bar_shown(const StatusBarView& view) {
-    return view.notice || view.inbox.total > 0 || view.import_progress || view.core_install_progress;
+    return view.notice || view.inbox.total > 0 || view.import_progress || view.core_install_progress ||
+           view.menu_entry_offer;
 }
 
 std::string progress_text(const ImportProgress& progress) {

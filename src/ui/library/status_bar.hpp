@@ -1,7 +1,7 @@
 #pragma once
 // The strip along the bottom of the main window: the running import's or core install's
 // progress with its Cancel, or the notice with the offer of the files waiting in the
-// import folder on its right. It changes nothing; the shell applies its result.
+// import folder (or the application-menu offer) on its right. It changes nothing; the shell applies its result.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +21,8 @@ enum class StatusBarAction : uint8_t {
     DismissNotice = 2,
     CancelCoreInstall = 3,
     CancelImport = 4,
+    AddMenuEntry = 5,
+    DeclineMenuEntry = 6,
     None = 255,
 };
 
@@ -38,10 +40,12 @@ struct StatusBarView {
     rom_manager::InboxStatus inbox;
     std::optional<ImportProgress> import_progress;
     std::optional<ImportProgress> core_install_progress;
+    bool menu_entry_offer = false;  // the shell's offer, once the legal notice is accepted
 };
 
 inline constexpr std::string_view CANCELLING_IMPORT = "Cancelling import";
 inline constexpr size_t PROGRESS_DETAIL_MAX_CHARS = 40;
+inline constexpr std::string_view MENU_ENTRY_OFFER = "Add Velmoria to your application menu?";
 
 // The import's row: "Preparing import" while requests wait, "Cancelling import" once its
 // cancel flag is set, else the worker's latest report; none when nothing runs or waits.

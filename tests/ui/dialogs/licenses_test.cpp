@@ -51,6 +51,11 @@ TEST(LicenseLines, BuiltInTextLayoutAndOneBuild) {
     EXPECT_EQ(text.find('\r'), std::string_view::npos);
     EXPECT_NE(text.find("\nApplies to: Dear ImGui 1.86"), std::string_view::npos);
     EXPECT_NE(text.find("\n    Apache-2.0; https://github.com/openssl/openssl\n"), std::string_view::npos);
+    // The display face's licence, and where the image keeps the notices of what it bundles.
+    EXPECT_NE(text.find("\nApplies to: Inter 4.0 beta 7 (font), JetBrains Mono (font), Pixelify Sans 0.4.2"),
+              std::string_view::npos);
+    EXPECT_NE(text.find("The goals of the Open Font License (OFL)"), std::string_view::npos);
+    EXPECT_NE(text.find("usr/share/doc/<package>/copyright inside the image"), std::string_view::npos);
     const auto first = license_lines();
     const auto again = license_lines();
     EXPECT_EQ(first.data(), again.data());

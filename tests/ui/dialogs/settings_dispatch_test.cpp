@@ -63,11 +63,15 @@ TEST(MenuEntryState, FollowsTheEntryFile) {
     MenuEntryPaths paths{tmp.path() / "apps" / "velmoria.desktop", tmp.path() / "icon.png", image};
     EXPECT_EQ(menu_entry_state(std::nullopt), MenuEntryState::Unavailable);
     EXPECT_EQ(menu_entry_state(paths), MenuEntryState::Missing);
+    EXPECT_FALSE(menu_entry_offered(std::nullopt));
+    EXPECT_TRUE(menu_entry_offered(paths));
 
     struct Case {
         std::string text;
         MenuEntryState want;
     };
+    // The status bar offers the entry where none of ours starts a copy that exists.
+    const auto offered = [](MenuEntryState state) { return state == MenuEntryState::Stale; };
     const std::string marker = std::string(MENU_ENTRY_MARKER);
     const Case cases[] = {
         {"[Desktop Entry]\nTryExec=" + image.string() + "\n", MenuEntryState::Foreign},
@@ -81,6 +85,7 @@ TEST(MenuEntryState, FollowsTheEntryFile) {
     for (const Case& c : cases) {
         write_text(paths.entry_file, c.text);
         EXPECT_EQ(menu_entry_state(paths), c.want) << c.text;
+        EXPECT_EQ(menu_entry_offered(paths), offered(c.want)) << c.text;
     }
 }
 

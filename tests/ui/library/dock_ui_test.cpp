@@ -223,3 +223,27 @@ TEST_F(Dock, LibraryPanelHooks) {
     EXPECT_NE(access_find(AccessRole::Label, "Game file not found \u00B7 add it again to bring this game back"), nullptr);
     EXPECT_EQ(dock_library_action(got, game.id), LibraryAction::edit("g-7"));
 }
+
+namespace {
+
+// Whether this frame drew the glyph of `font`: a quad whose corner sits on the glyph's place
+// in the atlas, which no other face shares.
+bool drew_glyph(ImFont* font, ImWchar c) {
+    const ImFontGlyph* g = font ? font->FindGlyphNoFallback(c) : nullptr;
+    if (!g) return false;
+    ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; i < dd->CmdListsCount; ++i)
+        for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
+            if (v.uv.x == g->U0 && v.uv.y == g->V0) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(Dock, TitleIsDrawnInTheDisplayFace) {
+    if (!display_font_built_in()) GTEST_SKIP() << "this build carries no display face";
+    ASSERT_EQ(DISPLAY_FAMILY.get(), std::optional<std::string>("arcade-display"));
+    frame();
+    EXPECT_TRUE(drew_glyph(font_for("arcade-display", 22), 'M'));
+    EXPECT_FALSE(drew_glyph(font_for("ui-strong", 22), 'M'));
+}

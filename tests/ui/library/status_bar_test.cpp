@@ -74,4 +74,7 @@ TEST(StatusBarText, ShownOnlyWithSomethingToShow) {
     v = {};
     v.core_install_progress = ImportProgress{"Installing NES support", "", 0.0f};
     EXPECT_TRUE(status_bar_shown(v));
+    v = {};
+    v.menu_entry_offer = true;
+    EXPECT_TRUE(status_bar_shown(v));
 }

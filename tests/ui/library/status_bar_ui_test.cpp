@@ -162,3 +162,25 @@ TEST_F(StatusBar, InboxOffer) {
     EXPECT_EQ(find(AccessRole::Button, "Add"), nullptr);
     EXPECT_NE(find(AccessRole::Label, "2 unsupported files in the Import folder"), nullptr);
 }
+
+TEST_F(StatusBar, MenuEntryOfferGivesWayToTheImportFolder) {
+    view.notice = StatusNotice{StatusNoticeKind::Info, "Ready"};
+    view.menu_entry_offer = true;
+    EXPECT_EQ(click("Add to Menu"), StatusBarAction::AddMenuEntry);
+    EXPECT_EQ(click("Not Now"), StatusBarAction::DeclineMenuEntry);
+    const AccessNode* later = find(AccessRole::Button, "Not Now");
+    const AccessNode* add = find(AccessRole::Button, "Add to Menu");
+    const AccessNode* text = find(AccessRole::Label, "Add Velmoria to your application menu?");
+    ASSERT_TRUE(later && add && text);
+    EXPECT_FLOAT_EQ(later->max.x, right - 28);
+    EXPECT_LT(add->max.x, later->min.x);
+    EXPECT_LT(text->max.x, add->min.x);
+    EXPECT_NE(find(AccessRole::Label, "Ready"), nullptr);
+    // Files waiting in the import folder take the offer's place.
+    view.inbox.total = 1;
+    view.inbox.ready = 1;
+    view.inbox.new_games = 1;
+    frame();
+    EXPECT_EQ(find(AccessRole::Button, "Add to Menu"), nullptr);
+    EXPECT_NE(find(AccessRole::Button, "Open Folder"), nullptr);
+}

@@ -7,7 +7,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
+#include FT_OUTLINE_H
 #include <imgui_internal.h>
 
 #include "ui/headless.hpp"
@@ -38,8 +38,12 @@ float cap_height_per_em(const FontData& data) {
     float ratio = 0;
     if (FT_Init_FreeType(&lib) != 0) return 0;
     if (FT_New_Memory_Face(lib, data.bytes, FT_Long(data.size), 0, &face) == 0) {
-        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-        if (os2 && os2->version >= 2) ratio = float(os2->sCapHeight) / float(face->units_per_EM);
+        // The outline of 'H' itself: a pixel face's OS/2 cap height need not match its glyphs.
+        if (FT_Load_Char(face, 'H', FT_LOAD_NO_SCALE) == 0) {
+            FT_BBox box;
+            FT_Outline_Get_CBox(&face->glyph->outline, &box);
+            ratio = float(box.yMax - box.yMin) / float(face->units_per_EM);
+        }
         FT_Done_Face(face);
     }
     FT_Done_FreeType(lib);

@@ -541,6 +541,8 @@ Result<std::unique_ptr<NativeShell>, std::string> NativeShell::open(const Window
     SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
     // A hidden play window must not keep the program alive, nor closing it end it.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // SDL holds the screensaver off from the start; only a running game does here.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return make_err(sdl_error("SDL_Init failed"));
     auto impl = std::make_unique<Impl>();
     // Without a display SDL falls back to drivers that show nothing; only take
@@ -802,6 +804,14 @@ FrameInput* frame_input(WindowId w) {
 
 ScopedMainInput::ScopedMainInput(FrameInput* input) : previous_(g_main_input) { g_main_input = input; }
 ScopedMainInput::~ScopedMainInput() { g_main_input = previous_; }
+
+void hold_off_screensaver(bool hold) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || hold == !SDL_IsScreenSaverEnabled()) return;
+    if (hold)
+        SDL_DisableScreenSaver();
+    else
+        SDL_EnableScreenSaver();
+}
 
 void show_play_viewport(const ViewportDesc& desc, const std::function<void(ViewportFrame&)>& contents) {
     if (g_current_shell) g_current_shell->show_play_viewport(desc, contents);

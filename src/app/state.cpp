@@ -232,6 +232,8 @@ AppState::~AppState() {
     imports.import_queue.requests.clear();
     imports.import_queue.worker.reset();
     update.core_install.reset();
+    // Nobody waits for the picker, but its window must not outlive the program's.
+    if (imports.file_dialog) imports.file_dialog->request_stop();
     imports.file_dialog.reset();
 }
 

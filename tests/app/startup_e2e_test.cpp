@@ -145,6 +145,23 @@ TEST(MainWindow, OpensNamedWindowAndExitsOnClose) {
     EXPECT_EQ(wait_program(app.pid, std::chrono::seconds(20)), 0) << read_file(dir / "app.log");
 }
 
+// A copy killed while updating left its update folder; the next start removes it.
+TEST(MainWindow, StartUpRemovesWhatAKilledUpdateLeft) {
+    if (!has_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    TempDir dir;
+    const fs::path left = dir / "tmp" / "velmoria-update-K1lled";
+    write_file(left / "Velmoria-x86_64.AppImage", "half a download");
+    ProgramEnv env = env_for(dir / "data", true);
+    env.set["TMPDIR"] = (dir / "tmp").string();
+    auto app = start_program({VELMORIA_BINARY}, env, (dir / "app.log").string());
+    KillOnExit guard{app.pid};
+    const auto window = wait_for_x_window(app.pid, "Velmoria Beta", std::chrono::seconds(30));
+    ASSERT_TRUE(window) << read_file(dir / "app.log");
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(request_x_window_close(*window));
+    EXPECT_EQ(wait_program(app.pid, std::chrono::seconds(20)), 0) << read_file(dir / "app.log");
+}
+
 // The window runs the application object: a damaged collection is set aside, a game named
 // on the command line is imported into a fresh one, and SIGTERM still ends with status 0.
 TEST(MainWindow, ImportsStartupPathsIntoASetAsideCollection) {

@@ -676,7 +676,8 @@ public:
     explicit ShellApp(std::unique_ptr<AppState> state) : state_(std::move(state)) {
         // The desktop's later changes are followed while the environment leaves the choice to it.
         if (ui::theme_state().preference == ui::ThemePreference::System)
-            theme_watch_ = std::make_unique<platform::DesktopThemeWatch>(ui::post_system_dark);
+            theme_watch_ =
+                std::make_unique<platform::DesktopThemeWatch>(ui::post_system_dark, ui::theme_state().system_dark);
     }
     ~ShellApp() override {
         if (!closed_) state_->on_exit();

@@ -1,11 +1,17 @@
 // The built program as a process: command line, single-instance lock, main window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "startup.hpp"
 #include "support/run_program.hpp"
@@ -42,6 +48,58 @@ bool lock_is_held(const fs::path& lock_file) {
     close(fd);
     return held;
 }
+
+// A stand-in session bus socket: one that takes every connection and never says a word,
+// or one whose listen queue is full because nothing ever accepts.
+class StalledBus {
+public:
+    enum class Kind { Silent, FullQueue };
+    StalledBus(const fs::path& path, Kind kind) : address_("unix:path=" + path.string()) {
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        ok_ = listener_ >= 0 && bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              listen(listener_, kind == Kind::FullQueue ? 0 : 64) == 0;
+        if (!ok_) return;
+        if (kind == Kind::FullQueue) {
+            for (int i = 0; i < 64; ++i) {
+                const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                    close(fd);
+                    break;
+                }
+                held_.push_back(fd);
+            }
+            return;
+        }
+        acceptor_ = std::thread([this] {
+            pollfd p{listener_, POLLIN, 0};
+            while (!stop_) {
+                if (poll(&p, 1, 50) == 1) {
+                    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (fd >= 0) held_.push_back(fd);
+                }
+            }
+        });
+    }
+    ~StalledBus() {
+        stop_ = true;
+        if (acceptor_.joinable()) acceptor_.join();
+        for (int fd : held_) close(fd);
+        if (listener_ >= 0) close(listener_);
+    }
+    bool ok() const { return ok_; }
+    const std::string& address() const { return address_; }
+
+private:
+    std::string address_;
+    int listener_ = -1;
+    bool ok_ = false;
+    std::vector<int> held_;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+};
 
 }  // namespace
 
@@ -160,6 +218,27 @@ TEST(MainWindow, StartUpRemovesWhatAKilledUpdateLeft) {
     EXPECT_FALSE(fs::exists(left));
     EXPECT_TRUE(request_x_window_close(*window));
     EXPECT_EQ(wait_program(app.pid, std::chrono::seconds(20)), 0) << read_file(dir / "app.log");
+}
+
+// Whatever the session bus does, the window shows and closing it ends the program: SDL's
+// own D-Bus set-up and the theme reader would otherwise wait on it for good.
+TEST(MainWindow, OpensWhenTheSessionBusStalls) {
+    if (!has_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    for (StalledBus::Kind kind : {StalledBus::Kind::Silent, StalledBus::Kind::FullQueue}) {
+        SCOPED_TRACE(kind == StalledBus::Kind::Silent ? "silent" : "full queue");
+        TempDir dir;
+        StalledBus bus(dir / "bus", kind);
+        ASSERT_TRUE(bus.ok());
+        ProgramEnv env = env_for(dir / "data", true);
+        env.set["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+        env.unset.push_back("VELMORIA_THEME");
+        auto app = start_program({VELMORIA_BINARY}, env, (dir / "app.log").string());
+        KillOnExit guard{app.pid};
+        const auto window = wait_for_x_window(app.pid, "Velmoria Beta", std::chrono::seconds(20));
+        ASSERT_TRUE(window) << read_file(dir / "app.log");
+        EXPECT_TRUE(request_x_window_close(*window));
+        EXPECT_EQ(wait_program(app.pid, std::chrono::seconds(20)), 0) << read_file(dir / "app.log");
+    }
 }
 
 // The window runs the application object: a damaged collection is set aside, a game named

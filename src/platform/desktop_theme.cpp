@@ -230,7 +230,7 @@ bool stalled(const std::string& address) {
 // open_session_bus kept to the deadline as a whole: libdbus's connect() waits as long as a
 // full listen queue does, and its handshake without end for a bus that never answers. A
 // late connection is closed by the thread that made it.
-Connection connect_session_bus(Clock::time_point deadline) {
+Connection connect_session_bus(Clock::time_point deadline, const std::atomic<bool>* stop = nullptr) {
     const std::optional<std::string> address = session_bus_address();
     if (!address || stalled(*address)) return nullptr;
     dbus_threads_init_default();
@@ -254,7 +254,11 @@ Connection connect_session_bus(Clock::time_point deadline) {
         return nullptr;
     }
     std::unique_lock lock(pending->mutex);
-    if (!pending->made.wait_until(lock, deadline, [&] { return pending->done; })) {
+    // In slices, so that a stop request ends the wait too.
+    const auto given_up = [&] { return Clock::now() >= deadline || (stop && *stop); };
+    while (!pending->done && !given_up())
+        pending->made.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+    if (!pending->done) {
         pending->abandoned = true;
         std::lock_guard stalled_lock(g_stalled_mutex);
         g_stalled.insert(*address);
@@ -317,8 +321,8 @@ std::optional<bool> gtk_prefers_dark() {
     return std::nullopt;
 }
 
-std::optional<bool> desktop_prefers_dark() {
-    if (auto dark = portal_prefers_dark()) return dark;
+std::optional<bool> desktop_prefers_dark(std::chrono::milliseconds timeout) {
+    if (auto dark = portal_prefers_dark(timeout)) return dark;
     return gtk_prefers_dark();
 }
 
@@ -334,7 +338,7 @@ DesktopThemeWatch::~DesktopThemeWatch() {
 
 void DesktopThemeWatch::run() {
     set_current_thread_name("velmoria-theme");
-    Connection c = connect_session_bus(Clock::now() + PORTAL_TIMEOUT);
+    Connection c = connect_session_bus(Clock::now() + WATCH_TIMEOUT, &stop_);
     if (!c) return;
     const std::string rule = std::string("type='signal',interface='") + SETTINGS_INTERFACE + "',path='" + PORTAL_PATH +
                              "',member='SettingChanged',arg0='" + APPEARANCE + "',arg1='" + COLOR_SCHEME + "'";
@@ -342,7 +346,7 @@ void DesktopThemeWatch::run() {
     const char* rule_text = rule.c_str();
     if (!add || !dbus_message_append_args(add.get(), DBUS_TYPE_STRING, &rule_text, DBUS_TYPE_INVALID)) return;
     Error error;
-    if (!call(c.get(), std::move(add), Clock::now() + PORTAL_TIMEOUT, error)) {
+    if (!call(c.get(), std::move(add), Clock::now() + WATCH_TIMEOUT, error)) {
         log()->debug("session bus: AddMatch: {}", error.text());
         return;
     }
@@ -354,7 +358,7 @@ void DesktopThemeWatch::run() {
         }
     };
     if (known_) {
-        const std::optional<uint32_t> scheme = read_color_scheme(c.get(), Clock::now() + PORTAL_TIMEOUT);
+        const std::optional<uint32_t> scheme = read_color_scheme(c.get(), Clock::now() + WATCH_TIMEOUT);
         const std::optional<bool> dark = scheme ? color_scheme_prefers_dark(*scheme) : std::nullopt;
         if (dark && dark != *known_) {
             log()->info("desktop portal: color-scheme {}", *scheme);

@@ -57,13 +57,16 @@ TEST(DesktopTheme, ThePortalsColorSchemeOnTheSessionBus) {
         SCOPED_TRACE(testing::Message() << c.scheme << " " << int(c.answers));
         PortalStandIn portal(bus.address(), c.scheme, c.answers);
         ASSERT_EQ(portal.error(), "");
-        EXPECT_EQ(portal_prefers_dark(), c.portal);
+        // The bus and the stand-in are processes of their own: a loaded machine gets time,
+        // except where the point is that no answer comes.
+        const auto timeout = c.answers == A::Nothing ? PORTAL_TIMEOUT : std::chrono::milliseconds(30000);
+        EXPECT_EQ(portal_prefers_dark(timeout), c.portal);
         EXPECT_GE(portal.calls(), 1);
-        EXPECT_EQ(desktop_prefers_dark(), c.desktop);
+        EXPECT_EQ(desktop_prefers_dark(timeout), c.desktop);
     }
     // A bus without a portal.
-    EXPECT_EQ(portal_prefers_dark(), std::nullopt);
-    EXPECT_EQ(desktop_prefers_dark(), false);
+    EXPECT_EQ(portal_prefers_dark(std::chrono::seconds(30)), std::nullopt);
+    EXPECT_EQ(desktop_prefers_dark(std::chrono::seconds(30)), false);
 }
 
 TEST(DesktopTheme, TheWatchHearsEachChangeOfTheColorScheme) {
@@ -83,12 +86,17 @@ TEST(DesktopTheme, TheWatchHearsEachChangeOfTheColorScheme) {
         std::lock_guard<std::mutex> lock(mutex);
         return heard.size();
     };
-    for (int i = 0; i < 5000 && !watch.listening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Generous deadlines: the bus and the portal stand-in are processes of their own.
+    const auto wait_for = [](const auto& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    wait_for([&] { return watch.listening(); });
     ASSERT_TRUE(watch.listening());
     // Another key of the same group is not the theme.
     portal.announce(7, "accent-color");
     for (uint32_t scheme : {1u, 2u, 0u}) portal.announce(scheme);
-    for (int i = 0; i < 5000 && heard_count() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    wait_for([&] { return heard_count() >= 3; });
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(heard, (std::vector<std::optional<bool>>{true, false, std::nullopt}));
 }

@@ -149,6 +149,11 @@ protected:
             },
             in);
     }
+    // A check started in the frame at `now`. Its phase is no proof: on a busy machine the
+    // worker can finish before the same frame looks at its channel.
+    static bool check_started_at(const UpdateState& s, UpdateClock::time_point now) {
+        return s.next_check_at == now + UPDATE_CHECK_INTERVAL && phase_kind(s.phase) != UpdatePhaseKind::Idle;
+    }
     static std::string message(const UpdateState& s) {
         auto* m = std::get_if<UpdateMessage>(&s.phase);
         return m ? m->text : "(phase " + std::to_string(static_cast<int>(phase_kind(s.phase))) + ")";
@@ -178,8 +183,7 @@ TEST_F(SelfUpdate, CheckDownloadStageAndReplaceTheAppImage) {
     UpdateState s = new_state(true);
     EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Idle);
     run_update_frame(s, T0, {true, false, false});
-    EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Checking);
-    EXPECT_EQ(s.next_check_at, T0 + UPDATE_CHECK_INTERVAL);
+    EXPECT_TRUE(check_started_at(s, T0));
     bool saw_downloading = false;
     Pumped p = pump(s, T0, [&] {
         saw_downloading |= phase_kind(s.phase) == UpdatePhaseKind::Downloading;
@@ -243,7 +247,7 @@ TEST_F(SelfUpdate, EdgeCases) {
              EXPECT_EQ(out.repaint_after, 1000ms);
              EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Message);
              run_update_frame(s, T0 + UPDATE_CHECK_INTERVAL, on);
-             EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Checking);
+             EXPECT_TRUE(check_started_at(s, T0 + UPDATE_CHECK_INTERVAL));
              settle(s, T0 + UPDATE_CHECK_INTERVAL);
              EXPECT_EQ(server->hits("/downloads/beta.json"), 2u);
          }},
@@ -259,7 +263,7 @@ TEST_F(SelfUpdate, EdgeCases) {
              run_update_frame(s, T0 + UPDATE_CHECK_INTERVAL, on);
              EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Message);
              run_update_frame(s, T0 + 1h + UPDATE_CHECK_INTERVAL, on);
-             EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Checking);
+             EXPECT_TRUE(check_started_at(s, T0 + 1h + UPDATE_CHECK_INTERVAL));
              settle(s, T0 + 1h + UPDATE_CHECK_INTERVAL);
              EXPECT_EQ(server->hits("/downloads/beta.json"), 3u);
          }},
@@ -273,7 +277,7 @@ TEST_F(SelfUpdate, EdgeCases) {
              set_automatic_updates(s, true, T0 + 200h);
              EXPECT_EQ(s.next_check_at, T0 + 200h);
              run_update_frame(s, T0 + 200h, on);
-             EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Checking);
+             EXPECT_TRUE(check_started_at(s, T0 + 200h));
              settle(s, T0 + 200h);
          }},
         {"body one byte longer than the size",
@@ -362,7 +366,7 @@ TEST_F(SelfUpdate, EdgeCases) {
              EXPECT_FALSE(s.automatic);
              set_automatic_updates(s, true, T0 + 2h);
              run_update_frame(s, T0 + 2h, on);
-             EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Checking);
+             EXPECT_TRUE(check_started_at(s, T0 + 2h));
              settle(s, T0 + 2h);
          }},
         {"cancel while staged",

@@ -260,6 +260,7 @@ Connection connect_session_bus(Clock::time_point deadline, const std::atomic<boo
         pending->made.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
     if (!pending->done) {
         pending->abandoned = true;
+        if (Clock::now() < deadline) return nullptr;  // stopped, not stalled
         std::lock_guard stalled_lock(g_stalled_mutex);
         g_stalled.insert(*address);
         log()->info("the session bus at {} did not answer in time", *address);

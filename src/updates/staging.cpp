@@ -69,8 +69,11 @@ bool lock_new_entry(int fd, const fs::path& path) {
 void sweep_update_leftovers(const fs::path& temp_root, const std::optional<fs::path>& image) {
     const auto sweep = [](const fs::path& folder, bool folders, auto matches) {
         const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        DIR* listing = dir ? ::fdopendir(::dup(dir.get())) : nullptr;
+        if (!dir) return;
+        UniqueFd listed(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
+        DIR* listing = listed ? ::fdopendir(listed.get()) : nullptr;
         if (!listing) return;
+        (void)listed.release();  // the listing owns it now
         std::vector<std::string> names;
         while (const dirent* e = ::readdir(listing))
             if (matches(std::string_view(e->d_name))) names.emplace_back(e->d_name);

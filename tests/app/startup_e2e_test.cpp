@@ -1,20 +1,15 @@
 // The built program as a process: command line, single-instance lock, main window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <thread>
-#include <vector>
 
 #include "startup.hpp"
 #include "support/run_program.hpp"
+#include "support/session_bus.hpp"
 #include "support/temp_dir.hpp"
 #include "fixtures/test_roms.hpp"
 #include "support/x11.hpp"
@@ -48,58 +43,6 @@ bool lock_is_held(const fs::path& lock_file) {
     close(fd);
     return held;
 }
-
-// A stand-in session bus socket: one that takes every connection and never says a word,
-// or one whose listen queue is full because nothing ever accepts.
-class StalledBus {
-public:
-    enum class Kind { Silent, FullQueue };
-    StalledBus(const fs::path& path, Kind kind) : address_("unix:path=" + path.string()) {
-        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        ok_ = listener_ >= 0 && bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-              listen(listener_, kind == Kind::FullQueue ? 0 : 64) == 0;
-        if (!ok_) return;
-        if (kind == Kind::FullQueue) {
-            for (int i = 0; i < 64; ++i) {
-                const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-                if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-                    close(fd);
-                    break;
-                }
-                held_.push_back(fd);
-            }
-            return;
-        }
-        acceptor_ = std::thread([this] {
-            pollfd p{listener_, POLLIN, 0};
-            while (!stop_) {
-                if (poll(&p, 1, 50) == 1) {
-                    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                    if (fd >= 0) held_.push_back(fd);
-                }
-            }
-        });
-    }
-    ~StalledBus() {
-        stop_ = true;
-        if (acceptor_.joinable()) acceptor_.join();
-        for (int fd : held_) close(fd);
-        if (listener_ >= 0) close(listener_);
-    }
-    bool ok() const { return ok_; }
-    const std::string& address() const { return address_; }
-
-private:
-    std::string address_;
-    int listener_ = -1;
-    bool ok_ = false;
-    std::vector<int> held_;
-    std::atomic<bool> stop_{false};
-    std::thread acceptor_;
-};
 
 }  // namespace
 

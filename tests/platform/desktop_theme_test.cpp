@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@ namespace {
 using test_support::PortalStandIn;
 using test_support::PrivateSessionBus;
 using test_support::ScopedEnv;
+using test_support::StalledBus;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -109,6 +112,30 @@ TEST(DesktopTheme, NoSessionBusMeansNoAnswer) {
         EXPECT_EQ(portal_prefers_dark(), std::nullopt);
         EXPECT_EQ(desktop_prefers_dark(), std::nullopt);
         DesktopThemeWatch watch([](std::optional<bool>) { ADD_FAILURE() << "nothing to hear"; });
+    }
+}
+
+// A bus that takes the connection and never answers, or whose listen queue is full, costs
+// the reader its deadline and no more; the watch's stop does not wait for it either.
+TEST(DesktopTheme, AStalledBusCostsOnlyTheDeadline) {
+    for (StalledBus::Kind kind : {StalledBus::Kind::Silent, StalledBus::Kind::FullQueue}) {
+        SCOPED_TRACE(kind == StalledBus::Kind::Silent ? "silent" : "full queue");
+        QuietDesktop desktop;
+        StalledBus bus((desktop.dir / "bus").string(), kind);
+        ASSERT_TRUE(bus.ok());
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+        // Run where a hang cannot hold the test: it ends with a failure instead.
+        auto answers = std::make_shared<std::atomic<int>>(-1);
+        std::thread([answers] {
+            *answers = session_bus_answers(std::chrono::milliseconds(300)) ? 1 : 0;
+            if (portal_prefers_dark() || desktop_prefers_dark()) *answers = 2;
+            { DesktopThemeWatch watch([](std::optional<bool>) {}); }
+            *answers = *answers == 0 ? 3 : 4;
+        }).detach();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (*answers < 3 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(answers->load(), 3) << "-1: still waiting on the bus; 1: it answered; 4: the portal answered";
     }
 }
 

@@ -12,6 +12,7 @@
 #include "startup.hpp"
 #include "ui/toolkit/app_window.hpp"
 #include "updates/installed_app.hpp"
+#include "updates/staging.hpp"
 #include "updates/version.hpp"
 
 using namespace velmoria;
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
         show_message_box(MessageBoxKind::Error, APP_TITLE, text);
         return 0;
     }
+
+    // Any copy may have been killed while updating; what it left is nobody's now.
+    updates::sweep_update_leftovers(updates::update_temp_root(), updates::installed_appimage());
 
     ui::WindowOptions options;
     options.title = APP_TITLE;

@@ -140,6 +140,10 @@ FrameRepaint run_frame(AppState& s, FrameHooks& hooks, ui::FrameInput* input) {
         play_window_stage(s, hooks, repaint);
     else if (s.play.pending_launch)
         launch_window_stage(s, hooks, input, repaint);
+    if (hooks.screensaver) {
+        const core::PlaySession& play = s.play.play_session;
+        hooks.screensaver(s.play.play_window_open && play.session && !play.session->paused);
+    }
 
     s.run_startup_requests();
     repaint.ask(s.poll_file_dialog());

@@ -33,6 +33,8 @@ struct FrameHooks {
     // Describes and draws the play window; tests stand in for the native shell here.
     std::function<void(const ui::ViewportDesc&, const std::function<void(ui::ViewportFrame&)>&)> show_viewport =
         ui::show_play_viewport;
+    // Holds the screensaver off (true) or allows it.
+    std::function<void(bool)> screensaver = ui::hold_off_screensaver;
 };
 
 // The hooks of the running program: the main window's screens and dialogs, the play

@@ -240,6 +240,8 @@ AppState::~AppState() {
     imports.import_queue.requests.clear();
     imports.import_queue.worker.reset();
     update.core_install.reset();
+    // Nobody waits for the picker, but its window must not outlive the program's.
+    if (imports.file_dialog) imports.file_dialog->request_stop();
     imports.file_dialog.reset();
 }
 
@@ -696,7 +698,8 @@ public:
     explicit ShellApp(std::unique_ptr<AppState> state) : state_(std::move(state)) {
         // The desktop's later changes are followed while the environment leaves the choice to it.
         if (ui::theme_state().preference == ui::ThemePreference::System)
-            theme_watch_ = std::make_unique<platform::DesktopThemeWatch>(ui::post_system_dark);
+            theme_watch_ =
+                std::make_unique<platform::DesktopThemeWatch>(ui::post_system_dark, ui::theme_state().system_dark);
     }
     ~ShellApp() override {
         if (!closed_) state_->on_exit();

@@ -3,9 +3,13 @@
 #include <dbus/dbus.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -183,15 +187,13 @@ std::optional<bool> color_scheme_prefers_dark(uint32_t color_scheme) {
 
 namespace {
 
-// A private connection to the session bus that has said Hello, or none.
-Connection connect_session_bus(Clock::time_point deadline) {
-    const std::optional<std::string> address = session_bus_address();
-    if (!address) return nullptr;
-    dbus_threads_init_default();
+// A private connection to the session bus that has said Hello, or none; the calling
+// thread waits.
+Connection open_session_bus(const std::string& address, Clock::time_point deadline) {
     Error error;
-    Connection c(dbus_connection_open_private(address->c_str(), &error.e));
+    Connection c(dbus_connection_open_private(address.c_str(), &error.e));
     if (!c) {
-        log()->debug("no session bus at {}: {}", *address, error.text());
+        log()->debug("no session bus at {}: {}", address, error.text());
         return nullptr;
     }
     dbus_connection_set_exit_on_disconnect(c.get(), FALSE);
@@ -206,7 +208,73 @@ Connection connect_session_bus(Clock::time_point deadline) {
     return c;
 }
 
+// The connection as a thread of its own makes it, handed over only before the deadline.
+struct PendingConnection {
+    std::mutex mutex;
+    std::condition_variable made;
+    bool done = false;
+    bool abandoned = false;
+    Connection connection;
+};
+
+// Addresses whose last connection is still being made after its caller gave up on it: a
+// bus that stalled once is not waited for again until that attempt ends.
+std::mutex g_stalled_mutex;
+std::set<std::string> g_stalled;
+
+bool stalled(const std::string& address) {
+    std::lock_guard lock(g_stalled_mutex);
+    return g_stalled.count(address) > 0;
+}
+
+// open_session_bus kept to the deadline as a whole: libdbus's connect() waits as long as a
+// full listen queue does, and its handshake without end for a bus that never answers. A
+// late connection is closed by the thread that made it.
+Connection connect_session_bus(Clock::time_point deadline, const std::atomic<bool>* stop = nullptr) {
+    const std::optional<std::string> address = session_bus_address();
+    if (!address || stalled(*address)) return nullptr;
+    dbus_threads_init_default();
+    auto pending = std::make_shared<PendingConnection>();
+    try {
+        std::thread([pending, address = *address, deadline] {
+            set_current_thread_name("velmoria-bus");
+            Connection c = open_session_bus(address, deadline);
+            std::lock_guard lock(pending->mutex);
+            if (pending->abandoned) {
+                std::lock_guard stalled_lock(g_stalled_mutex);
+                g_stalled.erase(address);
+                return;
+            }
+            pending->connection = std::move(c);
+            pending->done = true;
+            pending->made.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        log()->debug("session bus: {}", e.what());
+        return nullptr;
+    }
+    std::unique_lock lock(pending->mutex);
+    // In slices, so that a stop request ends the wait too.
+    const auto given_up = [&] { return Clock::now() >= deadline || (stop && *stop); };
+    while (!pending->done && !given_up())
+        pending->made.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+    if (!pending->done) {
+        pending->abandoned = true;
+        if (Clock::now() < deadline) return nullptr;  // stopped, not stalled
+        std::lock_guard stalled_lock(g_stalled_mutex);
+        g_stalled.insert(*address);
+        log()->info("the session bus at {} did not answer in time", *address);
+        return nullptr;
+    }
+    return std::move(pending->connection);
+}
+
 }  // namespace
+
+bool session_bus_answers(std::chrono::milliseconds timeout) {
+    if (!session_bus_address()) return true;
+    return connect_session_bus(Clock::now() + timeout) != nullptr;
+}
 
 std::optional<bool> portal_prefers_dark(std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
@@ -254,12 +322,13 @@ std::optional<bool> gtk_prefers_dark() {
     return std::nullopt;
 }
 
-std::optional<bool> desktop_prefers_dark() {
-    if (auto dark = portal_prefers_dark()) return dark;
+std::optional<bool> desktop_prefers_dark(std::chrono::milliseconds timeout) {
+    if (auto dark = portal_prefers_dark(timeout)) return dark;
     return gtk_prefers_dark();
 }
 
-DesktopThemeWatch::DesktopThemeWatch(Changed changed) : changed_(std::move(changed)) {
+DesktopThemeWatch::DesktopThemeWatch(Changed changed, std::optional<std::optional<bool>> known)
+    : changed_(std::move(changed)), known_(known) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -270,7 +339,7 @@ DesktopThemeWatch::~DesktopThemeWatch() {
 
 void DesktopThemeWatch::run() {
     set_current_thread_name("velmoria-theme");
-    Connection c = connect_session_bus(Clock::now() + PORTAL_TIMEOUT);
+    Connection c = connect_session_bus(Clock::now() + WATCH_TIMEOUT, &stop_);
     if (!c) return;
     const std::string rule = std::string("type='signal',interface='") + SETTINGS_INTERFACE + "',path='" + PORTAL_PATH +
                              "',member='SettingChanged',arg0='" + APPEARANCE + "',arg1='" + COLOR_SCHEME + "'";
@@ -278,11 +347,25 @@ void DesktopThemeWatch::run() {
     const char* rule_text = rule.c_str();
     if (!add || !dbus_message_append_args(add.get(), DBUS_TYPE_STRING, &rule_text, DBUS_TYPE_INVALID)) return;
     Error error;
-    if (!call(c.get(), std::move(add), Clock::now() + PORTAL_TIMEOUT, error)) {
+    if (!call(c.get(), std::move(add), Clock::now() + WATCH_TIMEOUT, error)) {
         log()->debug("session bus: AddMatch: {}", error.text());
         return;
     }
     listening_ = true;
+    const auto report = [&](std::optional<bool> dark) {
+        try {
+            changed_(dark);
+        } catch (...) {
+        }
+    };
+    if (known_) {
+        const std::optional<uint32_t> scheme = read_color_scheme(c.get(), Clock::now() + WATCH_TIMEOUT);
+        const std::optional<bool> dark = scheme ? color_scheme_prefers_dark(*scheme) : std::nullopt;
+        if (dark && dark != *known_) {
+            log()->info("desktop portal: color-scheme {}", *scheme);
+            report(dark);
+        }
+    }
     while (!stop_ && dbus_connection_read_write(c.get(), 100)) {
         while (DBusMessage* raw = dbus_connection_pop_message(c.get())) {
             Message m(raw);
@@ -299,10 +382,7 @@ void DesktopThemeWatch::run() {
                 continue;
             if (const std::optional<uint32_t> scheme = unwrap_number(&it)) {
                 log()->info("desktop portal: color-scheme now {}", *scheme);
-                try {
-                    changed_(color_scheme_prefers_dark(*scheme));
-                } catch (...) {
-                }
+                report(color_scheme_prefers_dark(*scheme));
             }
         }
     }

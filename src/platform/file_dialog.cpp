@@ -52,14 +52,16 @@ PickedPaths parse_picker_output(std::string_view out) {
     return paths;
 }
 
-PickedPaths pick_files(std::span<const std::string_view> extensions) {
+PickedPaths pick_files(std::span<const std::string_view> extensions, std::stop_token stop) {
     for (const auto& argv : file_picker_commands(extensions)) {
-        auto run = run_capture(argv);
+        if (stop.stop_requested()) return {};
+        auto run = run_capture(argv, stop);
         if (!run) {
             log()->debug("file picker {} could not be started: {}", argv[0], run.error().text());
             continue;
         }
         // zenity and kdialog both end with 1 when the user cancels.
+        if (stop.stop_requested()) return {};
         if (run->exit_status == 0) return parse_picker_output(run->out);
         if (run->exit_status != 1)
             log()->warn("file picker {} ended with status {}", argv[0], run->exit_status);
@@ -73,7 +75,9 @@ void open_file_picker(std::optional<FileDialogTask>& file_dialog, std::vector<st
     if (file_dialog) return;
     // The thread owns its copy of the list.
     auto started = FileDialogTask::start("velmoria-file-dialog",
-                                         [extensions = std::move(extensions)] { return pick_files(extensions); });
+                                         [extensions = std::move(extensions)](std::stop_token stop) {
+                                             return pick_files(extensions, std::move(stop));
+                                         });
     if (!started) {
         log()->error("could not open the file picker: {}", started.error());
         return;

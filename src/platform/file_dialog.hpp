@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,14 +29,14 @@ std::vector<std::vector<std::string>> file_picker_commands(std::span<const std::
 PickedPaths parse_picker_output(std::string_view out);
 
 // Shows the first picker that can be started. Cancelling it, a failure, or no picker at
-// all gives an empty list.
-PickedPaths pick_files(std::span<const std::string_view> extensions);
+// all gives an empty list. A stop request ends the picker's process.
+PickedPaths pick_files(std::span<const std::string_view> extensions, std::stop_token stop = {});
 
 using FileDialogTask = DetachedTask<PickedPaths>;
 
 // Starts the "velmoria-file-dialog" task unless one is open, offering files of `extensions`
 // (views of text that lives for the whole run); `file_dialog` receives its one list. Nobody
-// waits for the picker. A thread that cannot be started is logged and leaves `file_dialog`
+// waits for the picker; the task's stop request ends its process (the program quitting). A thread that cannot be started is logged and leaves `file_dialog`
 // absent.
 void open_file_picker(std::optional<FileDialogTask>& file_dialog, std::vector<std::string_view> extensions);
 

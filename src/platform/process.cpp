@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <functional>
 #include <mutex>
 
 extern char** environ;
@@ -102,7 +104,7 @@ void reap_children() {
                      g_children.end());
 }
 
-IoResult<CapturedOutput> run_capture(const std::vector<std::string>& argv) {
+IoResult<CapturedOutput> run_capture(const std::vector<std::string>& argv, std::stop_token stop) {
     if (argv.empty()) return make_err(io_error(IoErrorKind::InvalidInput, "empty command"));
     int out_fds[2];
     int err_fds[2];
@@ -130,6 +132,9 @@ IoResult<CapturedOutput> run_capture(const std::vector<std::string>& argv) {
         return make_err(io_error_from_errno(rc));
     }
     CapturedOutput result;
+    // The child is not reaped before the callback is gone, so its id cannot be another's.
+    std::optional<std::stop_callback<std::function<void()>>> on_stop;
+    on_stop.emplace(stop, std::function<void()>([pid] { ::kill(pid, SIGTERM); }));
     // Both pipes are drained together so a child that fills one never blocks on it.
     pollfd fds[2] = {{out_fds[0], POLLIN, 0}, {err_fds[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
@@ -155,6 +160,7 @@ IoResult<CapturedOutput> run_capture(const std::vector<std::string>& argv) {
     }
     for (const auto& f : fds)
         if (f.fd >= 0) ::close(f.fd);
+    on_stop.reset();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -2,6 +2,7 @@
 // Child processes: always an argument vector through posix_spawnp, never a shell string.
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,8 +53,9 @@ struct CapturedOutput {
     std::string out;
     std::string err;
 };
-// Runs to completion with standard input closed, capturing standard output and error.
-IoResult<CapturedOutput> run_capture(const std::vector<std::string>& argv);
+// Runs to completion with standard input closed, capturing standard output and error. A
+// stop request sends the child SIGTERM at once, from the thread that asks.
+IoResult<CapturedOutput> run_capture(const std::vector<std::string>& argv, std::stop_token stop = {});
 
 // A child run to completion in `cwd` with exactly the environment `env` ("NAME=value"),
 // standard input closed and standard output and error appended to `log`. `pass_fds` hands

@@ -16,9 +16,18 @@
 namespace velmoria::updates {
 
 IoStatus replace_appimage(const VerifiedFile& file, const fs::path& target, FileOps& ops) {
-    const fs::path tmp = temp_sibling_path(target);
-    UniqueFd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (!out) return make_err(last_io_error());
+    fs::path tmp;
+    UniqueFd out;
+    // Locked for as long as it is written, so a copy starting up leaves it be.
+    for (int attempt = 0; !out; ++attempt) {
+        tmp = temp_sibling_path(target);
+        out.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+        if (!out) return make_err(last_io_error());
+        if (!lock_new_entry(out.get(), tmp)) {
+            out.reset();
+            if (attempt >= 10) return make_err(io_error(IoErrorKind::Other, "the new copy kept being removed"));
+        }
+    }
     auto fail = [&](IoError err) -> IoStatus {
         out.reset();
         ::unlink(tmp.c_str());

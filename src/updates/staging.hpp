@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <variant>
@@ -29,13 +30,19 @@ struct DownloadProgress {
     std::atomic<uint64_t> downloaded{0};
 };
 
+// $TMPDIR, else "/tmp".
+fs::path update_temp_root();
+
 // A folder "velmoria-update-XXXXXX" (letters and digits, mode 0700) under $TMPDIR, else
-// "/tmp"; deleted with everything in it when the owner drops it, unless released.
+// "/tmp"; deleted with everything in it when the owner drops it, unless released. The owner
+// holds an exclusive flock on it, which tells a running copy's folder from a dead run's.
 class UpdateFolder {
 public:
     static IoResult<UpdateFolder> create();
     UpdateFolder() = default;
-    UpdateFolder(UpdateFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    UpdateFolder(UpdateFolder&& other) noexcept : path_(std::move(other.path_)), lock_(std::move(other.lock_)) {
+        other.path_.clear();
+    }
     UpdateFolder& operator=(UpdateFolder&& other) noexcept;
     UpdateFolder(const UpdateFolder&) = delete;
     UpdateFolder& operator=(const UpdateFolder&) = delete;
@@ -48,9 +55,21 @@ public:
     void remove();
 
 private:
-    explicit UpdateFolder(fs::path p) : path_(std::move(p)) {}
+    UpdateFolder(fs::path p, UniqueFd lock) : path_(std::move(p)), lock_(std::move(lock)) {}
     fs::path path_;
+    UniqueFd lock_;
 };
+
+// Takes an exclusive flock on a file or folder just made under `path`, waiting for a
+// sweeper that holds it; false when the sweeper removed it meanwhile (make another).
+// Where flock is not supported the descriptor stays unlocked, and sweeps leave it alone.
+bool lock_new_entry(int fd, const fs::path& path);
+
+// What interrupted updates of earlier runs left: "velmoria-update-XXXXXX" folders of this
+// user in `temp_root`, and beside `image` (the running AppImage, when there is one) its
+// executable ".velmoria-<hex>.tmp" copies. Only entries whose lock nobody holds go: a
+// running copy's download, staged update or copy in progress stays.
+void sweep_update_leftovers(const fs::path& temp_root, const std::optional<fs::path>& image);
 
 // A downloaded installer that verified; dropping it deletes its folder.
 struct StagedUpdate {

@@ -3,6 +3,7 @@
 // bus, GTK's settings without a portal, dark without either; VELMORIA_THEME still wins.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
 #include "app.hpp"
@@ -30,7 +31,12 @@ struct Case {
     bool dark;
 };
 
-// The main window's pixels as the creator and a few frames leave them: light or dark.
+// How long a test waits for the window to show a palette: the portal answers on another
+// process, and a loaded machine may take its time.
+constexpr auto PALETTE_WAIT = std::chrono::seconds(30);
+
+// The main window's pixels once it shows the case's palette, or the wait has passed: light
+// or dark. The portal's answer may arrive after the start-up read gave up waiting.
 std::optional<bool> window_is_dark(const Case& c, const std::string& bus_address, const TempDir& dir) {
     const fs::path data = dir / c.what / "data";
     AppSettings settings;
@@ -58,17 +64,24 @@ std::optional<bool> window_is_dark(const Case& c, const std::string& bus_address
     shell->set_capture(true);
     ui::CreationContext context = shell->creation_context();
     std::unique_ptr<ui::App> app = app::create_app(context, CreatorData{});
-    for (int i = 0; i < 4; ++i) shell->run_frame(app.get());
     // The top bar and the empty collection's screen both sit on the palette's own colours.
-    const auto& px = shell->captured();
-    const int w = shell->captured_width();
-    EXPECT_GT(w, 0);
-    if (w <= 0) return std::nullopt;
-    const auto luminance = [&](int x, int y) {
-        const size_t at = (size_t(y) * size_t(w) + size_t(x)) * 4;
-        return (int(px[at]) + int(px[at + 1]) + int(px[at + 2])) / 3;
+    int top = 0, middle = 0;
+    const auto sample = [&] {
+        const auto& px = shell->captured();
+        const int w = shell->captured_width();
+        if (w <= 0) return false;
+        const auto luminance = [&](int x, int y) {
+            const size_t at = (size_t(y) * size_t(w) + size_t(x)) * 4;
+            return (int(px[at]) + int(px[at + 1]) + int(px[at + 2])) / 3;
+        };
+        top = luminance(4, 4), middle = luminance(4, shell->captured_height() / 2);
+        return c.dark ? top < 80 && middle < 80 : top > 200 && middle > 200;
     };
-    const int top = luminance(4, 4), middle = luminance(4, shell->captured_height() / 2);
+    const auto end = std::chrono::steady_clock::now() + PALETTE_WAIT;
+    for (int i = 0; i < 4; ++i) shell->run_frame(app.get());
+    while (!sample() && std::chrono::steady_clock::now() < end)
+        if (shell->wait_and_dispatch(app.get())) shell->run_frame(app.get());
+    EXPECT_GT(shell->captured_width(), 0);
     app.reset();
     shell.reset();
     if (top > 200 && middle > 200) return false;
@@ -135,13 +148,19 @@ TEST(DesktopThemeWindow, TheWindowFollowsAChangeWhileItRuns) {
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end && shell->wait_and_dispatch(app.get())) shell->run_frame(app.get());
     };
-    frames_for(std::chrono::milliseconds(300));  // the watch is listening by then
-    EXPECT_FALSE(dark_now());
+    // Frames until the window shows the palette, or the wait has passed. A change announced
+    // before the watch listens still arrives: the watch reads the portal once it does.
+    const auto frames_until = [&](bool dark) {
+        const auto end = std::chrono::steady_clock::now() + PALETTE_WAIT;
+        do frames_for(std::chrono::milliseconds(100));
+        while (dark_now() != dark && std::chrono::steady_clock::now() < end);
+        return dark_now();
+    };
+    EXPECT_FALSE(frames_until(false));
     for (bool dark : {true, false}) {
         SCOPED_TRACE(dark);
         portal.announce(dark ? 1 : 2);
-        for (int i = 0; i < 50 && dark_now() != dark; ++i) frames_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(dark_now(), dark);
+        EXPECT_EQ(frames_until(dark), dark);
     }
     app.reset();
     shell.reset();

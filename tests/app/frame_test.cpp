@@ -197,6 +197,23 @@ TEST_F(RunFrameTest, PlayWindowReportsItsSizeAndAnUnsavedGameStays) {
     EXPECT_EQ(shown.size(), 3u);
 }
 
+// The library and the dialogs let the screensaver come; a game running unpaused holds it off.
+TEST_F(RunFrameTest, TheScreensaverIsHeldOffOnlyWhileAGameRunsUnpaused) {
+    std::vector<bool> held;
+    hooks.screensaver = [&](bool hold) { held.push_back(hold); };
+    run_frame(*s, hooks, nullptr);
+    s->play.play_session.begin_play_session(entry("Quest", System::GameBoy), core::EmulatorHandle{});
+    s->play.play_window_open = true;
+    run_frame(*s, hooks, nullptr);
+    s->play.play_session.session->paused = true;
+    run_frame(*s, hooks, nullptr);
+    s->play.play_session.session->paused = false;
+    run_frame(*s, hooks, nullptr);
+    s->play.play_session.stop_session();
+    run_frame(*s, hooks, nullptr);
+    EXPECT_EQ(held, (std::vector<bool>{false, true, false, true, false}));
+}
+
 TEST_F(RunFrameTest, RestartThatCannotSaveKeepsTheGame) {
     s->play.play_session.begin_play_session(entry("Quest", System::GameBoy), core::EmulatorHandle{});
     s->play.play_window_open = true;

@@ -488,6 +488,32 @@ TEST_F(ShellHandlers, AddGamesQueuesWhatThePickerGives) {
     EXPECT_EQ(s->library.roms[1].title, "Second Quest");
 }
 
+// Quitting while the picker is open ends the picker's process too.
+TEST_F(ShellHandlers, TheFilePickerEndsWithTheProgram) {
+    const fs::path bin = root / "bin";
+    const fs::path pid_file = root / "picker.pid";
+    write_file(bin / "zenity", "#!/bin/sh\necho $$ > '" + pid_file.string() + ".new'\n/bin/mv '" + pid_file.string() +
+                                   ".new' '" + pid_file.string() + "'\nexec /bin/sleep 600\n");
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    ScopedEnv path("PATH", bin.c_str());
+    add_game("g1", "Quest");
+    frame();
+    click("Add Games (Ctrl+O)");
+    ASSERT_TRUE(s->imports.file_dialog);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(pid_file)) << "the stand-in picker did not start";
+    const pid_t picker = std::stoi(read_file(pid_file));
+    s.reset();
+    // Gone once the picker's thread has collected it.
+    while (::kill(picker, 0) == 0 && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool still_running = ::kill(picker, 0) == 0;
+    if (still_running) ::kill(picker, SIGKILL);
+    EXPECT_FALSE(still_running) << "the picker outlived the program";
+}
+
 // ---- the status bar ----
 
 TEST_F(ShellHandlers, TheImportFolderOfferOpensTheFolderAndImportsIt) {

@@ -9,6 +9,7 @@
 
 #include "startup.hpp"
 #include "support/run_program.hpp"
+#include "support/session_bus.hpp"
 #include "support/temp_dir.hpp"
 #include "fixtures/test_roms.hpp"
 #include "support/x11.hpp"
@@ -143,6 +144,44 @@ TEST(MainWindow, OpensNamedWindowAndExitsOnClose) {
     // Ask the window to close as a window manager would (WM_DELETE_WINDOW).
     EXPECT_TRUE(request_x_window_close(*window));
     EXPECT_EQ(wait_program(app.pid, std::chrono::seconds(20)), 0) << read_file(dir / "app.log");
+}
+
+// A copy killed while updating left its update folder; the next start removes it.
+TEST(MainWindow, StartUpRemovesWhatAKilledUpdateLeft) {
+    if (!has_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    TempDir dir;
+    const fs::path left = dir / "tmp" / "velmoria-update-K1lled";
+    write_file(left / "Velmoria-x86_64.AppImage", "half a download");
+    ProgramEnv env = env_for(dir / "data", true);
+    env.set["TMPDIR"] = (dir / "tmp").string();
+    auto app = start_program({VELMORIA_BINARY}, env, (dir / "app.log").string());
+    KillOnExit guard{app.pid};
+    const auto window = wait_for_x_window(app.pid, "Velmoria Beta", std::chrono::seconds(30));
+    ASSERT_TRUE(window) << read_file(dir / "app.log");
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(request_x_window_close(*window));
+    EXPECT_EQ(wait_program(app.pid, std::chrono::seconds(20)), 0) << read_file(dir / "app.log");
+}
+
+// Whatever the session bus does, the window shows and closing it ends the program: SDL's
+// own D-Bus set-up and the theme reader would otherwise wait on it for good.
+TEST(MainWindow, OpensWhenTheSessionBusStalls) {
+    if (!has_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    for (StalledBus::Kind kind : {StalledBus::Kind::Silent, StalledBus::Kind::FullQueue}) {
+        SCOPED_TRACE(kind == StalledBus::Kind::Silent ? "silent" : "full queue");
+        TempDir dir;
+        StalledBus bus(dir / "bus", kind);
+        ASSERT_TRUE(bus.ok());
+        ProgramEnv env = env_for(dir / "data", true);
+        env.set["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+        env.unset.push_back("VELMORIA_THEME");
+        auto app = start_program({VELMORIA_BINARY}, env, (dir / "app.log").string());
+        KillOnExit guard{app.pid};
+        const auto window = wait_for_x_window(app.pid, "Velmoria Beta", std::chrono::seconds(20));
+        ASSERT_TRUE(window) << read_file(dir / "app.log");
+        EXPECT_TRUE(request_x_window_close(*window));
+        EXPECT_EQ(wait_program(app.pid, std::chrono::seconds(20)), 0) << read_file(dir / "app.log");
+    }
 }
 
 // The window runs the application object: a damaged collection is set aside, a game named

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@ namespace {
 using test_support::PortalStandIn;
 using test_support::PrivateSessionBus;
 using test_support::ScopedEnv;
+using test_support::StalledBus;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -57,13 +60,16 @@ TEST(DesktopTheme, ThePortalsColorSchemeOnTheSessionBus) {
         SCOPED_TRACE(testing::Message() << c.scheme << " " << int(c.answers));
         PortalStandIn portal(bus.address(), c.scheme, c.answers);
         ASSERT_EQ(portal.error(), "");
-        EXPECT_EQ(portal_prefers_dark(), c.portal);
+        // The bus and the stand-in are processes of their own: a loaded machine gets time,
+        // except where the point is that no answer comes.
+        const auto timeout = c.answers == A::Nothing ? PORTAL_TIMEOUT : std::chrono::milliseconds(30000);
+        EXPECT_EQ(portal_prefers_dark(timeout), c.portal);
         EXPECT_GE(portal.calls(), 1);
-        EXPECT_EQ(desktop_prefers_dark(), c.desktop);
+        EXPECT_EQ(desktop_prefers_dark(timeout), c.desktop);
     }
     // A bus without a portal.
-    EXPECT_EQ(portal_prefers_dark(), std::nullopt);
-    EXPECT_EQ(desktop_prefers_dark(), false);
+    EXPECT_EQ(portal_prefers_dark(std::chrono::seconds(30)), std::nullopt);
+    EXPECT_EQ(desktop_prefers_dark(std::chrono::seconds(30)), false);
 }
 
 TEST(DesktopTheme, TheWatchHearsEachChangeOfTheColorScheme) {
@@ -83,12 +89,17 @@ TEST(DesktopTheme, TheWatchHearsEachChangeOfTheColorScheme) {
         std::lock_guard<std::mutex> lock(mutex);
         return heard.size();
     };
-    for (int i = 0; i < 5000 && !watch.listening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Generous deadlines: the bus and the portal stand-in are processes of their own.
+    const auto wait_for = [](const auto& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    wait_for([&] { return watch.listening(); });
     ASSERT_TRUE(watch.listening());
     // Another key of the same group is not the theme.
     portal.announce(7, "accent-color");
     for (uint32_t scheme : {1u, 2u, 0u}) portal.announce(scheme);
-    for (int i = 0; i < 5000 && heard_count() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    wait_for([&] { return heard_count() >= 3; });
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(heard, (std::vector<std::optional<bool>>{true, false, std::nullopt}));
 }
@@ -101,6 +112,30 @@ TEST(DesktopTheme, NoSessionBusMeansNoAnswer) {
         EXPECT_EQ(portal_prefers_dark(), std::nullopt);
         EXPECT_EQ(desktop_prefers_dark(), std::nullopt);
         DesktopThemeWatch watch([](std::optional<bool>) { ADD_FAILURE() << "nothing to hear"; });
+    }
+}
+
+// A bus that takes the connection and never answers, or whose listen queue is full, costs
+// the reader its deadline and no more; the watch's stop does not wait for it either.
+TEST(DesktopTheme, AStalledBusCostsOnlyTheDeadline) {
+    for (StalledBus::Kind kind : {StalledBus::Kind::Silent, StalledBus::Kind::FullQueue}) {
+        SCOPED_TRACE(kind == StalledBus::Kind::Silent ? "silent" : "full queue");
+        QuietDesktop desktop;
+        StalledBus bus((desktop.dir / "bus").string(), kind);
+        ASSERT_TRUE(bus.ok());
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+        // Run where a hang cannot hold the test: it ends with a failure instead.
+        auto answers = std::make_shared<std::atomic<int>>(-1);
+        std::thread([answers] {
+            *answers = session_bus_answers(std::chrono::milliseconds(300)) ? 1 : 0;
+            if (portal_prefers_dark() || desktop_prefers_dark()) *answers = 2;
+            { DesktopThemeWatch watch([](std::optional<bool>) {}); }
+            *answers = *answers == 0 ? 3 : 4;
+        }).detach();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (*answers < 3 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(answers->load(), 3) << "-1: still waiting on the bus; 1: it answered; 4: the portal answered";
     }
 }
 

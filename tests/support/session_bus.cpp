@@ -2,8 +2,11 @@
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +170,43 @@ void PortalStandIn::serve(void* connection) {
     dbus_connection_flush(c);
     dbus_connection_close(c);
     dbus_connection_unref(c);
+}
+
+StalledBus::StalledBus(const std::string& path, Kind kind) : address_("unix:path=" + path) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ok_ = listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+          ::listen(listener_, kind == Kind::FullQueue ? 0 : 64) == 0;
+    if (!ok_) return;
+    if (kind == Kind::FullQueue) {
+        for (int i = 0; i < 64; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                ::close(fd);
+                break;
+            }
+            held_.push_back(fd);
+        }
+        return;
+    }
+    acceptor_ = std::thread([this] {
+        pollfd p{listener_, POLLIN, 0};
+        while (!stop_) {
+            if (::poll(&p, 1, 50) == 1) {
+                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) held_.push_back(fd);
+            }
+        }
+    });
+}
+
+StalledBus::~StalledBus() {
+    stop_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    for (int fd : held_) ::close(fd);
+    if (listener_ >= 0) ::close(listener_);
 }
 
 }  // namespace velmoria::test_support

@@ -66,4 +66,27 @@ private:
     std::thread thread_;
 };
 
+// A stand-in session bus socket at `path`: one that takes every connection and never says a
+// word, or one whose listen queue is full because nothing ever accepts.
+class StalledBus {
+public:
+    enum class Kind : uint8_t { Silent, FullQueue };
+    StalledBus(const std::string& path, Kind kind);
+    ~StalledBus();
+    StalledBus(const StalledBus&) = delete;
+    StalledBus& operator=(const StalledBus&) = delete;
+
+    bool ok() const { return ok_; }
+    // "unix:path=…"
+    const std::string& address() const { return address_; }
+
+private:
+    std::string address_;
+    int listener_ = -1;
+    bool ok_ = false;
+    std::vector<int> held_;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+};
+
 }  // namespace velmoria::test_support

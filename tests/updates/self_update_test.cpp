@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "platform/process.hpp"
 #include "startup.hpp"
 #include "support/http_server.hpp"
+#include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 #include "fixtures/update_feed.hpp"
 #include "updates/handoff.hpp"
@@ -146,6 +149,11 @@ protected:
             },
             in);
     }
+    // A check started in the frame at `now`. Its phase is no proof: on a busy machine the
+    // worker can finish before the same frame looks at its channel.
+    static bool check_started_at(const UpdateState& s, UpdateClock::time_point now) {
+        return s.next_check_at == now + UPDATE_CHECK_INTERVAL && phase_kind(s.phase) != UpdatePhaseKind::Idle;
+    }
     static std::string message(const UpdateState& s) {
         auto* m = std::get_if<UpdateMessage>(&s.phase);
         return m ? m->text : "(phase " + std::to_string(static_cast<int>(phase_kind(s.phase))) + ")";
@@ -175,8 +183,7 @@ TEST_F(SelfUpdate, CheckDownloadStageAndReplaceTheAppImage) {
     UpdateState s = new_state(true);
     EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Idle);
     run_update_frame(s, T0, {true, false, false});
-    EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Checking);
-    EXPECT_EQ(s.next_check_at, T0 + UPDATE_CHECK_INTERVAL);
+    EXPECT_TRUE(check_started_at(s, T0));
     bool saw_downloading = false;
     Pumped p = pump(s, T0, [&] {
         saw_downloading |= phase_kind(s.phase) == UpdatePhaseKind::Downloading;
@@ -240,7 +247,7 @@ TEST_F(SelfUpdate, EdgeCases) {
              EXPECT_EQ(out.repaint_after, 1000ms);
              EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Message);
              run_update_frame(s, T0 + UPDATE_CHECK_INTERVAL, on);
-             EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Checking);
+             EXPECT_TRUE(check_started_at(s, T0 + UPDATE_CHECK_INTERVAL));
              settle(s, T0 + UPDATE_CHECK_INTERVAL);
              EXPECT_EQ(server->hits("/downloads/beta.json"), 2u);
          }},
@@ -256,7 +263,7 @@ TEST_F(SelfUpdate, EdgeCases) {
              run_update_frame(s, T0 + UPDATE_CHECK_INTERVAL, on);
              EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Message);
              run_update_frame(s, T0 + 1h + UPDATE_CHECK_INTERVAL, on);
-             EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Checking);
+             EXPECT_TRUE(check_started_at(s, T0 + 1h + UPDATE_CHECK_INTERVAL));
              settle(s, T0 + 1h + UPDATE_CHECK_INTERVAL);
              EXPECT_EQ(server->hits("/downloads/beta.json"), 3u);
          }},
@@ -270,7 +277,7 @@ TEST_F(SelfUpdate, EdgeCases) {
              set_automatic_updates(s, true, T0 + 200h);
              EXPECT_EQ(s.next_check_at, T0 + 200h);
              run_update_frame(s, T0 + 200h, on);
-             EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Checking);
+             EXPECT_TRUE(check_started_at(s, T0 + 200h));
              settle(s, T0 + 200h);
          }},
         {"body one byte longer than the size",
@@ -359,7 +366,7 @@ TEST_F(SelfUpdate, EdgeCases) {
              EXPECT_FALSE(s.automatic);
              set_automatic_updates(s, true, T0 + 2h);
              run_update_frame(s, T0 + 2h, on);
-             EXPECT_EQ(phase_kind(s.phase), UpdatePhaseKind::Checking);
+             EXPECT_TRUE(check_started_at(s, T0 + 2h));
              settle(s, T0 + 2h);
          }},
         {"cancel while staged",
@@ -544,6 +551,133 @@ TEST_F(SelfUpdate, UpdateFolderOwnership) {
     { UpdateFolder gone = std::move(*kept); }
     EXPECT_TRUE(fs::exists(q));
     fs::remove_all(q);
+}
+
+// Stands for a copy of the program killed in the middle of an update: run by the test
+// below as a process of its own, it stops for good at the step it is told.
+class BlockingFsync : public FileOps {
+public:
+    explicit BlockingFsync(fs::path mark) : mark_(std::move(mark)) {}
+    int fsync(int) override {
+        test_support::write_file(mark_, "copy");
+        while (true) ::pause();
+    }
+
+private:
+    fs::path mark_;
+};
+
+TEST(SelfUpdateChild, DISABLED_StopsAtItsStep) {
+    const std::string step = std::getenv("VELMORIA_STEP");
+    const fs::path mark = std::getenv("VELMORIA_STEP_MARK");
+    UpdateOffer offer;
+    offer.url = std::getenv("VELMORIA_STEP_URL");
+    offer.file_name = FILE_NAME;
+    offer.release.version = "0.1.0-beta.9";
+    offer.release.size = std::stoull(std::getenv("VELMORIA_STEP_SIZE"));
+    offer.release.sha256 = std::getenv("VELMORIA_STEP_SHA");
+    UpdateConfig config{offer.url, "", "0.1.0-beta.8", "linux-x86_64"};
+    DownloadProgress progress;
+    DownloadOutcome got = download_update(offer, progress, config);  // the download step never returns
+    auto* staged = std::get_if<StagedUpdate>(&got);
+    ASSERT_TRUE(staged) << std::get<std::string>(got);
+    if (step == "verify") {
+        test_support::write_file(mark, "verify");
+        while (true) ASSERT_TRUE(verify_staged_update(*staged));
+    }
+    UpdateState state = make_update_state(false, T0);
+    state.phase = UpdateStaged{std::move(*staged)};
+    BlockingFsync stops(mark);
+    RestartCell restart;
+    run_update_handoff(state, false, restart, stops);
+}
+
+// kill -9 during the download, the verification and the final copy: what the killed copy
+// left stays while it runs and is removed by the next copy's start-up sweep; the image is
+// untouched. A copy that is still running keeps everything it holds.
+TEST_F(SelfUpdate, WhatAKilledUpdateLeftGoesAtTheNextStart) {
+    const std::string digest = test_support::signed_release(*key_, "0.1.0-beta.9", new_bytes).sha256;
+    for (const std::string step : {"download", "verify", "copy"}) {
+        SCOPED_TRACE(step);
+        if (step == "download")
+            server->add_stall_body(INSTALLER_PATH, new_bytes, 70000);
+        else
+            server->add(INSTALLER_PATH, new_bytes);
+        const fs::path mark = app_dir->path() / ("reached-" + step);
+        test_support::ProgramEnv env;
+        env.set = {{"VELMORIA_STEP", step},
+                   {"VELMORIA_STEP_MARK", mark.string()},
+                   {"VELMORIA_STEP_URL", server->url(INSTALLER_PATH)},
+                   {"VELMORIA_STEP_SIZE", std::to_string(new_bytes.size())},
+                   {"VELMORIA_STEP_SHA", digest}};
+        auto child = test_support::start_program({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                                  "--gtest_filter=SelfUpdateChild.DISABLED_StopsAtItsStep"},
+                                                 env, (app_dir->path() / ("child-" + step + ".log")).string());
+        test_support::KillOnExit guard{child.pid};
+        const auto reached = [&] {
+            if (step != "download") return fs::exists(mark);
+            for (const fs::path& folder : update_folders())
+                if (fs::exists(folder / FILE_NAME) && fs::file_size(folder / FILE_NAME) >= 70000) return true;
+            return false;
+        };
+        ASSERT_TRUE(test_support::wait_until(reached, 60s)) << test_support::read_file(child.err_file);
+        const auto image_copies = [&] {
+            std::vector<fs::path> out;
+            for (const auto& e : fs::directory_iterator(app_dir->path()))
+                if (is_temp_file_name(e.path().filename().string())) out.push_back(e.path());
+            return out;
+        };
+        ASSERT_EQ(update_folders().size(), 1u);
+        EXPECT_EQ(image_copies().size(), step == "copy" ? 1u : 0u);
+
+        sweep_update_leftovers(tmp_->path(), appimage);
+        EXPECT_EQ(update_folders().size(), 1u) << "the running copy's folder was removed";
+        EXPECT_EQ(image_copies().size(), step == "copy" ? 1u : 0u) << "the running copy's new image was removed";
+
+        ASSERT_EQ(::kill(child.pid, SIGKILL), 0);
+        test_support::wait_program(child.pid, 60s);
+        EXPECT_EQ(update_folders().size(), 1u) << "a kill leaves it behind";
+        sweep_update_leftovers(tmp_->path(), appimage);
+        EXPECT_TRUE(update_folders().empty());
+        EXPECT_TRUE(image_copies().empty());
+        EXPECT_EQ(test_support::read_file(appimage), old_bytes);
+    }
+}
+
+// The sweep takes only what is dead and ours: a folder held by this process, a temporary
+// that is no image copy, a link and a name of another form stay.
+TEST_F(SelfUpdate, TheSweepLeavesWhatIsNotALeftover) {
+    auto held = UpdateFolder::create();
+    ASSERT_TRUE(held);
+    const fs::path dead = tmp_->path() / "velmoria-update-Ab12Cd";
+    fs::create_directories(dead / "inner");
+    test_support::write_file(dead / "inner" / "x", "y");
+    const fs::path other_form = tmp_->path() / "velmoria-update-notours";
+    fs::create_directories(other_form);
+    const fs::path link = tmp_->path() / "velmoria-update-Link00";
+    fs::create_directory_symlink(other_form, link);
+    const fs::path image_copy = app_dir->path() / ".velmoria-00112233445566ff.tmp";
+    const fs::path plain_temp = app_dir->path() / ".velmoria-8899aabbccddeeff.tmp";
+    test_support::write_file(image_copy, "half an image");
+    fs::permissions(image_copy, fs::perms(0700));
+    test_support::write_file(plain_temp, "{}");
+    fs::permissions(plain_temp, fs::perms(0600));
+
+    sweep_update_leftovers(tmp_->path(), appimage);
+    EXPECT_TRUE(fs::exists(held->path()));
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(other_form));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(image_copy));
+    EXPECT_TRUE(fs::exists(plain_temp));
+    EXPECT_TRUE(fs::exists(appimage));
+    // Without an AppImage nothing beside any image is looked at.
+    test_support::write_file(image_copy, "x");
+    fs::permissions(image_copy, fs::perms(0700));
+    sweep_update_leftovers(tmp_->path(), std::nullopt);
+    EXPECT_TRUE(fs::exists(image_copy));
+    fs::remove(link);
+    fs::remove_all(other_form);
 }
 
 TEST(WindowsInstaller, SwitchesInOrder) {

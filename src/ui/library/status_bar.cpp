@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include <imgui.h>
 
@@ -87,74 +90,135 @@ StatusBarAction import_progress_row(const Row& row, const ImportProgress& progre
     return action;
 }
 
-// "Add Velmoria to your application menu?" with "Add to Menu" and "Not Now" at the right.
-StatusBarAction menu_entry_offer_row(const Row& row, float left) {
-    StatusBarAction action = StatusBarAction::None;
-    bool clicked = false;
-    float x = button_at(row, row.right - 16 - 12, secondary_button_size("Not Now"), clicked,
-                        [] { return secondary_button("Not Now"); });
-    if (clicked) action = StatusBarAction::DeclineMenuEntry;
-    x = button_at(row, x - ImGui::GetStyle().ItemSpacing.x, primary_button_size("Add to Menu"), clicked,
-                  [] { return primary_button("Add to Menu"); });
-    if (clicked) action = StatusBarAction::AddMenuEntry;
-    const float text_left = x - ImGui::GetStyle().ItemSpacing.x - text_extent(MENU_ENTRY_OFFER).x;
-    row_text(row, std::max(text_left, left), MENU_ENTRY_OFFER, current_palette().text_secondary);
-    return action;
+// A button of the row's right-hand group.
+struct RowButton {
+    std::string_view label;
+    bool primary;
+    StatusBarAction action;
+};
+
+// Places the buttons right to left from `right`, the first rightmost; returns the group's
+// left edge (`right` without buttons) and sets `action` to a clicked one's.
+float place_buttons(const Row& row, float right, std::span<const RowButton> buttons, StatusBarAction& action) {
+    float x = right;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const RowButton& b = buttons[i];
+        if (i > 0) x -= ImGui::GetStyle().ItemSpacing.x;
+        bool clicked = false;
+        x = button_at(row, x, b.primary ? primary_button_size(b.label) : secondary_button_size(b.label), clicked,
+                      [&] { return b.primary ? primary_button(b.label) : secondary_button(b.label); });
+        if (clicked) action = b.action;
+    }
+    return x;
 }
 
-StatusBarAction inbox_offer_row(const Row& row, float left, const StatusBarView& view) {
-    StatusBarAction action = StatusBarAction::None;
-    const ThemePalette& p = current_palette();
-    float x = row.right - 16;
-    std::string text;
-    bool clicked = false;
-    if (view.inbox.total > 0) {
-        x = button_at(row, x - 12, secondary_button_size("Open Folder"), clicked,
-                      [] { return secondary_button("Open Folder"); });
-        if (clicked) action = StatusBarAction::OpenInboxFolder;
-        if (view.inbox.ready > 0) {
-            x = button_at(row, x - ImGui::GetStyle().ItemSpacing.x, primary_button_size("Add"), clicked,
-                          [] { return primary_button("Add"); });
-            if (clicked) action = StatusBarAction::AddFromInbox;
-        }
-        text = inbox_offer_text(view.inbox);
-    } else if (view.menu_entry_offer) {
-        return menu_entry_offer_row(row, left);
-    } else {
-        return action;
+// The text cut to `width` with "…" at a character boundary; whole when it fits.
+std::string fit_text(std::string_view text, float width) {
+    if (text_extent(text).x <= width) return std::string(text);
+    const std::string_view ellipsis = "\u2026";
+    // Character starts of the text; the longest start that fits with the ellipsis wins.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    size_t lo = 0, hi = starts.size();  // starts[lo] fits (0 always), hi does not
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        const std::string candidate = std::string(text.substr(0, starts[mid])) + std::string(ellipsis);
+        if (text_extent(candidate).x <= width)
+            lo = mid;
+        else
+            hi = mid;
     }
-    const float text_left = x - ImGui::GetStyle().ItemSpacing.x - text_extent(text).x;
-    row_text(row, std::max(text_left, left), text, p.text_secondary);
-    return action;
+    if (lo == 0 && text_extent(ellipsis).x > width) return {};
+    std::string cut(text.substr(0, starts[lo]));
+    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+    return cut + std::string(ellipsis);
+}
+
+// A text of the row in at most `width`: cut with "…", the whole text as its tooltip and
+// accessible name. Returns the width drawn.
+float fitted_text(const Row& row, float x, std::string_view text, float width, Rgba color) {
+    const std::string shown = fit_text(text, std::max(width, 0.0f));
+    if (shown.empty()) return 0;
+    row_text(row, x, shown, color);
+    if (shown.size() != text.size()) {
+        if (AccessNode* node = access_last()) node->name = std::string(text);
+        if (ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40);
+            ImGui::TextUnformatted(text.data(), text.data() + text.size());
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        }
+    }
+    return text_extent(shown).x;
+}
+
+// Widths for two texts sharing `room`: each keeps its own width when both fit; otherwise the
+// shorter keeps its width when it takes no more than half, and the other gets the rest.
+std::pair<float, float> share_room(float room, float a, float b) {
+    room = std::max(room, 0.0f);
+    if (a + b <= room) return {a, b};
+    const float half = room / 2;
+    if (a <= half) return {a, room - a};
+    if (b <= half) return {room - b, b};
+    return {half, half};
 }
 
 StatusBarAction notice_row(const Row& row, const StatusBarView& view) {
     StatusBarAction action = StatusBarAction::None;
     const ThemePalette& p = current_palette();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
+
+    // The controls first, from the right: the texts get only what they leave.
+    std::vector<RowButton> buttons;
+    std::string offer;
+    if (view.inbox.total > 0) {
+        buttons.push_back({"Open Folder", false, StatusBarAction::OpenInboxFolder});
+        if (view.inbox.ready > 0) buttons.push_back({"Add", true, StatusBarAction::AddFromInbox});
+        offer = inbox_offer_text(view.inbox);
+    } else if (view.menu_entry_offer) {
+        buttons.push_back({"Not Now", false, StatusBarAction::DeclineMenuEntry});
+        buttons.push_back({"Add to Menu", true, StatusBarAction::AddMenuEntry});
+        offer = std::string(MENU_ENTRY_OFFER);
+    }
+    const float controls_left = place_buttons(row, row.right - 28, buttons, action);
+    const float texts_right = buttons.empty() ? row.right - 16 : controls_left - spacing;
+
     float x = row.left + 16;
+    std::optional<IconId> icon;
+    Rgba color = p.text_secondary;
+    float fixed = 0;  // what the notice needs besides its text: icon, Dismiss, the gaps
     if (view.notice) {
-        const StatusNotice& n = *view.notice;
-        Rgba color = p.text_secondary;
-        std::optional<IconId> icon;
-        if (n.kind == StatusNoticeKind::Error) color = p.danger, icon = IconId::Warning;
-        if (n.kind == StatusNoticeKind::Success) color = p.success, icon = IconId::Check;
+        if (view.notice->kind == StatusNoticeKind::Error) color = p.danger, icon = IconId::Warning;
+        if (view.notice->kind == StatusNoticeKind::Success) color = p.success, icon = IconId::Check;
+        fixed = (icon ? 16 + spacing : 0) + spacing + 24 + spacing;
+    }
+    const float notice_width = view.notice ? text_extent(view.notice->text).x : 0;
+    const float offer_width = offer.empty() ? 0 : text_extent(offer).x;
+    const auto [notice_room, offer_room] = share_room(texts_right - x - fixed, notice_width, offer_width);
+
+    if (view.notice) {
         if (icon) {
             const ImVec2 min(x, row.centred(16));
             paint_icon(ImGui::GetWindowDrawList(), min, ImVec2(min.x + 16, min.y + 16), *icon, color);
             access_record(AccessRole::Image, icon_name(*icon), std::nullopt, min, ImVec2(min.x + 16, min.y + 16));
             x += 16 + spacing;
         }
-        row_text(row, x, n.text, color);
-        if (AccessNode* node = access_last()) node->kind = AccessKind::Live;
-        x += text_extent(n.text).x + spacing;
+        x += fitted_text(row, x, view.notice->text, notice_room, color);
+        if (AccessNode* node = access_last(); node && node->role == AccessRole::Label) node->kind = AccessKind::Live;
+        x += spacing;
         ImGui::SetCursorScreenPos(ImVec2(x, row.centred(24)));
         const Response dismiss = icon_button(IconId::Close, 24, p.text_muted);
         hover_text(dismiss, "Dismiss");
         if (dismiss.clicked) action = StatusBarAction::DismissNotice;
         x += 24 + spacing;
     }
-    if (StatusBarAction offer = inbox_offer_row(row, x, view); offer != StatusBarAction::None) action = offer;
+    if (!offer.empty()) {
+        // Right-aligned against the buttons, as far left as the notice lets it.
+        const float width = std::min(offer_width, std::max(offer_room, 0.0f));
+        fitted_text(row, std::max(texts_right - width, x), offer, width, p.text_secondary);
+    }
     return action;
 }
 

@@ -14,8 +14,10 @@
 #include <cmath>
 #include <cfloat>
 #include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <optional>
+#include <string>
 
 #include "common/log.hpp"
 #include "platform/desktop_theme.hpp"
@@ -541,7 +543,28 @@ Result<std::unique_ptr<NativeShell>, std::string> NativeShell::open(const Window
     SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
     // A hidden play window must not keep the program alive, nor closing it end it.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return make_err(sdl_error("SDL_Init failed"));
+    // SDL holds the screensaver off from the start; only a running game does here.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // SDL's own D-Bus set-up waits without end on a bus that takes the connection and never
+    // answers, and as long as a full listen queue makes it. A bus that does not answer in
+    // time is kept out of libdbus's sight while SDL starts; libdbus keeps the address it
+    // read then, so SDL runs without the bus.
+    std::optional<std::string> stalled_bus;
+    if (!platform::session_bus_answers()) {
+        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        stalled_bus = address ? address : "";
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        logger("velmoria::ui")->warn("the session bus does not answer; running without it");
+    }
+    const int initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (stalled_bus) {
+        // Started programs (a file picker, a file manager) get the address as it was.
+        if (stalled_bus->empty())
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", stalled_bus->c_str(), 1);
+    }
+    if (initialised != 0) return make_err(sdl_error("SDL_Init failed"));
     auto impl = std::make_unique<Impl>();
     // Without a display SDL falls back to drivers that show nothing; only take
     // them when asked for by name.
@@ -582,7 +605,8 @@ Result<std::unique_ptr<NativeShell>, std::string> NativeShell::open(const Window
     impl->textures = std::make_unique<TextureFactory>(gl_texture_api());
     set_repaint_event_type(SDL_RegisterEvents(1));
     impl->main_title = options.title;
-    impl->access = AccessBridge::start(options.title, [] { request_repaint(); });
+    // The bridge's own connection (GDBus) would wait on the stalled bus, and its stop with it.
+    if (!stalled_bus) impl->access = AccessBridge::start(options.title, [] { request_repaint(); });
     return std::unique_ptr<NativeShell>(new NativeShell(std::move(impl)));
 }
 
@@ -802,6 +826,14 @@ FrameInput* frame_input(WindowId w) {
 
 ScopedMainInput::ScopedMainInput(FrameInput* input) : previous_(g_main_input) { g_main_input = input; }
 ScopedMainInput::~ScopedMainInput() { g_main_input = previous_; }
+
+void hold_off_screensaver(bool hold) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || hold == !SDL_IsScreenSaverEnabled()) return;
+    if (hold)
+        SDL_DisableScreenSaver();
+    else
+        SDL_EnableScreenSaver();
+}
 
 void show_play_viewport(const ViewportDesc& desc, const std::function<void(ViewportFrame&)>& contents) {
     if (g_current_shell) g_current_shell->show_play_viewport(desc, contents);

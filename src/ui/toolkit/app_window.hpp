@@ -189,6 +189,9 @@ public:
 private:
     FrameInput* previous_;
 };
+// The desktop's screensaver is held off only while asked (a game running unpaused); it
+// is allowed from the start, and a call that changes nothing does nothing.
+void hold_off_screensaver(bool hold);
 // Shorthand for the running shell's play window.
 void show_play_viewport(const ViewportDesc& desc, const std::function<void(ViewportFrame&)>& contents);
 // The running shell's texture factory, if any.

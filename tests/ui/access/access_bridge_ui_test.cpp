@@ -58,12 +58,14 @@ struct Probe {
     }
 };
 
+// Waits for the count with a deadline generous enough for a fully loaded machine.
 bool clients_become(DBusConnection* c, int expected) {
-    for (int i = 0; i < 500; ++i) {
-        if (bus_clients(c) == expected) return true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (bus_clients(c) != expected) {
+        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    return true;
 }
 
 TEST(AccessBridge, AStoppedBridgeLeavesTheSessionBus) {

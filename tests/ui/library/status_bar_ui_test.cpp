@@ -6,6 +6,7 @@
 
 #include "ui/headless.hpp"
 #include "ui/library/status_bar.hpp"
+#include "ui/toolkit/fonts.hpp"
 #include "ui/toolkit/theme.hpp"
 
 using namespace velmoria::ui;
@@ -183,4 +184,69 @@ TEST_F(StatusBar, MenuEntryOfferGivesWayToTheImportFolder) {
     frame();
     EXPECT_EQ(find(AccessRole::Button, "Add to Menu"), nullptr);
     EXPECT_NE(find(AccessRole::Button, "Open Folder"), nullptr);
+}
+
+// However long the texts, none is drawn over a control: each is cut with "…" to the room
+// the buttons leave (its whole text stays its accessible name) and Dismiss always shows.
+TEST_F(StatusBar, LongTextsNeverCoverTheControls) {
+    const std::string long_error =
+        "Could not load library from /home/someone/.local/share/velmoria/data/library.json: Permission denied. The "
+        "file was left unchanged, and changes to the collection are not saved. Nothing was imported: the collection "
+        "is read-only.";
+    struct Case {
+        const char* what;
+        std::optional<StatusNotice> notice;
+        uint64_t inbox_games;
+    };
+    const Case cases[] = {
+        {"error and offer", StatusNotice{StatusNoticeKind::Error, long_error}, 1},
+        {"error alone", StatusNotice{StatusNoticeKind::Error, long_error + " " + long_error}, 0},
+        {"short notice, long offer", StatusNotice{StatusNoticeKind::Info, "Ready"}, 1234567890123},
+        {"both long", StatusNotice{StatusNoticeKind::Success, long_error}, 1234567890123},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view = {};
+        view.notice = c.notice;
+        if (c.inbox_games) {
+            view.inbox.total = view.inbox.ready = view.inbox.new_games = c.inbox_games;
+            view.inbox.unsupported = c.inbox_games;
+            view.inbox.known = c.inbox_games;
+        }
+        frame();
+        const AccessNode* dismiss = find(AccessRole::Button, "Dismiss");
+        ASSERT_NE(dismiss, nullptr) << "Dismiss left the row";
+        std::vector<const AccessNode*> controls{dismiss}, texts;
+        for (const AccessNode& n : access_nodes()) {
+            if (n.role == AccessRole::Button && &n != dismiss) controls.push_back(&n);
+            if (n.role == AccessRole::Label) texts.push_back(&n);
+        }
+        EXPECT_EQ(controls.size(), c.inbox_games ? 3u : 1u);
+        for (const AccessNode* b : controls) {
+            EXPECT_GE(b->min.x, left) << b->name;
+            EXPECT_LE(b->max.x, right) << b->name;
+        }
+        for (const AccessNode* t : texts) {
+            EXPECT_GE(t->min.x, left) << t->name;
+            EXPECT_LE(t->max.x, right) << t->name;
+            for (const AccessNode* b : controls)
+                EXPECT_TRUE(t->max.x <= b->min.x || t->min.x >= b->max.x) << t->name << " covers " << b->name;
+        }
+        if (c.notice) {
+            const AccessNode* shown = find(AccessRole::Label, c.notice->text);
+            ASSERT_NE(shown, nullptr) << "the whole text is its name";
+            // Pointing at a cut text shows it whole.
+            const bool cut = shown->max.x - shown->min.x < text_size(PROPORTIONAL_FAMILY, 13.5f, c.notice->text).x;
+            ui.mouse(shown->centre());
+            frame();
+            const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+            EXPECT_EQ(tip && tip->Active, cut);
+            ui.mouse(ImVec2(-100, -100));
+        }
+        EXPECT_EQ(click("Dismiss"), StatusBarAction::DismissNotice);
+        if (c.inbox_games) {
+            EXPECT_EQ(click("Add"), StatusBarAction::AddFromInbox);
+            EXPECT_EQ(click("Open Folder"), StatusBarAction::OpenInboxFolder);
+        }
+    }
 }

@@ -268,3 +268,15 @@ TEST_F(Shell, UndrawnWindowShowsTheClearColour) {
     EXPECT_EQ(px[1], c.g);
     EXPECT_EQ(px[2], c.b);
 }
+
+// The desktop may blank the screen over the library; only a hold asks it not to.
+TEST_F(Shell, TheScreensaverIsAllowedUntilHeldOff) {
+    frame();
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+    hold_off_screensaver(true);
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    hold_off_screensaver(true);
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    hold_off_screensaver(false);
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+}

@@ -194,7 +194,7 @@ DockAction dock_buttons(const DockFrame& d, ImVec2 row_min, ImVec2 row_max) {
         if (b.primary) {
             const Response r = primary_button(b.label);
             paint_focus_outline(r, focus.keyboard && focus.area == FocusArea::DockPrimary);
-            access_focus_last(focus.area == FocusArea::DockPrimary);
+            access_focus_last(focus.region == FocusRegion::Library && focus.area == FocusArea::DockPrimary);
             if (r.clicked) {
                 slot = b.action;
                 focus_clicked(focus, FocusArea::DockPrimary, focus.dock_index);
@@ -204,7 +204,7 @@ DockAction dock_buttons(const DockFrame& d, ImVec2 row_min, ImVec2 row_max) {
         const Response r = secondary_button(b.label, b.min_width);
         const bool focused = focus.area == FocusArea::DockSecondary && focus.dock_index == *b.focus_index;
         paint_focus_outline(r, focus.keyboard && focused);
-        access_focus_last(focused);
+        access_focus_last(focus.region == FocusRegion::Library && focused);
         if (r.clicked) {
             slot = b.action;
             focus_clicked(focus, FocusArea::DockSecondary, uint8_t(*b.focus_index));

@@ -83,9 +83,10 @@ void tab_through(ImGuiWindow* card, size_t first_node) {
     const auto at = std::find_if(stops.begin(), stops.end(), [&](const FocusStop& n) { return n.id == g.NavId; });
     const long count = long(stops.size());
     long next = step > 0 ? 0 : count - 1;
-    // Tab goes on from the widget that shows the focus, or from the field being typed in.
+    // Tab goes on from the widget that shows the focus, or from the field being typed in; a
+    // focus not shown yet (a card just opened) first shows where it is.
     const bool from_here = !g.NavDisableHighlight || (g.ActiveId != 0 && g.ActiveId == g.NavId);
-    if (at != stops.end() && from_here) next = ((at - stops.begin()) + step + count) % count;
+    if (at != stops.end()) next = from_here ? ((at - stops.begin()) + step + count) % count : at - stops.begin();
     const FocusStop& target = stops[size_t(next)];
     if (g.ActiveId != 0 && g.ActiveId != target.id) ImGui::ClearActiveID();
     ImGui::SetFocusID(target.id, target.window);
@@ -105,6 +106,9 @@ bool holds_focus(const ImGuiWindow* card) {
 struct KeptFocus {
     ImGuiID id = 0;
     ImGuiWindow* window = nullptr;
+    // Opened, and not yet given its first focus: a card measuring itself has no places yet.
+    bool opening = false;
+    bool opened_by_keys = false;
 };
 
 // Per context and card: the widget that last had the focus, given back when a card opened
@@ -117,18 +121,21 @@ KeptFocus& kept_focus(const ImGuiWindow* card) {
 // The widget the body asked to have the focus when the card opens (see modal_initial_focus).
 KeptFocus g_initial_focus;
 
-// A card that opens puts the focus on the widget its body asked for, else on its first;
-// the ring shows when keys opened it.
-void focus_on_open(ImGuiWindow* card, size_t first_node) {
+// A card that opens puts the focus on the widget its body asked for, else on its first,
+// once it shows; the ring shows when keys opened it.
+void focus_on_open(ImGuiWindow* card, size_t first_node, bool by_keys) {
     KeptFocus target = g_initial_focus;
+    bool text_field = false;
     if (target.id == 0)
-        if (const std::vector<FocusStop> stops = card_stops(card, first_node); !stops.empty())
+        if (const std::vector<FocusStop> stops = card_stops(card, first_node); !stops.empty()) {
             target = KeptFocus{stops.front().id, stops.front().window};
+            text_field = stops.front().text_field;
+        }
     if (target.id == 0) return;
     ImGuiContext& g = *GImGui;
-    const FrameInput* input = current_frame_input();
-    const bool by_keys = input ? !input->keys.empty() : !g.NavDisableHighlight;
     if (g.NavId != target.id) ImGui::SetFocusID(target.id, target.window);
+    // A field takes the typing at once.
+    if (text_field && g.ActiveId != target.id) ImGui::ActivateItem(target.id);
     g.NavDisableHighlight = !by_keys;
 }
 
@@ -180,7 +187,10 @@ bool modal_card(std::string_view name, float content_width, const std::function<
     ImGui::BringWindowToDisplayFront(card);
     const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     KeptFocus& kept = kept_focus(card);
-    if (!card->WasActive) kept = KeptFocus{};
+    if (!card->WasActive) {
+        const FrameInput* input = current_frame_input();
+        kept = KeptFocus{0, nullptr, true, input ? !input->keys.empty() : !GImGui->NavDisableHighlight};
+    }
     if (topmost && !popup_open && !holds_focus(card)) {
         ImGui::FocusWindow(card);
         // Back from a card that was above it: to the widget that opened that one.
@@ -202,10 +212,15 @@ bool modal_card(std::string_view name, float content_width, const std::function<
     ImGui::PopTextWrapPos();
     const bool escape = topmost && !popup_open && card->WasActive && escape_pressed();
     if (topmost && !popup_open && card->WasActive) tab_through(card, first_node);
-    if (topmost && !popup_open && !card->WasActive) focus_on_open(card, first_node);
+    if (topmost && !popup_open && kept.opening && !card->Hidden) {
+        focus_on_open(card, first_node, kept.opened_by_keys);
+        kept.opening = false;
+    }
     g_initial_focus = KeptFocus{};
-    if (holds_focus(card) && GImGui->NavId != 0 && GImGui->NavWindow->RootWindow == card)
-        kept = KeptFocus{GImGui->NavId, GImGui->NavWindow};
+    if (!kept.opening && holds_focus(card) && GImGui->NavId != 0 && GImGui->NavWindow->RootWindow == card) {
+        kept.id = GImGui->NavId;
+        kept.window = GImGui->NavWindow;
+    }
     const ImVec2 card_min = card->Pos, card_max(card->Pos.x + card->Size.x, card->Pos.y + card->Size.y);
     const bool card_hidden = card->Hidden;
     ImGui::End();

@@ -204,10 +204,15 @@ Place current_place(const ui::LibraryFocus& f) {
     return Place{f.region, f.region == FocusRegion::Library && f.area != FocusArea::Grid};
 }
 
-void focus_stop(ui::LibraryFocus& f, FocusRegion region, const ui::FocusStop& stop) {
+// A text field that the keys reach takes the typing: the header's search is the window's
+// one field, focused through its own request.
+void focus_stop(AppState& s, FocusRegion region, const ui::FocusStop& stop, bool by_keys = true) {
+    ui::LibraryFocus& f = s.screen.library_focus;
     f.region = region;
     f.widget = stop.id;
     ui::set_key_focus(stop, f.keyboard);
+    if (by_keys && stop.text_field && (!ImGui::GetCurrentContext() || GImGui->ActiveId != stop.id))
+        s.screen.focus_search = true;
 }
 
 void enter_place(AppState& s, const Place& place) {
@@ -215,11 +220,13 @@ void enter_place(AppState& s, const Place& place) {
     f.keyboard = true;
     if (place.region != FocusRegion::Library) {
         const std::vector<ui::FocusStop> stops = stops_of(place.region);
-        if (!stops.empty()) focus_stop(f, place.region, stops.front());
+        if (!stops.empty()) focus_stop(s, place.region, stops.front());
         return;
     }
     f.region = FocusRegion::Library;
     ui::hide_key_focus();
+    // A search being typed in lets go of the keys.
+    if (ImGui::GetCurrentContext() && GImGui->ActiveId != 0) ImGui::ClearActiveID();
     if (!place.dock) {
         enter_grid(f, f.selected);
         return;
@@ -253,7 +260,7 @@ std::optional<ui::FocusStop> settle_region(AppState& s) {
             return stop;
         }
     if (!stops.empty()) {
-        focus_stop(f, f.region, stops.front());
+        focus_stop(s, f.region, stops.front(), false);
         return stops.front();
     }
     const bool keys = f.keyboard;
@@ -310,7 +317,7 @@ bool region_keys(AppState& s, ui::FrameInput& input, const ui::FocusStop& curren
                 // A text field starts taking text; other widgets take the press themselves.
                 if (stops[size_t(next)].text_field) {
                     k.consumed = true;
-                    ImGui::ActivateItem(stops[size_t(next)].id);
+                    focus_stop(s, f.region, stops[size_t(next)]);
                 }
                 continue;
             case SDLK_ESCAPE:
@@ -324,7 +331,10 @@ bool region_keys(AppState& s, ui::FrameInput& input, const ui::FocusStop& curren
         f.keyboard = true;
         acted = true;
     }
-    if (n > 0 && (acted || stops[size_t(next)].id != current.id)) focus_stop(f, f.region, stops[size_t(next)]);
+    if (n > 0 && stops[size_t(next)].id != current.id)
+        focus_stop(s, f.region, stops[size_t(next)]);
+    else if (n > 0 && acted)
+        ui::set_key_focus(stops[size_t(next)], true);
     return acted;
 }
 
@@ -343,7 +353,12 @@ void region_pad(AppState& s, std::span<const NavInput> inputs) {
             case NavInput::Left: i = std::max(i - 1, 0L); break;
             case NavInput::Down:
             case NavInput::Right: i = std::min(i + 1, long(stops.size()) - 1); break;
-            case NavInput::Activate: ImGui::ActivateItem(stops[size_t(i)].id); break;
+            case NavInput::Activate:
+                if (stops[size_t(i)].text_field)
+                    focus_stop(s, f.region, stops[size_t(i)]);
+                else
+                    ImGui::ActivateItem(stops[size_t(i)].id);
+                break;
             case NavInput::Back:
                 if (!s.library.roms.empty() && f.count > 0) {
                     enter_place(s, Place{FocusRegion::Library, false});
@@ -353,7 +368,7 @@ void region_pad(AppState& s, std::span<const NavInput> inputs) {
             case NavInput::Tab: break;
         }
     }
-    focus_stop(f, f.region, stops[size_t(i)]);
+    if (stops[size_t(i)].id != f.widget) focus_stop(s, f.region, stops[size_t(i)]);
 }
 
 void sync_focus(AppState& s) {

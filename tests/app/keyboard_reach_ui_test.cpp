@@ -10,6 +10,7 @@
 #include "settings.hpp"
 #include "support/fake_gamepads.hpp"
 #include "ui/dialogs/game_dialogs.hpp"
+#include "ui/library/collection_header.hpp"
 #include "ui/toolkit/modal_card.hpp"
 #include "ui/toolkit/widgets.hpp"
 
@@ -156,6 +157,30 @@ TEST_F(KeyboardReach, AFilterChipIsReachedAndChosenByKeys) {
     ASSERT_TRUE(press_until_focused(SDLK_LEFT, AccessRole::Button, "All", 6));
     press(SDLK_SPACE);
     EXPECT_FALSE(s->screen.system_filter);
+}
+
+TEST_F(KeyboardReach, TheSearchFieldTakesTextUntilTabOrF6TakeTheFocusOn) {
+    two_games();
+    press(SDLK_f, KMOD_LCTRL);
+    frame();
+    const ui::AccessNode* field = find(AccessRole::TextField, std::string(ui::SEARCH_HINT));
+    ASSERT_NE(field, nullptr);
+    const ImGuiID search = field->id;
+    ASSERT_EQ(GImGui->ActiveId, search);
+    EXPECT_EQ(region(), FocusRegion::Header);
+    // Left and Space belong to the text while it is typed in.
+    press(SDLK_LEFT);
+    press(SDLK_SPACE);
+    EXPECT_EQ(GImGui->ActiveId, search);
+    press(SDLK_TAB);  // round the header, from its last widget to its first
+    EXPECT_NE(GImGui->ActiveId, search);
+    EXPECT_TRUE(focused(AccessRole::Button, "All"));
+    press(SDLK_TAB, KMOD_SHIFT);  // back into the field, which takes the typing again
+    frame();
+    EXPECT_EQ(GImGui->ActiveId, search);
+    press(SDLK_F6);
+    EXPECT_EQ(region(), FocusRegion::Library);
+    EXPECT_EQ(GImGui->ActiveId, 0u);
 }
 
 // ---- the dock ----

@@ -629,7 +629,10 @@ void focus_search_field(AppState& s) {
 
 void handle_library_input(AppState& s, ui::FrameInput* input) {
     const bool regions = handle_focus_regions(s, input);
-    const bool library_keys = s.screen.library_focus.region == FocusRegion::Library;
+    // An open pop-up (a card's menu) takes the keys itself.
+    const bool popup = ImGui::GetCurrentContext() &&
+                       ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    const bool library_keys = s.screen.library_focus.region == FocusRegion::Library && !popup;
     std::vector<NavInput> inputs = input && library_keys ? key_nav_inputs(*input) : std::vector<NavInput>{};
     const uint16_t pads = s.play.play_session.gamepads ? s.play.play_session.gamepads->any_pad_buttons() : 0;
     std::vector<NavInput> pad = pad_nav_inputs(pads, s.screen.prev_pad_buttons);

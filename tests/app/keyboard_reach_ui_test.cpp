@@ -183,6 +183,33 @@ TEST_F(KeyboardReach, TheSearchFieldTakesTextUntilTabOrF6TakeTheFocusOn) {
     EXPECT_EQ(GImGui->ActiveId, 0u);
 }
 
+TEST_F(KeyboardReach, TheCardsMenuOpensOnTheMenuKeyAndItsItemsAreChosenByKeys) {
+    two_games();
+    ASSERT_EQ(area(), FocusArea::Grid);
+    press(SDLK_F10, KMOD_SHIFT);
+    frame();
+    ASSERT_FALSE(GImGui->OpenPopupStack.empty());
+    EXPECT_TRUE(focused(AccessRole::Button, "Edit\u2026"));
+    press(SDLK_DOWN);  // in the menu, not the grid
+    frame();
+    EXPECT_TRUE(focused(AccessRole::Button, "Reload Artwork"));
+    EXPECT_EQ(s->screen.library_focus.grid_index, 0u);
+    press(SDLK_RETURN);
+    EXPECT_EQ(*forgotten, std::vector<std::string>{"g1"});
+    EXPECT_FALSE(s->play.pending_launch);
+    frame();
+    EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+    press(SDLK_APPLICATION);
+    frame();
+    press(SDLK_UP);
+    press(SDLK_DOWN);
+    press(SDLK_DOWN);
+    frame();
+    ASSERT_TRUE(focused(AccessRole::Button, "Delete\u2026"));
+    press(SDLK_SPACE);
+    EXPECT_EQ(s->dialogs.delete_target, "g1");
+}
+
 // ---- the dock ----
 
 TEST_F(KeyboardReach, LeftAndRightGoThroughAllTheDocksButtons) {

@@ -132,6 +132,8 @@ bool take_key(int keycode, uint16_t with = 0, int imgui_key = -1) {
 
 }  // namespace
 
+bool menu_key_pressed() { return take_key(SDLK_APPLICATION) || take_key(SDLK_F10, KMOD_SHIFT); }
+
 void open_combo_by_keys(ImGuiID combo_id) {
     if (!has_keyboard_focus(combo_id)) return;
     if (take_key(SDLK_RETURN, 0, ImGuiKey_Enter) || take_key(SDLK_KP_ENTER) || take_key(SDLK_SPACE) ||

@@ -92,6 +92,9 @@ void list_arrow_keys(std::span<const ListItem> items);
 // its ends; true when the value changed.
 bool slider_keys(ImGuiID id, float& value, float min, float max, float step);
 
+// The Menu key or Shift+F10 of this frame, taken: a context menu's key.
+bool menu_key_pressed();
+
 // The interaction state a widget shows.
 WidgetState widget_state(const Response& r);
 // True while the item `id` holds ImGui's keyboard (navigation) focus.

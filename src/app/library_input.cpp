@@ -210,7 +210,7 @@ void focus_stop(AppState& s, FocusRegion region, const ui::FocusStop& stop, bool
     ui::LibraryFocus& f = s.screen.library_focus;
     f.region = region;
     f.widget = stop.id;
-    ui::set_key_focus(stop, f.keyboard);
+    ui::set_key_focus(stop, f.keyboard, by_keys);
     if (by_keys && stop.text_field && (!ImGui::GetCurrentContext() || GImGui->ActiveId != stop.id))
         s.screen.focus_search = true;
 }
@@ -313,7 +313,7 @@ bool region_keys(AppState& s, ui::FrameInput& input, const ui::FocusStop& curren
                 if (typing || !without_mods(k)) continue;
                 f.keyboard = true;
                 acted = true;
-                ui::set_key_focus(stops[size_t(next)], true);
+                ui::set_key_focus(stops[size_t(next)], true, true);
                 // A text field starts taking text; other widgets take the press themselves.
                 if (stops[size_t(next)].text_field) {
                     k.consumed = true;
@@ -334,7 +334,7 @@ bool region_keys(AppState& s, ui::FrameInput& input, const ui::FocusStop& curren
     if (n > 0 && stops[size_t(next)].id != current.id)
         focus_stop(s, f.region, stops[size_t(next)]);
     else if (n > 0 && acted)
-        ui::set_key_focus(stops[size_t(next)], true);
+        ui::set_key_focus(stops[size_t(next)], true, true);
     return acted;
 }
 

@@ -136,6 +136,22 @@ TEST_F(KeyboardReach, TabAndTheArrowsMoveWithinAPartAndEnterOpensSettings) {
     EXPECT_EQ(region(), FocusRegion::TopBar);
 }
 
+// A part that holds the keys leaves the pointer's presses alone: a click elsewhere completes
+// and takes the focus with it.
+TEST_F(KeyboardReach, AClickWhileAPartHasTheKeysStillLands) {
+    two_games();
+    press(SDLK_F6, KMOD_SHIFT);
+    press(SDLK_F6, KMOD_SHIFT);
+    ASSERT_EQ(region(), FocusRegion::TopBar);
+    click("Beta");
+    EXPECT_EQ(s->screen.focused_id, "g2");
+    EXPECT_EQ(region(), FocusRegion::Library);
+    click("All");
+    EXPECT_EQ(region(), FocusRegion::Header);
+    click("GB");
+    EXPECT_EQ(s->screen.system_filter, System::GameBoy);
+}
+
 TEST_F(KeyboardReach, CtrlCommaOpensSettings) {
     two_games();
     press(SDLK_COMMA, KMOD_LCTRL);

@@ -98,17 +98,15 @@ void sort_reading_order(std::vector<FocusStop>& stops) {
     }
 }
 
-void set_key_focus(const FocusStop& stop, bool shown) {
+void set_key_focus(const FocusStop& stop, bool shown, bool moved) {
     if (!ImGui::GetCurrentContext() || stop.id == 0 || !stop.window) return;
     ImGuiContext& g = *GImGui;
-    if (g.ActiveId != 0 && g.ActiveId != stop.id) ImGui::ClearActiveID();
+    if (moved && g.ActiveId != 0 && g.ActiveId != stop.id) ImGui::ClearActiveID();
     if (g.NavId != stop.id || g.NavWindow != stop.window) ImGui::SetFocusID(stop.id, stop.window);
-    if (shown) {
-        g.NavDisableHighlight = false;
-        g.NavDisableMouseHover = true;
-    } else {
-        g.NavDisableHighlight = true;
-    }
+    g.NavDisableHighlight = !shown;
+    // The pointer's hover waits for the pointer to move, only when the keys moved the focus:
+    // kept every frame, it would leave nothing under the pointer to click.
+    if (shown && moved) g.NavDisableMouseHover = true;
 }
 
 void hide_key_focus() {

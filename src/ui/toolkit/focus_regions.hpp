@@ -51,8 +51,10 @@ struct UnseenStop {
 const std::vector<UnseenStop>& unseen_stops();
 
 // Gives the widget the toolkit's keyboard focus. With `shown` its focus ring shows and Enter
-// or Space activate it; without, it only keeps the place (after a click).
-void set_key_focus(const FocusStop& stop, bool shown);
+// or Space activate it; without, it only keeps the place (after a click). `moved`: the keys
+// moved it there, so a widget still held (a field typed in) lets go; otherwise a pointer's
+// press or drag in progress is left alone.
+void set_key_focus(const FocusStop& stop, bool shown, bool moved = false);
 // No widget shows the toolkit's keyboard focus, so none takes Enter: the program's own focus
 // (the grid's, the dock's) has the keys.
 void hide_key_focus();

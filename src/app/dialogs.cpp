@@ -7,6 +7,7 @@
 #include "app/library_input.hpp"
 #include "app/play.hpp"
 #include "common/log.hpp"
+#include "cores/installed.hpp"
 #include "platform/file_dialog.hpp"
 #include "rom_manager/classified_folder.hpp"
 #include "rom_manager/import_folder.hpp"
@@ -231,8 +232,16 @@ void run_shortcuts(AppState& s, ui::FrameInput& input) {
         s.open_folder(s.imports.inbox_status.folder);
     else if (take_shortcut(input, SDLK_o, false))
         open_file_picker(s.imports.file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
-    else if (take_shortcut(input, SDLK_f, false))
+    else if (take_shortcut(input, SDLK_f, false)) {
         s.screen.focus_search = !s.library.roms.empty();
+        if (s.screen.focus_search) focus_search_field(s);
+    } else if (take_shortcut(input, SDLK_COMMA, false))
+        open_settings(s);
+}
+
+void open_settings(AppState& s) {
+    s.update.core_files = cores::list_installed_cores(s.play.play_session.cores_folder);
+    s.dialogs.settings_open = true;
 }
 
 void run_library_input(AppState& s, ui::FrameInput* input, bool search_has_keyboard) {
@@ -259,6 +268,7 @@ void run_library_input(AppState& s, ui::FrameInput* input, bool search_has_keybo
         handle_library_input(s, input);
     }
     if (!input || s.library.roms.empty() || search_has_keyboard) return;
+    if (s.screen.library_focus.region != ui::FocusRegion::Library) return;
     if (input->pressed(SDLK_DELETE) || input->pressed(SDLK_BACKSPACE))
         if (const RomEntry* game = focused_entry(s)) s.dialogs.delete_target = game->id;
 }

@@ -1,6 +1,7 @@
 #include "app/library_input.hpp"
 
 #include <SDL.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <system_error>
@@ -14,12 +15,14 @@
 #include "ui/toolkit/app_window.hpp"
 #include "ui/library/dock.hpp"
 #include "ui/library/library.hpp"
+#include "ui/toolkit/focus_regions.hpp"
 #include "ui/toolkit/repaint.hpp"
 
 namespace velmoria::app {
 
 namespace rm = rom_manager;
 using ui::FocusArea;
+using ui::FocusRegion;
 using ui::LibraryActionKind;
 
 namespace {
@@ -153,12 +156,219 @@ void move(ui::LibraryFocus& f, NavInput input) {
             }
             return;
         case FocusArea::DockSecondary:
+            // Left goes on from the primary button through the further ones in their list
+            // order, Right comes back.
             if ((input == NavInput::Up || input == NavInput::Tab) && n > 0)
                 enter_grid(f, f.selected);
             else if (input == NavInput::Right && f.dock_index == 0)
                 f.area = FocusArea::DockPrimary;
+            else if (input == NavInput::Right)
+                --f.dock_index;
+            else if (input == NavInput::Left && f.dock_index + 1 < f.dock_button_count)
+                ++f.dock_index;
             return;
     }
+}
+
+// ---- The window's other parts: top bar, header, status bar, onboarding ----
+
+std::vector<ui::FocusStop> stops_of(FocusRegion region) { return ui::focus_region_stops(uint8_t(region)); }
+
+// What F6 visits, in order: a part of toolkit widgets, or the library's grid or dock.
+struct Place {
+    FocusRegion region;
+    bool dock = false;
+    bool operator==(const Place&) const = default;
+};
+
+std::vector<Place> f6_places(const AppState& s) {
+    std::vector<Place> out;
+    const auto add_shown = [&](FocusRegion region) {
+        if (!stops_of(region).empty()) out.push_back(Place{region});
+    };
+    add_shown(FocusRegion::TopBar);
+    if (s.library.roms.empty()) {
+        add_shown(FocusRegion::Onboarding);
+    } else {
+        add_shown(FocusRegion::Header);
+        if (s.screen.library_focus.count > 0) {
+            out.push_back(Place{FocusRegion::Library, false});
+            out.push_back(Place{FocusRegion::Library, true});
+        }
+    }
+    add_shown(FocusRegion::StatusBar);
+    return out;
+}
+
+Place current_place(const ui::LibraryFocus& f) {
+    return Place{f.region, f.region == FocusRegion::Library && f.area != FocusArea::Grid};
+}
+
+// A text field that the keys reach takes the typing: the header's search is the window's
+// one field, focused through its own request.
+void focus_stop(AppState& s, FocusRegion region, const ui::FocusStop& stop, bool by_keys = true) {
+    ui::LibraryFocus& f = s.screen.library_focus;
+    f.region = region;
+    f.widget = stop.id;
+    ui::set_key_focus(stop, f.keyboard, by_keys);
+    if (by_keys && stop.text_field && (!ImGui::GetCurrentContext() || GImGui->ActiveId != stop.id))
+        s.screen.focus_search = true;
+}
+
+void enter_place(AppState& s, const Place& place) {
+    ui::LibraryFocus& f = s.screen.library_focus;
+    f.keyboard = true;
+    if (place.region != FocusRegion::Library) {
+        const std::vector<ui::FocusStop> stops = stops_of(place.region);
+        if (!stops.empty()) focus_stop(s, place.region, stops.front());
+        return;
+    }
+    f.region = FocusRegion::Library;
+    ui::hide_key_focus();
+    // A search being typed in lets go of the keys.
+    if (ImGui::GetCurrentContext() && GImGui->ActiveId != 0) ImGui::ClearActiveID();
+    if (!place.dock) {
+        enter_grid(f, f.selected);
+        return;
+    }
+    // A game whose file is missing has no primary button.
+    const RomEntry* game = focused_entry(s);
+    const bool primary = !game || readiness_of(s, *game) != cores::GameReadiness::FileMissing;
+    f.area = primary || f.dock_button_count == 0 ? FocusArea::DockPrimary : FocusArea::DockSecondary;
+    f.dock_index = 0;
+}
+
+// F6 or Shift+F6: the next or previous part that shows.
+void cycle_places(AppState& s, int step) {
+    const std::vector<Place> places = f6_places(s);
+    if (places.empty()) return;
+    const auto at = std::find(places.begin(), places.end(), current_place(s.screen.library_focus));
+    const long n = long(places.size());
+    long next = step > 0 ? 0 : n - 1;
+    if (at != places.end()) next = ((at - places.begin()) + step + n) % n;
+    enter_place(s, places[size_t(next)]);
+}
+
+// The part's focused widget, once more the toolkit's focus; a part or widget that went
+// (a dismissed notice) hands the focus on.
+std::optional<ui::FocusStop> settle_region(AppState& s) {
+    ui::LibraryFocus& f = s.screen.library_focus;
+    const std::vector<ui::FocusStop> stops = stops_of(f.region);
+    for (const ui::FocusStop& stop : stops)
+        if (stop.id == f.widget) {
+            ui::set_key_focus(stop, f.keyboard);
+            return stop;
+        }
+    if (!stops.empty()) {
+        focus_stop(s, f.region, stops.front(), false);
+        return stops.front();
+    }
+    const bool keys = f.keyboard;
+    const std::vector<Place> places = f6_places(s);
+    const auto library = std::find(places.begin(), places.end(), Place{FocusRegion::Library, false});
+    if (library != places.end() || places.empty()) {
+        f.region = FocusRegion::Library;
+        ui::hide_key_focus();
+    } else {
+        enter_place(s, places.front());
+    }
+    f.keyboard = keys;
+    return std::nullopt;
+}
+
+bool without_mods(const ui::KeyPress& k, uint16_t allowed = 0) {
+    return (k.mods & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI) & ~allowed) == 0;
+}
+
+// The keys of a part made of toolkit widgets: Tab and Shift+Tab go round its widgets, Left
+// and Right step along them (not while a text field is typed in), Enter and Space are left
+// to the focused widget, Escape goes back to the grid. True when a key was taken.
+bool region_keys(AppState& s, ui::FrameInput& input, const ui::FocusStop& current) {
+    ui::LibraryFocus& f = s.screen.library_focus;
+    const std::vector<ui::FocusStop> stops = stops_of(f.region);
+    const auto at = std::find_if(stops.begin(), stops.end(), [&](const ui::FocusStop& st) { return st.id == current.id; });
+    const long n = long(stops.size()), i = at == stops.end() ? 0 : long(at - stops.begin());
+    const bool typing = current.text_field && ImGui::GetCurrentContext() && GImGui->ActiveId == current.id;
+    long next = i;
+    bool acted = false;
+    for (ui::KeyPress& k : input.keys) {
+        if (k.consumed) continue;
+        switch (k.keycode) {
+            case SDLK_TAB:
+                if (!without_mods(k, KMOD_SHIFT)) continue;
+                next = ((k.mods & KMOD_SHIFT) ? next - 1 + n : next + 1) % n;
+                break;
+            case SDLK_LEFT:
+            case SDLK_RIGHT:
+                if (typing || !without_mods(k)) continue;
+                next = std::clamp(next + (k.keycode == SDLK_LEFT ? -1 : 1), 0L, n - 1);
+                break;
+            case SDLK_UP:
+            case SDLK_DOWN:
+                if (typing || !without_mods(k)) continue;
+                break;  // taken, so the grid behind does not move
+            case SDLK_RETURN:
+            case SDLK_KP_ENTER:
+            case SDLK_SPACE:
+                if (typing || !without_mods(k)) continue;
+                f.keyboard = true;
+                acted = true;
+                ui::set_key_focus(stops[size_t(next)], true, true);
+                // A text field starts taking text; other widgets take the press themselves.
+                if (stops[size_t(next)].text_field) {
+                    k.consumed = true;
+                    focus_stop(s, f.region, stops[size_t(next)]);
+                }
+                continue;
+            case SDLK_ESCAPE:
+                if (!without_mods(k) || s.library.roms.empty() || s.screen.library_focus.count == 0) continue;
+                k.consumed = true;
+                enter_place(s, Place{FocusRegion::Library, false});
+                return true;
+            default: continue;
+        }
+        k.consumed = true;
+        f.keyboard = true;
+        acted = true;
+    }
+    if (n > 0 && stops[size_t(next)].id != current.id)
+        focus_stop(s, f.region, stops[size_t(next)]);
+    else if (n > 0 && acted)
+        ui::set_key_focus(stops[size_t(next)], true, true);
+    return acted;
+}
+
+// A pad in those parts: the d-pad steps along the widgets, B or START activates, A goes
+// back to the grid.
+void region_pad(AppState& s, std::span<const NavInput> inputs) {
+    ui::LibraryFocus& f = s.screen.library_focus;
+    const std::vector<ui::FocusStop> stops = stops_of(f.region);
+    if (stops.empty()) return;
+    const auto at = std::find_if(stops.begin(), stops.end(), [&](const ui::FocusStop& st) { return st.id == f.widget; });
+    long i = at == stops.end() ? 0 : long(at - stops.begin());
+    for (NavInput input : inputs) {
+        f.keyboard = true;
+        switch (input) {
+            case NavInput::Up:
+            case NavInput::Left: i = std::max(i - 1, 0L); break;
+            case NavInput::Down:
+            case NavInput::Right: i = std::min(i + 1, long(stops.size()) - 1); break;
+            case NavInput::Activate:
+                if (stops[size_t(i)].text_field)
+                    focus_stop(s, f.region, stops[size_t(i)]);
+                else
+                    ImGui::ActivateItem(stops[size_t(i)].id);
+                break;
+            case NavInput::Back:
+                if (!s.library.roms.empty() && f.count > 0) {
+                    enter_place(s, Place{FocusRegion::Library, false});
+                    return;
+                }
+                break;
+            case NavInput::Tab: break;
+        }
+    }
+    if (stops[size_t(i)].id != f.widget) focus_stop(s, f.region, stops[size_t(i)]);
 }
 
 void sync_focus(AppState& s) {
@@ -287,6 +497,7 @@ void apply_library_action(AppState& s, const ui::LibraryAction& action) {
         case LibraryActionKind::FocusIndex: {
             ui::LibraryFocus& f = s.screen.library_focus;
             if (f.count == 0) break;
+            f.region = FocusRegion::Library;
             f.area = FocusArea::Grid;
             f.grid_index = std::min<uint64_t>(action.grid_index, f.count - 1);
             f.selected = f.grid_index;
@@ -380,13 +591,62 @@ void apply_nav_inputs(AppState& s, std::span<const NavInput> inputs) {
         if (const RomEntry* game = game_at(s, s.screen.library_focus.grid_index)) s.screen.focused_id = game->id;
 }
 
+bool handle_focus_regions(AppState& s, ui::FrameInput* input) {
+    ui::LibraryFocus& f = s.screen.library_focus;
+    bool moved = false;
+    if (input)
+        for (ui::KeyPress& k : input->keys) {
+            if (k.consumed || k.keycode != SDLK_F6 || !without_mods(k, KMOD_SHIFT)) continue;
+            k.consumed = true;
+            cycle_places(s, (k.mods & KMOD_SHIFT) ? -1 : 1);
+            moved = true;
+        }
+    if (f.region == FocusRegion::Library) {
+        ui::hide_key_focus();
+        return moved;
+    }
+    const std::optional<ui::FocusStop> current = settle_region(s);
+    const bool acted = current && input && f.region != FocusRegion::Library && region_keys(s, *input, *current);
+    return moved || acted;
+}
+
+void take_clicked_focus(AppState& s) {
+    ui::LibraryFocus& f = s.screen.library_focus;
+    for (FocusRegion region : {FocusRegion::TopBar, FocusRegion::Header, FocusRegion::StatusBar, FocusRegion::Onboarding})
+        if (const ImGuiID pressed = ui::focus_region_pressed(uint8_t(region))) {
+            f.region = region;
+            f.widget = pressed;
+        }
+}
+
+void focus_search_field(AppState& s) {
+    for (const ui::FocusStop& stop : stops_of(FocusRegion::Header))
+        if (stop.text_field) {
+            s.screen.library_focus.region = FocusRegion::Header;
+            s.screen.library_focus.widget = stop.id;
+        }
+}
+
 void handle_library_input(AppState& s, ui::FrameInput* input) {
-    std::vector<NavInput> inputs = input ? key_nav_inputs(*input) : std::vector<NavInput>{};
+    const bool regions = handle_focus_regions(s, input);
+    // An open pop-up (a card's menu) takes the keys itself.
+    const bool popup = ImGui::GetCurrentContext() &&
+                       ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    const bool library_keys = s.screen.library_focus.region == FocusRegion::Library && !popup;
+    std::vector<NavInput> inputs = input && library_keys ? key_nav_inputs(*input) : std::vector<NavInput>{};
     const uint16_t pads = s.play.play_session.gamepads ? s.play.play_session.gamepads->any_pad_buttons() : 0;
     std::vector<NavInput> pad = pad_nav_inputs(pads, s.screen.prev_pad_buttons);
-    inputs.insert(inputs.end(), pad.begin(), pad.end());
     ui::request_repaint_after(INPUT_REPAINT);  // keeps the pads polled
-    if (inputs.empty()) return;
+    if (!library_keys) {
+        if (!pad.empty()) region_pad(s, pad);
+        if (regions || !pad.empty()) ui::request_repaint();
+        return;
+    }
+    inputs.insert(inputs.end(), pad.begin(), pad.end());
+    if (inputs.empty()) {
+        if (regions) ui::request_repaint();
+        return;
+    }
     apply_nav_inputs(s, inputs);
     ui::request_repaint();
 }

@@ -59,7 +59,17 @@ std::vector<NavInput> pad_nav_inputs(uint16_t now, uint16_t& prev);
 std::vector<NavInput> key_nav_inputs(ui::FrameInput& input);
 // Moves the focus and acts for each step, in order.
 void apply_nav_inputs(AppState& s, std::span<const NavInput> inputs);
-// Keys (when `input` is given) and pads, then the steps; asks for repaints.
+// F6 and Shift+F6 between the window's parts, and the keys of the parts made of toolkit
+// widgets (top bar, header, status bar, onboarding), whose keys the library's own
+// navigation then leaves alone. True when a key moved or took the focus.
+bool handle_focus_regions(AppState& s, ui::FrameInput* input);
+// After the window is drawn: a part's widget pressed by the pointer keeps the focus, so the
+// next Enter acts on it at once.
+void take_clicked_focus(AppState& s);
+// The header's search field has the focus (Ctrl+F).
+void focus_search_field(AppState& s);
+// The parts' keys, then the library's keys (when `input` is given) and pads, then the
+// steps; asks for repaints.
 void handle_library_input(AppState& s, ui::FrameInput* input);
 
 }  // namespace velmoria::app

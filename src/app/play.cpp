@@ -61,11 +61,20 @@ bool close_play_session(AppState& s) {
         s.play.play_overlay.save_failed = text;  // the paused-close modal shows it
         return false;
     }
+    const std::optional<std::string> played = play.game ? std::optional(play.game->id) : std::nullopt;
     play.stop_session();
     s.save_play_viewport_size();
     s.play.play_window_open = false;
     s.play.play_overlay = ui::PlayOverlayState{};
     s.play.pause_menu = ui::PauseMenuState{};
+    if (played) {
+        // Back in the library, the game's card has the focus; the panel moves it to its place.
+        s.screen.focused_id = played;
+        ui::LibraryFocus& f = s.screen.library_focus;
+        f.region = ui::FocusRegion::Library;
+        f.area = ui::FocusArea::Grid;
+        f.scroll_request = true;
+    }
     return true;
 }
 

@@ -101,8 +101,7 @@ void apply_top_bar_action(AppState& s, ui::TopBarAction action) {
             if (s.legal_acknowledged) open_file_picker(s.imports.file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
             break;
         case ui::TopBarAction::OpenSettings:
-            s.update.core_files = cores::list_installed_cores(s.play.play_session.cores_folder);
-            s.dialogs.settings_open = true;
+            open_settings(s);
             break;
         case ui::TopBarAction::None:
             break;
@@ -296,6 +295,7 @@ void main_window_stage(AppState& s, FrameRepaint& repaint) {
     library_screen(s, ImVec2(viewport->Pos.x, viewport->Pos.y + top_height),
                    ImVec2(viewport->Size.x, std::max(viewport->Size.y - top_height - bottom_height, 1.0f)), actions);
 
+    take_clicked_focus(s);
     apply_top_bar_action(s, top);
     apply_status_bar_action(s, bottom);
     for (const LibraryAction& action : actions) apply_library_action(s, action);

@@ -377,7 +377,7 @@ TEST_F(DialogFrames, TheFocusRingShowsInPixelsForKeysAndNotForClicks) {
 }
 
 // Tab leaves the edit dialog's name field, which has the keyboard when the dialog opens,
-// for its buttons, each showing the focus, and comes round to the field again.
+// for its drop-down and buttons, each showing the focus, and comes round to the field again.
 TEST_F(DialogFrames, TabGoesFromTheNameFieldThroughTheButtons) {
     start(true);
     add_alpha();
@@ -389,11 +389,14 @@ TEST_F(DialogFrames, TabGoesFromTheNameFieldThroughTheButtons) {
     ASSERT_NE(field, nullptr);
     const ImGuiID name = field->id;
     ASSERT_EQ(GImGui->ActiveId, name) << "the name field has the keyboard";
-    for (const char* button : {"Save", "Cancel"}) {
+    // The platform drop-down is on the way, as a stop of its own.
+    const std::pair<ui::AccessRole, const char*> stops[] = {
+        {ui::AccessRole::Other, "NES"}, {ui::AccessRole::Button, "Save"}, {ui::AccessRole::Button, "Cancel"}};
+    for (const auto& [role, label] : stops) {
         tap(SDL_SCANCODE_TAB, SDLK_TAB);
-        const ui::AccessNode* n = ui::access_find(ui::AccessRole::Button, button);
-        ASSERT_NE(n, nullptr) << button;
-        EXPECT_TRUE(ui::has_keyboard_focus(n->id)) << button;
+        const ui::AccessNode* n = ui::access_find(role, label);
+        ASSERT_NE(n, nullptr) << label;
+        EXPECT_TRUE(ui::has_keyboard_focus(n->id)) << label;
     }
     tap(SDL_SCANCODE_TAB, SDLK_TAB);
     EXPECT_EQ(GImGui->NavId, name);

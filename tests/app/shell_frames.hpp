@@ -16,6 +16,7 @@
 #include "fixtures/library_fixture.hpp"
 #include "ui/access/accessibility.hpp"
 #include "ui/headless.hpp"
+#include "ui/toolkit/modal_windows.hpp"
 
 namespace velmoria::test_support {
 
@@ -35,11 +36,20 @@ protected:
 
     // One frame with these key presses, given both to the frame's key log and to the toolkit.
     void frame(std::vector<int> keys = {}, std::vector<fs::path> dropped = {}) {
+        std::vector<ui::KeyPress> presses;
+        for (int key : keys) presses.push_back(ui::KeyPress{0, key, 0, false, false});
+        frame_with(std::move(presses), std::move(dropped));
+    }
+    // One press of `key` with modifiers (KMOD_SHIFT, KMOD_ALT, KMOD_CTRL).
+    void press(int key, uint16_t mods = 0) { frame_with({ui::KeyPress{0, key, mods, false, false}}); }
+    void frame_with(std::vector<ui::KeyPress> keys, std::vector<fs::path> dropped = {}) {
         ui::FrameInput input;
-        for (int key : keys) input.keys.push_back(ui::KeyPress{0, key, 0, false, false});
+        input.keys = keys;
         for (fs::path& p : dropped) input.dropped_files.push_back(p.string());
-        const bool enter = std::find(keys.begin(), keys.end(), SDLK_RETURN) != keys.end();
+        const bool enter =
+            std::any_of(keys.begin(), keys.end(), [](const ui::KeyPress& k) { return k.keycode == SDLK_RETURN; });
         ui.key(ui::testing::KEY_ENTER, enter);
+        ui::use_dialog_navigation();  // as the window shell does
         ImGui::NewFrame();
         if (before_draw) before_draw();
         app::run_frame(*s, hooks, &input);

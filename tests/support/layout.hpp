@@ -18,6 +18,7 @@ namespace velmoria::test_support {
 struct LayoutNode {
     std::string role, name, checked;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool focused = false;  // holds the keyboard focus
 };
 
 inline std::vector<LayoutNode> read_layout(const std::filesystem::path& path) {
@@ -30,6 +31,8 @@ inline std::vector<LayoutNode> read_layout(const std::filesystem::path& path) {
         if (!std::getline(fields, n.role, '\t') || !std::getline(fields, n.name, '\t') ||
             !std::getline(fields, n.checked, '\t') || !(fields >> n.x0 >> n.y0 >> n.x1 >> n.y1))
             continue;
+        std::string focus;
+        n.focused = (fields >> focus) && focus == "focused";
         nodes.push_back(n);
     }
     return nodes;
@@ -61,6 +64,13 @@ inline ProgramEnv windowed_program_env(const std::filesystem::path& data, const 
     env.set["LIBGL_ALWAYS_SOFTWARE"] = "1";
     env.set["SDL_AUDIODRIVER"] = "dummy";
     return env;
+}
+
+// The widget that holds the keyboard focus, if one does.
+inline std::optional<LayoutNode> focused_widget(const std::filesystem::path& layout) {
+    for (const LayoutNode& w : read_layout(layout))
+        if (w.focused) return w;
+    return std::nullopt;
 }
 
 inline bool shows(const std::filesystem::path& layout, const std::string& role, const std::string& name) {

@@ -30,6 +30,21 @@ bool request_x_window_close(const std::string& window_id) {
     return sent;
 }
 
+std::vector<unsigned long> x_stacking_order() {
+    std::vector<unsigned long> order;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return order;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        order.assign(children, children + count);
+        if (children) XFree(children);
+    }
+    XCloseDisplay(display);
+    return order;
+}
+
 std::vector<std::string> x_windows_titled(pid_t pid, const std::string& title) {
     std::vector<std::string> found;
     auto r = run_program({"xdotool", "search", "--all", "--pid", std::to_string(pid), "--class", "velmoria"}, {},

@@ -15,6 +15,9 @@ bool has_x_display();
 // The id is decimal, as xdotool prints it. False when there is no display.
 bool request_x_window_close(const std::string& window_id);
 
+// The root window's children, bottom to top (empty without a display).
+std::vector<unsigned long> x_stacking_order();
+
 // The X window ids (decimal) of one process's windows of class "velmoria" titled `title`.
 std::vector<std::string> x_windows_titled(pid_t pid, const std::string& title);
 // The first such window once one shows, polling until `limit` passes.

@@ -9,7 +9,7 @@ std::string access_layout_text(const std::vector<AccessNode>& nodes) {
     for (const AccessNode& n : nodes)
         out << access_role_name(n.role) << '\t' << n.name << '\t'
             << (n.checked ? (*n.checked ? "checked" : "unchecked") : "-") << '\t' << n.min.x << '\t' << n.min.y
-            << '\t' << n.max.x << '\t' << n.max.y << '\n';
+            << '\t' << n.max.x << '\t' << n.max.y << '\t' << (n.focused ? "focused" : "-") << '\n';
     return out.str();
 }
 

@@ -86,6 +86,12 @@ bool access_focusable(AccessRole role) {
            role == AccessRole::TextField;
 }
 
+bool access_tab_stop(const AccessNode& node) {
+    return node.id != 0 && node.role != AccessRole::Label && node.role != AccessRole::Window;
+}
+
+size_t access_frame_node_count() { return ImGui::GetCurrentContext() ? current().nodes.size() : 0; }
+
 void access_describe_since(size_t first, std::string_view description) {
     if (!ImGui::GetCurrentContext()) return;
     FrameNodes& f = current();

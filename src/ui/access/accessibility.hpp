@@ -51,6 +51,11 @@ void access_focus_last(bool focused);
 // the description of the row it sits in.
 void access_describe_since(size_t first, std::string_view description);
 bool access_focusable(AccessRole role);
+// A widget the keys can move the focus to: anything with an id that is not text or a window
+// (sliders and drop-downs too).
+bool access_tab_stop(const AccessNode& node);
+// How many nodes the current context has recorded in this frame so far.
+size_t access_frame_node_count();
 
 // The nodes of the current context's latest frame, in drawing order.
 const std::vector<AccessNode>& access_nodes();

@@ -79,12 +79,29 @@ void edit_game_buttons(std::string_view title, bool& save, bool& cancel) {
 }
 
 void edit_game_system_menu(System& system) {
+    std::vector<ListItem> items;
+    bool chosen_by_keys = false;
+    const bool appearing = ImGui::IsWindowAppearing();
     for (const rom_manager::SystemInfo& row : rom_manager::SYSTEMS) {
         const std::string name(row.name);
         const bool current = row.system == system;
         if (ImGui::Selectable(name.c_str(), current) && !current) system = row.system;
+        const ImGuiID id = ImGui::GetItemID();
+        items.push_back(ListItem{id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+        // The list opens on the chosen system.
+        if (appearing && current) {
+            ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
+            GImGui->NavDisableHighlight = false;
+            ImGui::SetScrollHereY();
+        }
+        if (has_keyboard_focus(id) && activation_key_pressed()) {
+            system = row.system;
+            chosen_by_keys = true;
+        }
         access_record_last_item(AccessRole::Button, name, current);
     }
+    list_arrow_keys(items);
+    if (chosen_by_keys) ImGui::CloseCurrentPopup();
 }
 
 void edit_game_body(std::string& title, std::string_view game_id, System& system, bool& save, bool& cancel) {
@@ -120,6 +137,7 @@ void edit_game_body(std::string& title, std::string_view game_id, System& system
     access_record(AccessRole::Other, shown, std::nullopt, combo_min,
                   ImVec2(combo_min.x + width, combo_min.y + ImGui::GetFrameHeight()), ImGui::GetID(combo_id.c_str()));
     ImGui::SetNextItemWidth(width);
+    open_combo_by_keys(ImGui::GetID(combo_id.c_str()));
     if (ImGui::BeginCombo(combo_id.c_str(), shown.c_str())) {
         edit_game_system_menu(system);
         ImGui::EndCombo();
@@ -148,6 +166,7 @@ void delete_game_buttons(bool& confirm, bool& cancel) {
     if (danger_button("Delete", 14).clicked) confirm = true;
     ImGui::SameLine();
     if (secondary_button("Cancel").clicked) cancel = true;
+    modal_initial_focus();  // the safe choice, so an Enter right away deletes nothing
 }
 
 void delete_game_body(const rom_manager::RomEntry& entry, bool& confirm, bool& cancel) {

@@ -84,8 +84,9 @@ void terms_of_use_line(const LegalNoticeView& view) {
 void legal_notice_buttons(bool legal_acknowledged, LegalNoticeResult& result) {
     if (!legal_acknowledged) {
         if (primary_button("Accept and Continue").clicked) result = LegalNoticeResult::Accept;
-    } else if (secondary_button("Close").clicked) {
-        result = LegalNoticeResult::Close;
+    } else {
+        if (secondary_button("Close").clicked) result = LegalNoticeResult::Close;
+        modal_initial_focus();  // what Enter does, rather than the terms link above it
     }
 }
 

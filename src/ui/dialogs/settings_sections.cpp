@@ -131,10 +131,12 @@ Response cover_size_slider(float width, float& zoom, float min, float max) {
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
     ImGui::SetNextItemWidth(width);
-    const bool changed = ImGui::SliderFloat("##cover_size", &zoom, min, max, "", ImGuiSliderFlags_AlwaysClamp);
+    bool changed = ImGui::SliderFloat("##cover_size", &zoom, min, max, "", ImGuiSliderFlags_AlwaysClamp);
     ImGui::PopStyleColor(3);
     Response r;
     r.id = ImGui::GetItemID();
+    // Twenty steps from one end to the other.
+    changed = slider_keys(r.id, zoom, min, max, (max - min) / 20) || changed;
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
     r.visible = ImGui::IsItemVisible();

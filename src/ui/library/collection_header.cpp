@@ -9,6 +9,8 @@
 #include "rom_manager/title.hpp"
 #include "ui/access/accessibility.hpp"
 #include "ui/library/card_colors.hpp"
+#include "ui/library/focus.hpp"
+#include "ui/toolkit/focus_regions.hpp"
 #include "ui/toolkit/fonts.hpp"
 #include "ui/toolkit/screen_text.hpp"
 #include "ui/toolkit/theme.hpp"
@@ -141,6 +143,7 @@ void search_field(const HeaderInput& in, const std::string& count_text, ImVec2 r
 }
 
 void collection_header(const HeaderInput& in, std::vector<LibraryAction>& actions) {
+    const FocusRegionScope region(uint8_t(FocusRegion::Header));
     const ImVec2 row_min = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     const float height = std::max(HEADER_MIN_HEIGHT, ImGui::GetFrameHeight());
@@ -159,6 +162,7 @@ void collection_header(const HeaderInput& in, std::vector<LibraryAction>& action
 }
 
 void system_chips_row(const HeaderInput& in, std::vector<LibraryAction>& actions) {
+    const FocusRegionScope region(uint8_t(FocusRegion::Header));
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     filter_chips(in.present_systems, in.filter.favorites_only, in.filter.system_filter, actions, right);
 }

@@ -167,8 +167,15 @@ std::vector<PlacedButton> dock_button_list(const DockFrame& d) {
     return out;
 }
 
+// A clicked button keeps the focus, so Enter does again what the click did.
+void focus_clicked(LibraryFocus& focus, FocusArea area, uint8_t dock_index) {
+    focus.region = FocusRegion::Library;
+    focus.area = area;
+    focus.dock_index = dock_index;
+}
+
 DockAction dock_buttons(const DockFrame& d, ImVec2 row_min, ImVec2 row_max) {
-    const LibraryFocus& focus = d.in.focus;
+    LibraryFocus& focus = d.in.focus;
     DockAction slot = DockAction::None;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     float right = row_max.x;
@@ -187,15 +194,21 @@ DockAction dock_buttons(const DockFrame& d, ImVec2 row_min, ImVec2 row_max) {
         if (b.primary) {
             const Response r = primary_button(b.label);
             paint_focus_outline(r, focus.keyboard && focus.area == FocusArea::DockPrimary);
-            access_focus_last(focus.area == FocusArea::DockPrimary);
-            if (r.clicked) slot = b.action;
+            access_focus_last(focus.region == FocusRegion::Library && focus.area == FocusArea::DockPrimary);
+            if (r.clicked) {
+                slot = b.action;
+                focus_clicked(focus, FocusArea::DockPrimary, focus.dock_index);
+            }
             continue;
         }
         const Response r = secondary_button(b.label, b.min_width);
         const bool focused = focus.area == FocusArea::DockSecondary && focus.dock_index == *b.focus_index;
         paint_focus_outline(r, focus.keyboard && focused);
-        access_focus_last(focused);
-        if (r.clicked) slot = b.action;
+        access_focus_last(focus.region == FocusRegion::Library && focused);
+        if (r.clicked) {
+            slot = b.action;
+            focus_clicked(focus, FocusArea::DockSecondary, uint8_t(*b.focus_index));
+        }
     }
     return slot;
 }

@@ -6,6 +6,11 @@ namespace velmoria::ui {
 
 enum class FocusArea : uint8_t { DockPrimary = 0, DockSecondary = 1, Grid = 2 };
 
+// The parts of the main window F6 moves between. The grid and the dock are the library's,
+// which moves its focus itself (`area`); the others are made of toolkit widgets. The
+// onboarding screen stands in for the header, grid and dock while the collection is empty.
+enum class FocusRegion : uint8_t { TopBar = 0, Header = 1, Library = 2, StatusBar = 3, Onboarding = 4 };
+
 // Kept by the application and reconciled by the library panel every frame, so the
 // navigation of the next frame always sees valid indices.
 struct LibraryFocus {
@@ -18,6 +23,8 @@ struct LibraryFocus {
     uint8_t dock_button_count = 0; // 0 without a focused game
     bool scroll_request = false;   // bring the focused card into view once
     bool keyboard = false;         // keys or a pad moved it since the last click: it shows
+    FocusRegion region = FocusRegion::Library;
+    uint32_t widget = 0;           // the focused widget (an ImGuiID) outside the library's part
 
     friend bool operator==(const LibraryFocus&, const LibraryFocus&) = default;
 };

@@ -160,8 +160,12 @@ void game_card(const GameCardInput& in, std::vector<LibraryAction>& actions) {
 
     if (in.focus_ring) paint_focus_ring(dl, r.min, r.max, ART_ROUNDING, CARD_FOCUS_RING_GAP);
 
+    // The card that holds the library's keys opens its menu on the Menu key or Shift+F10.
+    const bool has_keys = in.focus_area == FocusArea::Grid && in.focus_grid_index == in.grid_index;
+    const bool menu_by_keys = has_keys && menu_key_pressed();
+    if (menu_by_keys) ImGui::OpenPopupEx(ImGui::GetID("card_menu"));
     if (ImGui::BeginPopupContextItem("card_menu", ImGuiPopupFlags_MouseButtonRight)) {
-        card_cell(in.game, actions);
+        card_cell(in.game, actions, menu_by_keys);
         ImGui::EndPopup();
     }
 
@@ -221,10 +225,29 @@ void game_card(const GameCardInput& in, std::vector<LibraryAction>& actions) {
     ImGui::PopID();
 }
 
-void card_context_menu(const RomEntry& game, std::vector<LibraryAction>& actions) {
-    if (ImGui::MenuItem("Edit\xE2\x80\xA6")) actions.push_back(LibraryAction::edit(game.id));
+void card_context_menu(const RomEntry& game, std::vector<LibraryAction>& actions, bool opened_by_keys) {
+    // Opened by keys, the menu keeps its focus shown and takes the keys itself (the main
+    // window's own navigation is off).
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID keys_key = ImGui::GetID("opened_by_keys");
+    if (ImGui::IsWindowAppearing()) memory->SetBool(keys_key, opened_by_keys);
+    const bool keys = memory->GetBool(keys_key, false);
+    std::vector<ListItem> items;
+    const auto item = [&](const char* label) {
+        const ImGuiID id = ImGui::GetID(label);
+        if (keys && items.empty() && ImGui::IsWindowAppearing()) ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
+        if (keys && GImGui->NavId == id) GImGui->NavDisableHighlight = false;
+        bool chosen = ImGui::MenuItem(label);
+        items.push_back(ListItem{id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+        if (!chosen && keys && has_keyboard_focus(id) && activation_key_pressed()) {
+            chosen = true;
+            ImGui::CloseCurrentPopup();
+        }
+        return chosen;
+    };
+    if (item("Edit\xE2\x80\xA6")) actions.push_back(LibraryAction::edit(game.id));
     access_record_last_item(AccessRole::Button, "Edit\xE2\x80\xA6");
-    if (ImGui::MenuItem("Reload Artwork")) actions.push_back(LibraryAction::reload_artwork(game.id));
+    if (item("Reload Artwork")) actions.push_back(LibraryAction::reload_artwork(game.id));
     access_record_last_item(AccessRole::Button, "Reload Artwork");
     // A separator taking 6 points, its line in the middle, with the items' spacing around it.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -233,15 +256,16 @@ void card_context_menu(const RomEntry& game, std::vector<LibraryAction>& actions
                               ImGui::GetColorU32(ImGuiCol_Separator));
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PushStyleColor(ImGuiCol_Text, im_color(card_colors().danger));
-    const bool remove = ImGui::MenuItem("Delete\xE2\x80\xA6");
+    const bool remove = item("Delete\xE2\x80\xA6");
     ImGui::PopStyleColor();
     access_record_last_item(AccessRole::Button, "Delete\xE2\x80\xA6");
     if (remove) actions.push_back(LibraryAction::remove(game.id));
+    if (keys) list_arrow_keys(items);
 }
 
-void card_cell(const RomEntry& game, std::vector<LibraryAction>& actions) {
+void card_cell(const RomEntry& game, std::vector<LibraryAction>& actions, bool opened_by_keys) {
     ImGui::BeginGroup();
-    card_context_menu(game, actions);
+    card_context_menu(game, actions, opened_by_keys);
     ImGui::EndGroup();
 }
 

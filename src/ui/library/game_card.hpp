@@ -103,8 +103,9 @@ struct GameCardInput {
 // Draws the card at the cursor and appends zero to three actions.
 void game_card(const GameCardInput& in, std::vector<LibraryAction>& actions);
 // The items of the card's context menu: "Edit…", "Reload Artwork", a separator, "Delete…".
-void card_context_menu(const RomEntry& game, std::vector<LibraryAction>& actions);
+// Opened by keys, its first item has the focus, the arrows move it and Enter or Space choose.
+void card_context_menu(const RomEntry& game, std::vector<LibraryAction>& actions, bool opened_by_keys = false);
 // The context menu's body: the menu style, then the items top to bottom.
-void card_cell(const RomEntry& game, std::vector<LibraryAction>& actions);
+void card_cell(const RomEntry& game, std::vector<LibraryAction>& actions, bool opened_by_keys = false);
 
 }  // namespace velmoria::ui

@@ -75,7 +75,10 @@ void grid_row(const CollectionInput& in, std::span<const size_t> row, uint64_t r
         const uint64_t index = row_number * geometry.columns + i;
         ImGui::SetCursorScreenPos(ImVec2(start.x + float(i) * (geometry.card_width + GRID_GAP), start.y));
         game_card(GameCardInput{in.library, in.library.roms[row[i]], index, geometry.card_width, in.sources,
-                                in.focused_id, in.focus.area, in.focus.grid_index,
+                                in.focused_id,
+                                // While another part of the window has the keys, no card holds them.
+                                in.focus.region == FocusRegion::Library ? in.focus.area : FocusArea::DockPrimary,
+                                in.focus.grid_index,
                                 target.set && target.grid_index == index,
                                 in.focus.keyboard && in.focus.area == FocusArea::Grid && in.focus.grid_index == index},
                   actions);

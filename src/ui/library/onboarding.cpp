@@ -5,6 +5,9 @@
 
 #include <imgui_internal.h>
 
+#include "ui/access/accessibility.hpp"
+#include "ui/library/focus.hpp"
+#include "ui/toolkit/focus_regions.hpp"
 #include "ui/toolkit/fonts.hpp"
 #include "ui/toolkit/repaint.hpp"
 #include "ui/toolkit/screen_text.hpp"
@@ -28,6 +31,18 @@ std::optional<std::string> heading_family() {
 float centred_label(float left, float width, float y, const MeasuredText& text, Rgba color) {
     draw_label(ImVec2(left + (width - text.extent.x) / 2, y), text, color);
     return y + text.extent.y;
+}
+
+// A tile takes the keyboard focus, so keys reach the screen in reading order; Enter or
+// Space on it adds games, as the screen invites.
+void tile_focus(const OnboardingTile& tile, ImVec2 min, ImVec2 max, std::optional<LibraryAction>& slot) {
+    const ImGuiID id = ImGui::GetID(tile.label.data(), tile.label.data() + tile.label.size());
+    ImGui::ItemAdd(ImRect(min, max), id);
+    if (key_focus_shown(id)) {
+        paint_focus_ring(ImGui::GetWindowDrawList(), min, max, 12);
+        if (activation_key_pressed()) slot = LibraryAction::plain(LibraryActionKind::AddGames);
+    }
+    access_record(AccessRole::Image, tile.label, std::nullopt, min, max, id);
 }
 
 }  // namespace
@@ -56,6 +71,7 @@ float onboarding_buttons(float remembered_width, std::optional<LibraryAction>& s
 }
 
 void show_onboarding(bool files_hovering, std::optional<LibraryAction>& slot) {
+    const FocusRegionScope region(uint8_t(FocusRegion::Onboarding));
     const ThemePalette& p = current_palette();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -77,6 +93,10 @@ void show_onboarding(bool files_hovering, std::optional<LibraryAction>& slot) {
         if (files_hovering)
             dl->AddRect(ImVec2(strip_min.x - 8, strip_min.y - 8), ImVec2(strip_max.x + 8, strip_max.y + 8),
                         im_color(p.text), 18, 0, 2);
+    }
+    for (const OnboardingTile& tile : ONBOARDING_TILES) {
+        const ImVec2 min(strip_min.x + tile.left, strip_min.y);
+        tile_focus(tile, min, ImVec2(min.x + ONBOARDING_TILE_WIDTH, strip_max.y), slot);
     }
     y = strip_max.y + 30;
 

@@ -12,7 +12,9 @@
 #include "common/text.hpp"
 #include "rom_manager/systems.hpp"
 #include "ui/access/accessibility.hpp"
+#include "ui/library/focus.hpp"
 #include "ui/toolkit/colors.hpp"
+#include "ui/toolkit/focus_regions.hpp"
 #include "ui/toolkit/fonts.hpp"
 #include "ui/toolkit/icons.hpp"
 #include "ui/toolkit/theme.hpp"
@@ -276,6 +278,8 @@ std::string inbox_offer_text(const rom_manager::InboxStatus& inbox) {
 }
 
 StatusBarAction status_bar(const StatusBarView& view) {
+    // Every button a row holds is reachable by keys.
+    const FocusRegionScope region(uint8_t(FocusRegion::StatusBar));
     ImGui::PushID("velmoria_status_bar");
     ImGui::Dummy(ImVec2(0, 6));
     const ImVec2 origin = ImGui::GetCursorScreenPos();

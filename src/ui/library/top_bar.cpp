@@ -7,7 +7,9 @@
 #include <imgui.h>
 
 #include "ui/access/accessibility.hpp"
+#include "ui/library/focus.hpp"
 #include "ui/toolkit/colors.hpp"
+#include "ui/toolkit/focus_regions.hpp"
 #include "ui/toolkit/fonts.hpp"
 #include "ui/toolkit/icons.hpp"
 #include "ui/toolkit/theme.hpp"
@@ -104,6 +106,7 @@ void top_bar_brand(const TopBarView& view, TopBarAction& action) {
 
 TopBarAction top_bar(const TopBarView& view) {
     TopBarAction action = TopBarAction::None;
+    const FocusRegionScope region(uint8_t(FocusRegion::TopBar));
     ImGui::PushID("velmoria_top_bar");
     ImGui::Dummy(ImVec2(0, 7));
     top_bar_brand(view, action);

@@ -691,6 +691,8 @@ void NativeShell::run_frame(App* app) {
         SDL_HideWindow(s.play);
         s.play_visible = false;
         s.play_close_pending = false;
+        // A window manager may leave another window in front; the library is where the user goes back to.
+        SDL_RaiseWindow(s.main);
     }
     const PremulRgba clear = app ? app->clear_color() : App::default_clear_color();
     const ImVec4 clear_color(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, clear.a / 255.f);
@@ -742,6 +744,9 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     s.apply_desc(desc, showing);
     if (showing) {
         SDL_ShowWindow(s.play);
+        // A window manager started after the program may map it behind the library window,
+        // where it would take the keys unseen.
+        SDL_RaiseWindow(s.play);
         s.play_visible = true;
         s.play_shown.forget();
         s.play_pending = FrameInput{};
@@ -822,6 +827,12 @@ NativeShell* current_shell() { return g_current_shell; }
 FrameInput* frame_input(WindowId w) {
     if (w == WindowId::Main && g_main_input) return g_main_input;
     return g_current_shell ? &g_current_shell->input(w) : nullptr;
+}
+
+FrameInput* current_frame_input() {
+    NativeShell* shell = current_shell();
+    const bool play = shell && ImGui::GetCurrentContext() && shell->imgui(WindowId::Play) == ImGui::GetCurrentContext();
+    return frame_input(play ? WindowId::Play : WindowId::Main);
 }
 
 ScopedMainInput::ScopedMainInput(FrameInput* input) : previous_(g_main_input) { g_main_input = input; }

@@ -176,6 +176,9 @@ NativeShell* current_shell();
 // This frame's input of a window (nullptr without a running shell, unless a
 // ScopedMainInput names the main window's).
 FrameInput* frame_input(WindowId w);
+// This frame's input of the window whose context is current: the play window's while it
+// draws, else the main window's.
+FrameInput* current_frame_input();
 
 // Makes `input` the main window's input of this frame for everything drawn while it
 // lives, so the frame's handlers and its modals consume from one log.

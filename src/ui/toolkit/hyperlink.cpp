@@ -5,6 +5,7 @@
 #include "common/log.hpp"
 #include "platform/process.hpp"
 #include "ui/access/accessibility.hpp"
+#include "ui/toolkit/focus_regions.hpp"
 #include "ui/toolkit/fonts.hpp"
 
 namespace velmoria::ui {
@@ -26,7 +27,10 @@ Response hyperlink(std::string_view label, const std::string& url, float size) {
     const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
     ImGui::PopID();
     Response r = interact(id, text);
-    if (!r.visible) return r;
+    if (!r.visible) {
+        if (window_settled()) note_unseen_stop(id, r.min, r.max);
+        return r;
+    }
     const ImU32 color = im_color(current_visuals().hyperlink_color);
     window->DrawList->AddText(font, font_px(font, size), r.min, color, label.data(), label.data() + label.size());
     if (r.hovered || r.has_focus) {

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 
 #include <SDL.h>
 #include <imgui_internal.h>
 
 #include "ui/access/accessibility.hpp"
 #include "ui/toolkit/app_window.hpp"
+#include "ui/toolkit/focus_regions.hpp"
 #include "ui/toolkit/fonts.hpp"
 #include "ui/toolkit/modal_windows.hpp"
 #include "ui/toolkit/paint.hpp"
@@ -30,22 +32,14 @@ bool is_topmost(const ImGuiWindow* card) {
     return true;
 }
 
-// The input of the window whose frame is being drawn: a card can also show in the play window.
-FrameInput* this_window_input() {
-    NativeShell* shell = current_shell();
-    const WindowId window =
-        shell && shell->imgui(WindowId::Play) == ImGui::GetCurrentContext() ? WindowId::Play : WindowId::Main;
-    return frame_input(window);
-}
-
 bool escape_pressed() {
-    if (FrameInput* input = this_window_input()) return input->consume_key(SDLK_ESCAPE);
+    if (FrameInput* input = current_frame_input()) return input->consume_key(SDLK_ESCAPE);
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
 }
 
 // Tab (or Shift+Tab) of this frame, consumed: +1, -1, or 0 when none.
 int tab_pressed() {
-    if (FrameInput* input = this_window_input()) {
+    if (FrameInput* input = current_frame_input()) {
         for (KeyPress& k : input->keys) {
             if (k.consumed || k.keycode != SDLK_TAB || (k.mods & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) continue;
             k.consumed = true;
@@ -57,29 +51,43 @@ int tab_pressed() {
     return ImGui::GetIO().KeyShift ? -1 : 1;
 }
 
-// Tab moves the keyboard focus through the card's buttons, switches, check boxes, links
-// and fields in the order they were drawn (the toolkit's own tabbing reaches text fields
-// only). The widgets are those the card's body reported since `first_node`.
+// The card's focusable widgets since `first_node`, in drawing order, those scrolled out of
+// view included.
+std::vector<FocusStop> card_stops(const ImGuiWindow* card, size_t first_node) {
+    std::vector<FocusStop> stops;
+    const auto& nodes = access_nodes();
+    const auto& unseen = unseen_stops();
+    auto hidden = unseen.begin();
+    const auto in_card = [&](const ImGuiWindow* w) { return w && w->RootWindow == card; };
+    for (size_t i = first_node; i <= nodes.size(); ++i) {
+        for (; hidden != unseen.end() && hidden->before_node <= i; ++hidden)
+            if (hidden->before_node >= first_node && in_card(hidden->stop.window)) stops.push_back(hidden->stop);
+        if (i == nodes.size()) break;
+        const AccessNode& n = nodes[i];
+        if (access_tab_stop(n) && in_card(n.window))
+            stops.push_back(FocusStop{n.id, n.window, n.min, n.max, n.role == AccessRole::TextField});
+    }
+    return stops;
+}
+
+// Tab moves the keyboard focus through the card's buttons, switches, check boxes, links,
+// fields, sliders and drop-downs in the order they were drawn, scrolling the one it reaches
+// into view (the toolkit's own tabbing reaches text fields only). The widgets are those the
+// card's body reported since `first_node`.
 void tab_through(ImGuiWindow* card, size_t first_node) {
     const int step = tab_pressed();
     if (step == 0) return;
-    std::vector<const AccessNode*> stops;
-    const auto& nodes = access_nodes();
-    for (size_t i = first_node; i < nodes.size(); ++i) {
-        const AccessNode& n = nodes[i];
-        const bool focusable = n.role == AccessRole::Button || n.role == AccessRole::CheckBox ||
-                               n.role == AccessRole::Link || n.role == AccessRole::TextField;
-        if (focusable && n.id != 0 && n.window && n.window->RootWindow == card) stops.push_back(&n);
-    }
+    const std::vector<FocusStop> stops = card_stops(card, first_node);
     if (stops.empty()) return;
     ImGuiContext& g = *GImGui;
-    const auto at = std::find_if(stops.begin(), stops.end(), [&](const AccessNode* n) { return n->id == g.NavId; });
+    const auto at = std::find_if(stops.begin(), stops.end(), [&](const FocusStop& n) { return n.id == g.NavId; });
     const long count = long(stops.size());
     long next = step > 0 ? 0 : count - 1;
-    // Tab goes on from the widget that shows the focus, or from the field being typed in.
+    // Tab goes on from the widget that shows the focus, or from the field being typed in; a
+    // focus not shown yet (a card just opened) first shows where it is.
     const bool from_here = !g.NavDisableHighlight || (g.ActiveId != 0 && g.ActiveId == g.NavId);
-    if (at != stops.end() && from_here) next = ((at - stops.begin()) + step + count) % count;
-    const AccessNode& target = *stops[size_t(next)];
+    if (at != stops.end()) next = from_here ? ((at - stops.begin()) + step + count) % count : at - stops.begin();
+    const FocusStop& target = stops[size_t(next)];
     if (g.ActiveId != 0 && g.ActiveId != target.id) ImGui::ClearActiveID();
     ImGui::SetFocusID(target.id, target.window);
     // The toolkit's own tabbing (text fields only) would put the focus back next frame.
@@ -93,6 +101,42 @@ void tab_through(ImGuiWindow* card, size_t first_node) {
 bool holds_focus(const ImGuiWindow* card) {
     const ImGuiWindow* nav = GImGui->NavWindow;
     return nav && nav->RootWindow == card;
+}
+
+struct KeptFocus {
+    ImGuiID id = 0;
+    ImGuiWindow* window = nullptr;
+    // Opened, and not yet given its first focus: a card measuring itself has no places yet.
+    bool opening = false;
+    bool opened_by_keys = false;
+};
+
+// Per context and card: the widget that last had the focus, given back when a card opened
+// above it closes.
+KeptFocus& kept_focus(const ImGuiWindow* card) {
+    static std::unordered_map<ImGuiContext*, std::unordered_map<ImGuiID, KeptFocus>> kept;
+    return kept[ImGui::GetCurrentContext()][card->ID];
+}
+
+// The widget the body asked to have the focus when the card opens (see modal_initial_focus).
+KeptFocus g_initial_focus;
+
+// A card that opens puts the focus on the widget its body asked for, else on its first,
+// once it shows; the ring shows when keys opened it.
+void focus_on_open(ImGuiWindow* card, size_t first_node, bool by_keys) {
+    KeptFocus target = g_initial_focus;
+    bool text_field = false;
+    if (target.id == 0)
+        if (const std::vector<FocusStop> stops = card_stops(card, first_node); !stops.empty()) {
+            target = KeptFocus{stops.front().id, stops.front().window};
+            text_field = stops.front().text_field;
+        }
+    if (target.id == 0) return;
+    ImGuiContext& g = *GImGui;
+    if (g.NavId != target.id) ImGui::SetFocusID(target.id, target.window);
+    // A field takes the typing at once.
+    if (text_field && g.ActiveId != target.id) ImGui::ActivateItem(target.id);
+    g.NavDisableHighlight = !by_keys;
 }
 
 }  // namespace
@@ -142,13 +186,23 @@ bool modal_card(std::string_view name, float content_width, const std::function<
     const bool topmost = is_topmost(card);
     ImGui::BringWindowToDisplayFront(card);
     const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    if (topmost && !popup_open && !holds_focus(card)) ImGui::FocusWindow(card);
+    KeptFocus& kept = kept_focus(card);
+    if (!card->WasActive) {
+        const FrameInput* input = current_frame_input();
+        kept = KeptFocus{0, nullptr, true, input ? !input->keys.empty() : !GImGui->NavDisableHighlight};
+    }
+    if (topmost && !popup_open && !holds_focus(card)) {
+        ImGui::FocusWindow(card);
+        // Back from a card that was above it: to the widget that opened that one.
+        if (kept.id != 0) ImGui::SetFocusID(kept.id, kept.window);
+    }
     access_record(AccessRole::Window, name, std::nullopt, card->Pos,
                   ImVec2(card->Pos.x + card->Size.x, card->Pos.y + card->Size.y), card->ID);
 
-    const size_t first_node = access_nodes().size();
+    const size_t first_node = access_frame_node_count();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + content_width);
     ImGui::PushItemWidth(content_width);
+    g_initial_focus = KeptFocus{};
     body();
     // The card's own pop-ups (drop-down lists, menus) stay above it.
     for (const ImGuiPopupData& popup : GImGui->OpenPopupStack)
@@ -158,6 +212,15 @@ bool modal_card(std::string_view name, float content_width, const std::function<
     ImGui::PopTextWrapPos();
     const bool escape = topmost && !popup_open && card->WasActive && escape_pressed();
     if (topmost && !popup_open && card->WasActive) tab_through(card, first_node);
+    if (topmost && !popup_open && kept.opening && !card->Hidden) {
+        focus_on_open(card, first_node, kept.opened_by_keys);
+        kept.opening = false;
+    }
+    g_initial_focus = KeptFocus{};
+    if (!kept.opening && holds_focus(card) && GImGui->NavId != 0 && GImGui->NavWindow->RootWindow == card) {
+        kept.id = GImGui->NavId;
+        kept.window = GImGui->NavWindow;
+    }
     const ImVec2 card_min = card->Pos, card_max(card->Pos.x + card->Size.x, card->Pos.y + card->Size.y);
     const bool card_hidden = card->Hidden;
     ImGui::End();
@@ -169,6 +232,11 @@ bool modal_card(std::string_view name, float content_width, const std::function<
         paint_shadow(backdrop->DrawList, card_min, card_max, MODAL_RADIUS, modal_shadow(DARK_THEME));
     }
     return backdrop_clicked || escape;
+}
+
+void modal_initial_focus() {
+    if (!ImGui::GetCurrentContext() || GImGui->LastItemData.ID == 0) return;
+    g_initial_focus = KeptFocus{GImGui->LastItemData.ID, GImGui->CurrentWindow};
 }
 
 bool modal_card_opened_this_frame(std::string_view name) {

@@ -27,8 +27,13 @@ Shadow modal_shadow(bool dark);
 // `content_width` wide. Returns true when the user asked to close it in this frame: a
 // click on its backdrop, or Escape (consumed) while it is the topmost modal and no
 // pop-up such as an open drop-down list is open. A card opened in this frame does not
-// look at the frame's keys: they were meant for what opened it.
+// look at the frame's keys: they were meant for what opened it. An opening card gives
+// its first widget the focus; when it closes, the card below gets back the widget it had.
 bool modal_card(std::string_view name, float content_width, const std::function<void()>& body);
+
+// Called after drawing a widget in a card's body: when the card opens, that widget has the
+// focus (the safe choice of a confirmation) instead of the card's first one.
+void modal_initial_focus();
 
 // The toolkit window of a modal's card, when it has been drawn (tests, placement).
 ImGuiWindow* modal_card_window(std::string_view name);

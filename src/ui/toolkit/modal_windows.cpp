@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <SDL_scancode.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -31,6 +32,9 @@ void use_dialog_navigation() {
         io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     else
         io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+    // Without a card the program moves the focus on Tab itself; the toolkit's own tabbing
+    // would take a text field's keyboard behind its back.
+    io.KeyMap[ImGuiKey_Tab] = shown ? SDL_SCANCODE_TAB : -1;
 }
 
 }  // namespace velmoria::ui

@@ -16,7 +16,7 @@ bool is_card_window(const ImGuiWindow* w);
 
 // Tab, Space and Enter reach a dialog's buttons through the toolkit's keyboard navigation,
 // switched on only while a card was shown in the current context's last frame: the
-// library navigates itself. Called before the context's new frame.
+// library navigates itself, Tab included. Called before the context's new frame.
 void use_dialog_navigation();
 
 }  // namespace velmoria::ui

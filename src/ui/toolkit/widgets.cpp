@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include <SDL_keycode.h>
 #include <imgui_internal.h>
 
 #include "ui/access/accessibility.hpp"
 #include "ui/toolkit/animation.hpp"
+#include "ui/toolkit/app_window.hpp"
+#include "ui/toolkit/focus_regions.hpp"
 #include "ui/toolkit/fonts.hpp"
 
 namespace velmoria::ui {
@@ -17,11 +20,25 @@ std::string_view visible_label(std::string_view label) {
     return std::string_view(label.data(), size_t(end - label.data()));
 }
 
+// From the window's key log when there is one: a press and its release within one frame
+// leave nothing in the toolkit's key state. The focused widget takes the press, so a
+// dialog's default action does not see it too.
+}  // namespace
+
+bool window_settled() {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    return !window->Hidden && !window->RootWindow->Hidden;
+}
+
 bool activation_key_pressed() {
+    if (FrameInput* input = current_frame_input())
+        return input->consume_key(SDLK_RETURN) || input->consume_key(SDLK_KP_ENTER) || input->consume_key(SDLK_SPACE);
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false) ||
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
 }
+
+namespace {
 
 
 struct ButtonLook {
@@ -66,7 +83,12 @@ Response themed_button(std::string_view label, const ButtonLook& look) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
     Response r = interact(id, size);
-    if (!r.visible) return r;
+    // Scrolled out of view it still counts as there, so the keys can reach it; a window
+    // still measuring itself has no places yet.
+    if (!r.visible) {
+        if (window_settled()) note_unseen_stop(id, r.min, r.max);
+        return r;
+    }
 
     const WidgetVisuals& state = current_visuals().widget(widget_state(r));
     const Stroke border = look.border.value_or(state.bg_stroke);
@@ -89,6 +111,68 @@ Response themed_button(std::string_view label, const ButtonLook& look) {
 }
 
 }  // namespace
+
+namespace {
+
+// A press of `keycode` not yet taken this frame, with exactly the modifiers of `with` (none
+// by default); without a key log, the toolkit's key state for `imgui_key`.
+bool take_key(int keycode, uint16_t with = 0, int imgui_key = -1) {
+    if (FrameInput* input = current_frame_input()) {
+        for (KeyPress& k : input->keys) {
+            const uint16_t mods = k.mods & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI);
+            if (k.consumed || k.keycode != keycode) continue;
+            if (with ? (mods & with) == 0 || (mods & ~with) != 0 : mods != 0) continue;
+            k.consumed = true;
+            return true;
+        }
+        return false;
+    }
+    return imgui_key >= 0 && with == 0 && ImGui::IsKeyPressed(ImGui::GetKeyIndex(imgui_key), false);
+}
+
+}  // namespace
+
+bool menu_key_pressed() { return take_key(SDLK_APPLICATION) || take_key(SDLK_F10, KMOD_SHIFT); }
+
+void open_combo_by_keys(ImGuiID combo_id) {
+    if (!has_keyboard_focus(combo_id)) return;
+    if (take_key(SDLK_RETURN, 0, ImGuiKey_Enter) || take_key(SDLK_KP_ENTER) || take_key(SDLK_SPACE) ||
+        take_key(SDLK_DOWN, KMOD_ALT))
+        ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, combo_id));
+}
+
+void list_arrow_keys(std::span<const ListItem> items) {
+    const ImGuiContext& g = *GImGui;
+    const auto at = std::find_if(items.begin(), items.end(), [&](const ListItem& i) { return i.id == g.NavId; });
+    if (at == items.end()) return;
+    auto next = at;
+    while (take_key(SDLK_UP, 0, ImGuiKey_UpArrow))
+        if (next != items.begin()) --next;
+    while (take_key(SDLK_DOWN, 0, ImGuiKey_DownArrow))
+        if (next + 1 != items.end()) ++next;
+    if (next == at) return;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::SetFocusID(next->id, window);
+    GImGui->NavDisableHighlight = false;
+    // The toolkit's own move, if it saw the key, would go one step further.
+    ImGui::NavMoveRequestCancel();
+    ImGui::ScrollToRect(window, ImRect(next->min, next->max));
+}
+
+bool slider_keys(ImGuiID id, float& value, float min, float max, float step) {
+    if (!has_keyboard_focus(id)) return false;
+    const float before = value;
+    bool taken = false;
+    while (take_key(SDLK_LEFT, 0, ImGuiKey_LeftArrow)) value -= step, taken = true;
+    while (take_key(SDLK_RIGHT, 0, ImGuiKey_RightArrow)) value += step, taken = true;
+    if (take_key(SDLK_HOME, 0, ImGuiKey_Home)) value = min, taken = true;
+    if (take_key(SDLK_END, 0, ImGuiKey_End)) value = max, taken = true;
+    if (!taken) return false;
+    value = std::clamp(value, min, max);
+    // Left and Right would otherwise also move the focus off the slider.
+    ImGui::NavMoveRequestCancel();
+    return value != before;
+}
 
 bool has_keyboard_focus(ImGuiID id) {
     ImGuiContext& g = *GImGui;

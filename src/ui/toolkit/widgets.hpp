@@ -2,6 +2,7 @@
 // The program's own widgets. Each takes its colours from the current palette when it
 // is drawn, so the same call is light or dark by DARK_THEME.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,31 @@ Response interact(ImGuiID id, ImVec2 size);
 // A pointer-only clickable area at a fixed rectangle, outside the layout, for widgets
 // painted over a picture; its hit area is cut to the window's current clip rectangle.
 Response interact_rect(ImGuiID id, ImVec2 min, ImVec2 max);
+
+// The current window is drawn where it stays: not hidden while it measures itself.
+bool window_settled();
+
+// An unmodified Enter or Space of this frame, taken from the window's key log (the
+// toolkit's key state without one); for a widget that holds the keyboard focus.
+bool activation_key_pressed();
+
+// A drop-down (the id its BeginCombo uses) that holds the keyboard focus opens on Enter,
+// Space or Alt+Down. Called just before its BeginCombo.
+void open_combo_by_keys(ImGuiID combo_id);
+// One item of a list the arrows walk.
+struct ListItem {
+    ImGuiID id = 0;
+    ImVec2 min{0, 0}, max{0, 0};
+};
+// Up and Down move the keyboard focus along the items of the current window, in order,
+// scrolling it into view.
+void list_arrow_keys(std::span<const ListItem> items);
+// Left and Right step a slider holding the keyboard focus by `step`, Home and End take it to
+// its ends; true when the value changed.
+bool slider_keys(ImGuiID id, float& value, float min, float max, float step);
+
+// The Menu key or Shift+F10 of this frame, taken: a context menu's key.
+bool menu_key_pressed();
 
 // The interaction state a widget shows.
 WidgetState widget_state(const Response& r);

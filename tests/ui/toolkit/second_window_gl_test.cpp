@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <unistd.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <thread>
 
+#include "support/run_program.hpp"
+#include "support/x11.hpp"
 #include "ui/gl_shell.hpp"
 #include "ui/toolkit/app_window.hpp"
 #include "ui/toolkit/fonts.hpp"
@@ -131,6 +134,39 @@ TEST_F(Shell, PlayWindowLeavesTheMainWindowTextIntact) {
     frame();
     frame();
     EXPECT_EQ(ink_pixels(*shell), before);
+}
+
+// Whatever lies above it, the play window comes to the front each time it is shown, and the
+// main window when the play window goes.
+TEST_F(Shell, ThePlayWindowIsRaisedWhenShownAndTheMainWindowWhenItGoes) {
+    const auto x_id = [&](WindowId w) {
+        const std::string name = w == WindowId::Main ? "^Velmoria Beta$" : "^Play test$";
+        const auto found = velmoria::test_support::run_program(
+            {"xdotool", "search", "--all", "--pid", std::to_string(getpid()), "--name", name});
+        return found.out.empty() ? 0ul : std::stoul(found.out);
+    };
+    // True once `upper` lies above `lower` in the screen's stacking order.
+    const auto above = [&](WindowId upper, WindowId lower) {
+        return velmoria::test_support::wait_until(
+            [&] {
+                const std::vector<unsigned long> order = velmoria::test_support::x_stacking_order();
+                const auto u = std::find(order.begin(), order.end(), x_id(upper));
+                const auto l = std::find(order.begin(), order.end(), x_id(lower));
+                return u != order.end() && l != order.end() && u > l;
+            },
+            std::chrono::seconds(10));
+    };
+    app.show_play = true;
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_NE(x_id(WindowId::Play), 0ul);
+    EXPECT_TRUE(above(WindowId::Play, WindowId::Main));
+    app.show_play = false;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(above(WindowId::Main, WindowId::Play));
+    SDL_RaiseWindow(shell->sdl_window(WindowId::Main));  // as another program coming to the front would
+    app.show_play = true;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(above(WindowId::Play, WindowId::Main));
 }
 
 TEST_F(Shell, PlayWindowLargerThanTheScreenOpensInsideIt) {

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
         std::cerr << "velmoria-import: could not save library: " << saved.error().message << "\n";
         return 1;
     }
+    (void)mark_clean_end(data_dir);
     std::cout << describe_import_summary(summary) << "\n";
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 
 #include "common/sha256.hpp"
 #include "common/strict_json.hpp"
@@ -461,8 +462,29 @@ fs::path inbox_dir(const fs::path& data_dir) {
     return data_dir / "import";
 }
 
-void sweep_data_folder(const fs::path& data_dir, const RomList* entries, UnjudgedNotes unjudged) {
-    std::vector<fs::path> leftovers;
+namespace {
+
+// What an interrupted run can leave in one folder, not looking deeper: temporary files and,
+// in "imports", unfinished ".partial" folders.
+void collect_leftovers_in(const fs::path& folder, bool partials, std::vector<fs::path>& leftovers) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const bool temp = is_temp_file_name(name);
+        const bool partial = partials && name.size() > 8 && name.ends_with(".partial");
+        if (!temp && !partial) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if ((temp && S_ISREG(st.st_mode)) || (partial && S_ISDIR(st.st_mode))) leftovers.push_back(folder / name);
+    }
+    ::closedir(dir);
+}
+
+// Every folder of the data folder, the import folder aside: the last run may have been
+// killed anywhere.
+void collect_leftovers_everywhere(const fs::path& data_dir, std::vector<fs::path>& leftovers) {
     const fs::path imports = data_dir / "imports";
     const fs::path inbox = inbox_dir(data_dir);
     std::error_code ec;
@@ -484,13 +506,45 @@ void sweep_data_folder(const fs::path& data_dir, const RomList* entries, Unjudge
             leftovers.push_back(path);
         }
     }
+}
+
+// The noted folders no game lies in: each game's folders are looked up among the notes,
+// so the cost follows the library once, whatever the number of notes.
+std::vector<fs::path> unlisted_folders(const std::vector<fs::path>& noted, const RomList& entries) {
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, bool, KeyHash, std::equal_to<>> listed;
+    listed.reserve(noted.size());
+    for (const fs::path& folder : noted) listed.emplace(path_index_key(folder), false);
+    for (const RomEntry& e : entries) {
+        const std::string key = path_index_key(e.path);
+        // Each prefix that ends a component names one of the game's folders (or its file).
+        for (size_t end = key.find('\0'); end != std::string::npos; end = key.find('\0', end + 1))
+            if (auto at = listed.find(std::string_view(key).substr(0, end + 1)); at != listed.end()) at->second = true;
+    }
+    std::vector<fs::path> out;
+    for (const fs::path& folder : noted)
+        if (!listed.find(path_index_key(folder))->second) out.push_back(folder);
+    return out;
+}
+
+}  // namespace
+
+void sweep_data_folder(const fs::path& data_dir, const RomList* entries, UnjudgedNotes unjudged) {
+    std::vector<fs::path> leftovers;
+    // Taken away now: if this run is killed, the next start walks everything.
+    const bool ended_cleanly = ::unlink((data_dir / CLEAN_END_MARKER).c_str()) == 0;
+    if (ended_cleanly) {
+        collect_leftovers_in(data_dir, false, leftovers);
+        collect_leftovers_in(data_dir / "imports", true, leftovers);
+    } else {
+        collect_leftovers_everywhere(data_dir, leftovers);
+    }
     if (entries) {
-        for (const fs::path& folder : read_new_folder_notes(data_dir)) {
-            const bool listed = std::any_of(entries->begin(), entries->end(),
-                                            [&](const RomEntry& e) { return path_is_within(e.path, folder); });
-            if (listed || !ensure_inside_root(data_dir, folder)) continue;
-            leftovers.push_back(folder);
-        }
+        for (const fs::path& folder : unlisted_folders(read_new_folder_notes(data_dir), *entries))
+            if (ensure_inside_root(data_dir, folder)) leftovers.push_back(folder);
     }
     if (entries || unjudged == UnjudgedNotes::Drop) leftovers.push_back(data_dir / NEW_FOLDERS_JOURNAL);
     for (const fs::path& path : leftovers) {
@@ -498,6 +552,12 @@ void sweep_data_folder(const fs::path& data_dir, const RomList* entries, Unjudge
         if (fs::remove_all(path, rec) > 0) storage_log()->info("removed what an interrupted run left: {}", path_text(path));
         if (rec) storage_log()->warn("could not remove {}: {}", path_text(path), io_error_from_errno(rec.value()).message);
     }
+}
+
+IoStatus mark_clean_end(const fs::path& data_dir) {
+    UniqueFd fd(::open((data_dir / CLEAN_END_MARKER).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!fd) return make_err(last_io_error());
+    return ok_unit();
 }
 
 IoStatus ensure_inside_root(const fs::path& root, const fs::path& path) {

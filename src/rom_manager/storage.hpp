@@ -42,14 +42,21 @@ inline constexpr std::string_view NEW_FOLDERS_JOURNAL = ".import-new-folders";
 // already exists is not noted. A failure means the folder must not be made.
 IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder);
 
+// In the data folder: left by a run that ended with every write finished, and taken away
+// by the next start. Without it the last run may have been killed anywhere.
+inline constexpr std::string_view CLEAN_END_MARKER = ".ended-cleanly";
+
 // At start-up, under the single-instance lock, before anything else writes: removes the
-// program's temporary files anywhere in the data folder (the import folder aside) and the
-// unfinished ".partial" folders in "imports". With the library read (`entries` non-null),
-// the noted folders that no entry lies in are removed too and the notes are dropped. A
-// library that could not be read never costs a folder: its notes are kept for a start that
-// can read it, or dropped when no start will (the file was set aside).
+// program's temporary files and the unfinished ".partial" folders in "imports". After a run
+// that ended cleanly only the data folder itself and "imports" are looked at; otherwise the
+// whole data folder is walked (the import folder aside). With the library read (`entries`
+// non-null), the noted folders that no entry lies in are removed too and the notes are
+// dropped. A library that could not be read never costs a folder: its notes are kept for a
+// start that can read it, or dropped when no start will (the file was set aside).
 enum class UnjudgedNotes : uint8_t { Keep, Drop };
 void sweep_data_folder(const fs::path& data_dir, const RomList* entries, UnjudgedNotes unjudged = UnjudgedNotes::Keep);
+// Leaves CLEAN_END_MARKER, once the run's last write into the data folder is done.
+IoStatus mark_clean_end(const fs::path& data_dir);
 
 // The game's own file first, then its sheet or tracks; no duplicates.
 IoResult<std::vector<fs::path>> game_file_set(const fs::path& path);

@@ -12,9 +12,10 @@ std::string path_index_key(const fs::path& path) {
     key.reserve(text.size() + 2);
     size_t at = 0;
     if (!text.empty() && text.front() == '/') {
-        key += "/";
-        key += '\0';
         at = text.find_first_not_of('/');
+        // A path of separators alone is its own one component, as fs::path has it.
+        key.append(at == std::string::npos ? std::string_view(text) : std::string_view("/"));
+        key += '\0';
     }
     while (at < text.size()) {
         size_t end = text.find('/', at);

@@ -130,11 +130,14 @@ bool checks_see_waiting_copy(const ImportRun& run, std::string_view id, std::str
     return false;
 }
 
-void report_copying(ImportRun& run, const fs::path& path, float f) {
+// Returns the fraction reported.
+float report_copying(ImportRun& run, const fs::path& path, float f) {
     const std::string display = file_name_or(path, "ROM");
     ImportProgress copying = progress_with_detail(copying_progress(), display);
-    copying.fraction = std::min(1.0f, std::min(0.99f, std::max(0.0f, f + (1.0f - f) * 0.92f)));
+    const float fraction = std::min(1.0f, std::min(0.99f, std::max(0.0f, f + (1.0f - f) * 0.92f)));
+    copying.fraction = fraction;
     if (run.sink) run.sink(std::move(copying));
+    return fraction;
 }
 
 // The failure of a copy, counted; false when the run must stop.
@@ -176,14 +179,14 @@ void add_single_entry(ImportRun& run, const fs::path& path, const IdentifiedGame
 // copy is taken back. None when the game is judged before its copy instead: its id is
 // taken, it stays where it lies, or the room check would stop the run.
 std::optional<bool> import_single_copied_first(ImportRun& run, const fs::path& path, const struct stat& before,
-                                               const IdentifiedGame& game, const std::string& id, float f,
-                                               HashingProgressState& hashing) {
+                                               const IdentifiedGame& game, const std::string& id, float f) {
     if (next_entry_with_id(run.library.roms, id) || !ingest_copies(path, run.data_dir)) return std::nullopt;
     // A set that cannot be put together fails as its fingerprint would, with its reason.
     if (!S_ISREG(before.st_mode) || !game_file_set(path)) return std::nullopt;
     if (!run.has_room_to_copy(path, static_cast<uint64_t>(before.st_size))) return std::nullopt;
     if (run.cancel_requested()) return false;
-    report_copying(run, path, f);
+    // The hashing reports of the copy go on from where the copying report stands.
+    HashingProgressState hashing{report_copying(run, path, f), &run.sink};
     auto copied = ingest_game_file_hashed(path, run.data_dir, id, before, run.cancel, run.copies, &hashing,
                                           hashing_progress_shim);
     if (!copied) return count_failed_copy(run, path, copied.error());
@@ -236,8 +239,8 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
     }
     std::string id = id_text(stable_id(path));
 
+    if (auto judged = import_single_copied_first(run, path, examined, game, id, f)) return *judged;
     HashingProgressState hashing{f, &run.sink};
-    if (auto judged = import_single_copied_first(run, path, examined, game, id, f, hashing)) return *judged;
     auto fingerprint = fingerprint_game_files(path, &hashing, hashing_progress_shim, run.cancel);
     if (!fingerprint) {
         if (run.cancel_requested()) return false;

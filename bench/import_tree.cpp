@@ -4,7 +4,8 @@
 // the library names it; `cp` flushes nothing, so a second line compares with a copy that is
 // flushed once (`sync -f`) before it is hashed. Last, trees of 1,000 and 10,000 small files
 // show whether the cost per file stays flat as the library grows, and the larger one is
-// compared with its flushed copy too.
+// compared with its flushed copy too. Two files of 128 MiB alone show the cost of reading
+// and hashing large files.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +90,23 @@ int main() {
     std::printf("import ratio: %.3f\n", import / baseline);
     std::printf("import against a flushed copy ratio: %.3f\n", import / flushed);
     fs::remove_all(tree);
+
+    // Two large files alone: each byte should be read and hashed once.
+    const fs::path two = work / "two";
+    {
+        std::mt19937_64 rng(5);
+        std::string big(128u << 20, '\0');
+        for (int i = 0; i < 2; ++i) {
+            fill_random(big, rng);
+            test_support::write_file(two / ("large" + std::to_string(i) + ".sfc"), big);
+        }
+    }
+    const double two_import = import_seconds(two);
+    const double two_flushed = test_support::best_seconds(3, [&] { copy_and_hash(two, true); });
+    fs::remove_all(work / "copy");
+    fs::remove_all(two);
+    std::printf("import of two large files %.3f s, cp + sync + openssl %.3f s\n", two_import, two_flushed);
+    std::printf("import of two large files against a flushed copy ratio: %.3f\n", two_import / two_flushed);
 
     // Cost per file with 1,000 and with 10,000 games: a lookup that walks the library
     // makes the second one grow with the library's size.

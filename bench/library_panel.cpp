@@ -1,6 +1,8 @@
 // The library panel (header, grid, dock) in headless ImGui frames with 100, 10,000 and
 // 100,000 games: CPU time per frame, per search keystroke, and from nothing to the first
-// drawn frame with a 100,000-game library.json against an empty one.
+// drawn frame with a 100,000-game library.json against an empty one, and with the same
+// library whose game files are all there.
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -9,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "rom_manager/library_view.hpp"
 #include "rom_manager/library.hpp"
+#include "rom_manager/storage.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/headless.hpp"
 #include "ui/library/library.hpp"
@@ -124,24 +129,48 @@ private:
     std::vector<ui::LibraryAction> actions_;
 };
 
-// From no ImGui context to the first drawn frame: fonts, reading library.json, the frame.
+double wall_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// From no ImGui context to the first drawn frame, as the program starts after a run that
+// ended cleanly: reading library.json, the sweep for what a killed run left, the check for
+// missing game files, the frame. Wall time: the sweep and the checks wait on the disk.
 double startup(const fs::path& data) {
-    double best = 1e9, best_load = 1e9;
+    double best = 1e9, best_load = 1e9, best_sweep = 1e9;
     for (int round = 0; round < 3; ++round) {
-        const double start = cpu_seconds();
+        if (!mark_clean_end(data)) std::fprintf(stderr, "could not mark the end of the run\n");
+        const double start = wall_seconds();
         auto loaded = load_library(data);
-        best_load = std::min(best_load, cpu_seconds() - start);
+        const double loaded_at = wall_seconds();
         if (!loaded) {
             std::fprintf(stderr, "load failed: %s\n", loaded.error().message.c_str());
             std::exit(1);
         }
+        sweep_data_folder(data, &loaded.value().roms);
+        size_t missing = 0;
+        for (const RomEntry& game : loaded.value().roms) {
+            struct stat st {};
+            if (::stat(game.path.c_str(), &st) != 0) ++missing;
+        }
+        const double swept_at = wall_seconds();
+        benchmark::DoNotOptimize(missing);
         Panel panel(std::move(loaded.value()));
         panel.frame();
-        best = std::min(best, cpu_seconds() - start);
+        best = std::min(best, wall_seconds() - start);
+        best_load = std::min(best_load, loaded_at - start);
+        best_sweep = std::min(best_sweep, swept_at - loaded_at);
     }
-    std::printf("start-up from %s: %.1f ms, of which reading library.json %.1f ms\n", data.filename().c_str(),
-                best * 1e3, best_load * 1e3);
+    std::printf("start-up from %s: %.1f ms, of which reading library.json %.1f ms, sweep and file checks %.1f ms\n",
+                data.filename().c_str(), best * 1e3, best_load * 1e3, best_sweep * 1e3);
     return best;
+}
+
+// The game files of the library, each in its own folder as an import stores them.
+void write_game_files(const Library& library) {
+    for (const RomEntry& game : library.roms) test_support::write_file(game.path, "NES\x1a");
 }
 
 }  // namespace
@@ -159,16 +188,22 @@ int main() {
         std::printf("%zu games: %.3f ms per frame, %.3f ms per keystroke\n", sizes[i], frame[i] * 1e3,
                     stroke[i] * 1e3);
     }
-    const fs::path empty = dir / "empty", full = dir / "full";
+    const fs::path empty = dir / "empty", full = dir / "full", with_files = dir / "files";
     fs::create_directories(empty);
     fs::create_directories(full);
-    if (!save_library(Library{}, empty) || !save_library(make_library(100000, full), full)) {
+    fs::create_directories(with_files);
+    const Library files_library = make_library(100000, with_files);
+    if (!save_library(Library{}, empty) || !save_library(make_library(100000, full), full) ||
+        !save_library(files_library, with_files)) {
         std::fprintf(stderr, "could not write library.json\n");
         return 1;
     }
-    const double start_empty = startup(empty), start_full = startup(full);
+    write_game_files(files_library);
+    const double start_empty = startup(empty), start_full = startup(full), start_files = startup(with_files);
     std::printf("grid frame ratio: %.2f\n", frame[2] / frame[0]);
     std::printf("search keystroke ratio: %.2f\n", stroke[2] / stroke[0]);
     std::printf("startup ratio: %.2f\n", start_full / start_empty);
+    std::printf("startup with game files ratio: %.2f\n", start_files / start_empty);
+    std::printf("startup with game files against library.json alone ratio: %.2f\n", start_files / start_full);
     return 0;
 }

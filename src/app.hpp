@@ -13,10 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/result.hpp"
 #include "core/play_session.hpp"
+#include "cores/choice.hpp"
 #include "cores/install_task.hpp"
 #include "cores/installed.hpp"
 #include "input/gamepad.hpp"
@@ -194,6 +196,17 @@ struct LibraryScreenState {
     bool focus_search = false;
     float collection_zoom = 0.0f;
     uint16_t prev_pad_buttons = 0;
+    // What the visible cards ask of the cores and BIOS folders, by game id: asked again
+    // after a second, or at once when the collection changed or an install began or ended,
+    // rather than on every frame for every card.
+    struct CardChecks {
+        std::optional<Instant> taken;
+        uint64_t generation = 0;
+        bool installing = false;
+        std::unordered_map<std::string, cores::GameReadiness> readiness;
+        std::unordered_map<std::string, cores::CoreAvailability> availability;
+    };
+    CardChecks card_checks;
 };
 
 // The dialogs and windows that may stand in front of the library.

@@ -9,6 +9,7 @@
 #include "paths.hpp"
 #include "platform/message_box.hpp"
 #include "platform/process.hpp"
+#include "rom_manager/storage.hpp"
 #include "startup.hpp"
 #include "ui/toolkit/app_window.hpp"
 #include "updates/installed_app.hpp"
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
     if (request.inventory) return run_core_inventory_mode();
 
     ui::install_terminate_handler();
-    auto lock = acquire_instance_lock(data_dir());
+    const fs::path data_folder = data_dir();
+    auto lock = acquire_instance_lock(data_folder);
     if (!lock) {
         const std::string text = lock.error().text();
         logger("velmoria")->error("{}", text);
@@ -63,6 +65,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: %s\n", result.error().c_str());
         return 1;
     }
+    // Every write of the run is done: the next start need not look for what a killed one left.
+    if (auto marked = rom_manager::mark_clean_end(data_folder); !marked)
+        logger("velmoria")->warn("could not mark the end of the run: {}", marked.error().message);
     lock.value().release();
     if (auto command = restart.take()) {
         auto started = spawn_detached(*command);

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +73,25 @@ fs::path with_file_name_suffix(const fs::path& path, std::string_view suffix) {
     return out;
 }
 
+namespace {
+
+std::atomic<pid_t> g_pid{0};
+
+// Asked once per process (a fork asks again): every temporary name would otherwise cost a
+// system call.
+pid_t current_pid() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, [] { g_pid.store(0); }); });
+    pid_t pid = g_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = ::getpid();
+        g_pid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+}  // namespace
+
 fs::path temp_sibling_path(const fs::path& path) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     int64_t nanos = 0;
@@ -78,7 +99,7 @@ fs::path temp_sibling_path(const fs::path& path) {
     const uint64_t counter = g_temp_counter.fetch_add(1, std::memory_order_seq_cst);
     // A fixed-length name of its own, not the target's name with a suffix: a target whose
     // name is near the file-system limit still gets a temporary sibling.
-    const uint64_t parts[3] = {static_cast<uint64_t>(::getpid()), static_cast<uint64_t>(nanos), counter};
+    const uint64_t parts[3] = {static_cast<uint64_t>(current_pid()), static_cast<uint64_t>(nanos), counter};
     const uint64_t mixed = siphash13(reinterpret_cast<const unsigned char*>(parts), sizeof parts);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(mixed));

@@ -4,12 +4,13 @@
 //
 // Loads DATA_DIR/library.json (a missing file is an empty collection; an unreadable or
 // damaged one, or a collection this user cannot write, stops the tool before anything is
-// imported), runs the import, saves the library, prints every progress report to standard
-// error and the summary line to standard output. BIOS files go to DATA_DIR's "bios"
+// imported), runs the import, saves the library, prints progress reports (a few a second) to
+// standard error and the summary line to standard output. BIOS files go to DATA_DIR's "bios"
 // folder. Exit status: 0 when every path given was imported, a duplicate or no game; 1
 // when something was not imported for another reason (an archive that failed, a file that
 // could not be copied, a stop for lack of room) or on a load or save failure; 2 on a usage
 // error.
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +70,13 @@ int main(int argc, char** argv) {
     std::vector<fs::path> inputs;
     for (int i = 2; i < argc; ++i) inputs.emplace_back(argv[i]);
     const std::atomic<bool> never_cancelled{false};
-    const ImportProgressSink sink = [](ImportProgress p) {
+    // A few lines a second, as a status bar would show them: thousands of small files
+    // would otherwise cost a write each, several times over.
+    auto last_line = std::chrono::steady_clock::time_point{};
+    const ImportProgressSink sink = [&last_line](ImportProgress p) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_line < std::chrono::milliseconds(200) && p.fraction != 1.0f) return;
+        last_line = now;
         std::string line = p.label;
         if (!p.detail.empty()) line += " \u00b7 " + p.detail;
         if (p.fraction) line += " (" + std::to_string(static_cast<int>(*p.fraction * 100.0f + 0.5f)) + "%)";
@@ -81,6 +88,7 @@ int main(int argc, char** argv) {
         std::cerr << "velmoria-import: could not save library: " << saved.error().message << "\n";
         return 1;
     }
+    (void)mark_clean_end(data_dir);
     std::cout << describe_import_summary(summary) << "\n";
     return import_fell_short(summary) ? 1 : 0;
 }

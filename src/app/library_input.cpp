@@ -27,7 +27,6 @@ using ui::LibraryActionKind;
 
 namespace {
 
-constexpr std::chrono::milliseconds INPUT_REPAINT{16};
 
 const RomEntry* game_at(const AppState& s, uint64_t position) {
     const std::vector<size_t>& list = filtered_games(s);
@@ -636,7 +635,7 @@ void handle_library_input(AppState& s, ui::FrameInput* input) {
     std::vector<NavInput> inputs = input && library_keys ? key_nav_inputs(*input) : std::vector<NavInput>{};
     const uint16_t pads = s.play.play_session.gamepads ? s.play.play_session.gamepads->any_pad_buttons() : 0;
     std::vector<NavInput> pad = pad_nav_inputs(pads, s.screen.prev_pad_buttons);
-    ui::request_repaint_after(INPUT_REPAINT);  // keeps the pads polled
+    // No repaint to poll the pads: their buttons arrive as events, and an event runs a frame.
     if (!library_keys) {
         if (!pad.empty()) region_pad(s, pad);
         if (regions || !pad.empty()) ui::request_repaint();

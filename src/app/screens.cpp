@@ -139,8 +139,41 @@ void apply_status_bar_action(AppState& s, ui::StatusBarAction action) {
     }
 }
 
+namespace {
+
+constexpr std::chrono::seconds CARD_CHECKS_KEPT{1};
+
+// The cards' questions, answered from what was asked within the last second.
+void use_card_checks(AppState& s, ui::CardSources& sources) {
+    LibraryScreenState::CardChecks& checks = s.screen.card_checks;
+    const Instant now = s.now();
+    const bool installing = s.update.core_install.has_value();
+    if (!checks.taken || now - *checks.taken >= CARD_CHECKS_KEPT || checks.generation != s.library_generation ||
+        checks.installing != installing) {
+        checks.readiness.clear();
+        checks.availability.clear();
+        checks.taken = now;
+        checks.generation = s.library_generation;
+        checks.installing = installing;
+    }
+    sources.readiness = [&checks, ask = std::move(sources.readiness)](std::span<const fs::path> bios,
+                                                                      const RomEntry& game) {
+        auto [at, fresh] = checks.readiness.try_emplace(game.id);
+        if (fresh) at->second = ask(bios, game);
+        return at->second;
+    };
+    sources.availability = [&checks, ask = std::move(sources.availability)](const RomEntry& game) {
+        auto [at, fresh] = checks.availability.try_emplace(game.id);
+        if (fresh) at->second = ask(game);
+        return at->second;
+    };
+}
+
+}  // namespace
+
 void library_screen(AppState& s, ImVec2 pos, ImVec2 size, std::vector<LibraryAction>& actions) {
     ui::CardSources sources;
+    use_card_checks(s, sources);
     if (artwork::CoverCache* covers = s.cover_cache ? s.cover_cache->covers() : nullptr)
         sources.cover = [covers](const RomEntry& game) { return ui::card_cover(*covers, game); };
     ImGui::SetNextWindowPos(pos);

@@ -79,27 +79,40 @@ VELMORIA_AVX2 inline __m256i scale16(__m256i v, short mask, short factor) {
 }
 
 // The pixels a row's AVX2 loop converted; the caller finishes the rest.
-VELMORIA_AVX2 uint32_t row_rgb565_avx2(const uint8_t* src, uint32_t width, uint32_t* out) {
+VELMORIA_AVX2 inline void rgb565x16(const uint8_t* src, uint32_t* out) {
+    const __m256i v = load16x16(src);
+    store_rgba16(scale16(_mm256_srli_epi16(v, 2), AT9, SCALE5_AT9), scale16(v, G6_AT5, SCALE6_AT5),
+                 scale16(_mm256_slli_epi16(v, 9), AT9, SCALE5_AT9), out);
+}
+
+VELMORIA_AVX2 inline void x0rgb1555x16(const uint8_t* src, uint32_t* out) {
+    const __m256i v = load16x16(src);
+    store_rgba16(scale16(_mm256_srli_epi16(v, 1), AT9, SCALE5_AT9), scale16(v, G5_AT5, SCALE5_AT5),
+                 scale16(_mm256_slli_epi16(v, 9), AT9, SCALE5_AT9), out);
+}
+
+// Two blocks of 16 per step: their work does not wait on each other.
+VELMORIA_AVX2 inline uint32_t row_rgb565_avx2(const uint8_t* src, uint32_t width, uint32_t* out) {
     uint32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m256i v = load16x16(src + 2 * x);
-        store_rgba16(scale16(_mm256_srli_epi16(v, 2), AT9, SCALE5_AT9), scale16(v, G6_AT5, SCALE6_AT5),
-                     scale16(_mm256_slli_epi16(v, 9), AT9, SCALE5_AT9), out + x);
+    for (; x + 32 <= width; x += 32) {
+        rgb565x16(src + 2 * x, out + x);
+        rgb565x16(src + 2 * x + 32, out + x + 16);
     }
+    for (; x + 16 <= width; x += 16) rgb565x16(src + 2 * x, out + x);
     return x;
 }
 
-VELMORIA_AVX2 uint32_t row_0rgb1555_avx2(const uint8_t* src, uint32_t width, uint32_t* out) {
+VELMORIA_AVX2 inline uint32_t row_0rgb1555_avx2(const uint8_t* src, uint32_t width, uint32_t* out) {
     uint32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m256i v = load16x16(src + 2 * x);
-        store_rgba16(scale16(_mm256_srli_epi16(v, 1), AT9, SCALE5_AT9), scale16(v, G5_AT5, SCALE5_AT5),
-                     scale16(_mm256_slli_epi16(v, 9), AT9, SCALE5_AT9), out + x);
+    for (; x + 32 <= width; x += 32) {
+        x0rgb1555x16(src + 2 * x, out + x);
+        x0rgb1555x16(src + 2 * x + 32, out + x + 16);
     }
+    for (; x + 16 <= width; x += 16) x0rgb1555x16(src + 2 * x, out + x);
     return x;
 }
 
-VELMORIA_AVX2 uint32_t row_xrgb8888_avx2(const uint8_t* src, uint32_t width, uint32_t* out) {
+VELMORIA_AVX2 inline uint32_t row_xrgb8888_avx2(const uint8_t* src, uint32_t width, uint32_t* out) {
     // Bytes B, G, R, X of each pixel become R, G, B, X; X is then forced to 255.
     const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4,
                                           7, 10, 9, 8, 11, 14, 13, 12, 15);
@@ -113,6 +126,26 @@ VELMORIA_AVX2 uint32_t row_xrgb8888_avx2(const uint8_t* src, uint32_t width, uin
 }
 
 const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+
+// A whole frame in one call, its rows inside the vector code: a frame whose rows follow
+// each other without a gap is one long row, so 256-pixel rows pay no call or tail each.
+template <uint32_t (*Row)(const uint8_t*, uint32_t, uint32_t*), unsigned Bpp, uint32_t (*Pixel)(uint32_t)>
+VELMORIA_AVX2 inline void frame_avx2(const uint8_t* src, uint32_t width, uint32_t height, size_t pitch,
+                                     uint32_t* out) {
+    auto one_row = [](const uint8_t* from, uint32_t n, uint32_t* to) {
+        uint32_t x = Row(from, n, to);
+        for (; x < n; ++x) {
+            uint32_t v = 0;
+            std::memcpy(&v, from + size_t{Bpp} * x, Bpp);
+            to[x] = Pixel(v);
+        }
+    };
+    if (pitch == size_t{width} * Bpp && size_t{width} * height <= UINT32_MAX) {
+        one_row(src, width * height, out);
+        return;
+    }
+    for (uint32_t y = 0; y < height; ++y) one_row(src + y * pitch, width, out + static_cast<size_t>(y) * width);
+}
 #endif
 
 void row_rgb565(const uint8_t* src, uint32_t width, uint32_t* out) {
@@ -193,9 +226,40 @@ std::optional<size_t> readable_frame_pixels(uint8_t pixel_format, uint32_t width
     return count;
 }
 
+namespace {
+
+#if defined(__x86_64__)
+uint32_t pixel_rgb565(uint32_t v) { return rgba_from_rgb565(static_cast<uint16_t>(v)); }
+uint32_t pixel_0rgb1555(uint32_t v) { return rgba_from_0rgb1555(static_cast<uint16_t>(v)); }
+uint32_t pixel_xrgb8888(uint32_t v) { return rgba_from_xrgb8888(v); }
+
+VELMORIA_AVX2 void frame_rgb565_avx2(const uint8_t* src, uint32_t width, uint32_t height, size_t pitch, uint32_t* out) {
+    frame_avx2<row_rgb565_avx2, 2, pixel_rgb565>(src, width, height, pitch, out);
+}
+VELMORIA_AVX2 void frame_0rgb1555_avx2(const uint8_t* src, uint32_t width, uint32_t height, size_t pitch,
+                                       uint32_t* out) {
+    frame_avx2<row_0rgb1555_avx2, 2, pixel_0rgb1555>(src, width, height, pitch, out);
+}
+VELMORIA_AVX2 void frame_xrgb8888_avx2(const uint8_t* src, uint32_t width, uint32_t height, size_t pitch,
+                                       uint32_t* out) {
+    frame_avx2<row_xrgb8888_avx2, 4, pixel_xrgb8888>(src, width, height, pitch, out);
+}
+#endif
+
+}  // namespace
+
 void convert_frame(uint8_t pixel_format, const void* data, uint32_t width, uint32_t height, size_t pitch,
                    uint32_t* out) {
     const auto* src = static_cast<const uint8_t*>(data);
+#if defined(__x86_64__)
+    if (HAS_AVX2) {
+        const auto frame = pixel_format == RETRO_PIXEL_FORMAT_XRGB8888 ? frame_xrgb8888_avx2
+                           : pixel_format == RETRO_PIXEL_FORMAT_RGB565 ? frame_rgb565_avx2
+                                                                       : frame_0rgb1555_avx2;
+        frame(src, width, height, pitch, out);
+        return;
+    }
+#endif
     auto row = pixel_format == RETRO_PIXEL_FORMAT_XRGB8888 ? row_xrgb8888
                : pixel_format == RETRO_PIXEL_FORMAT_RGB565 ? row_rgb565
                                                            : row_0rgb1555;

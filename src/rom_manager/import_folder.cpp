@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <unordered_set>
 
 #include "common/text.hpp"
 #include "paths.hpp"
@@ -75,8 +76,8 @@ InboxStatus scan_inbox(const fs::path& data_dir, std::span<const RomEntry> games
     (void)ensure_inbox_folders(data_dir);
     const std::vector<fs::path> items = list_inbox_items(status.folder);
     const std::set<fs::path> tracks = gdi_referenced_files(items);
-    std::set<std::string> ids;
-    for (const RomEntry& game : games) ids.insert(game.id);
+    // Built only for a game file waiting there: most starts find the import folder empty.
+    std::optional<std::unordered_set<std::string_view>> ids;
     for (const fs::path& item : items) {
         if (tracks.count(item)) continue;
         if (is_bios_file_name(item.filename().string())) {
@@ -97,7 +98,11 @@ InboxStatus scan_inbox(const fs::path& data_dir, std::span<const RomEntry> games
             ++status.unsupported;
             continue;
         }
-        if (ids.count(id_text(stable_id(item))))
+        if (!ids) {
+            ids.emplace(games.size());
+            for (const RomEntry& game : games) ids->insert(game.id);
+        }
+        if (ids->contains(id_text(stable_id(item))))
             ++status.known;
         else
             ++status.new_games;

@@ -78,6 +78,9 @@ std::vector<fs::path> import_arcade_inputs(ImportRun& run, const std::vector<fs:
 void check_left_over_folders(ImportRun& run, const std::vector<fs::path>& inputs) {
     for (const fs::path& input : inputs) {
         if (!is_folder_following_links(input) || folder_holds_arcade_set(input)) continue;
+        if (std::any_of(run.recognised_singles.begin(), run.recognised_singles.end(),
+                        [&](const fs::path* single) { return path_is_within(*single, input); }))
+            continue;
         std::vector<fs::path> found;
         collect_files(input, 0, found);
         std::vector<fs::path> kept;
@@ -146,6 +149,8 @@ std::atomic<FreeSpaceHook> free_space_hook{nullptr};
 // library's own write, and the small files the program writes beside it.
 constexpr uint64_t ROOM_PER_FILE = 64 * 1024;
 constexpr uint64_t ROOM_MARGIN = 1024 * 1024;
+// Others write to the disk too: ask it again after this much, whatever the estimate says.
+constexpr uint64_t FREE_SPACE_RECHECK_BYTES = 64ull << 20;
 
 // An upper bound of a game's object in library.json: the keys, the indent, the fingerprint,
 // the numbers, and its texts twice over for escapes.
@@ -167,19 +172,37 @@ uint64_t library_estimate(const Library& library) {
 
 void set_free_space_hook(FreeSpaceHook hook) { free_space_hook.store(hook); }
 
-bool ImportRun::has_room_to_copy(const fs::path& game) {
-    const FreeSpaceHook hook = free_space_hook.load();
-    const std::optional<uint64_t> free = hook ? hook(data_dir) : query_free_space(data_dir);
-    if (!free) return true;  // a failed query never stops the run
+bool ImportRun::has_room_to_copy(const fs::path& game, std::optional<uint64_t> size) {
     for (; library_games_counted < library.roms.size(); ++library_games_counted)
         library_bytes += listed_game_bytes(library.roms[library_games_counted]);
-    uint64_t needed = library_bytes + ROOM_MARGIN;
+    uint64_t copy_bytes = 0;
     auto set = game_file_set(game);
-    for (const fs::path& file : set ? *set : std::vector<fs::path>{game}) {
+    const std::vector<fs::path> files = set ? std::move(*set) : std::vector<fs::path>{game};
+    for (size_t i = 0; i < files.size(); ++i) {
         struct stat st {};
-        needed += ROOM_PER_FILE + (::stat(file.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0);
+        const uint64_t file_size = i == 0 && size ? *size
+                                   : ::stat(files[i].c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size)
+                                                                       : 0;
+        copy_bytes += ROOM_PER_FILE + file_size;
     }
-    if (*free >= needed) return true;
+    const uint64_t needed = library_bytes + ROOM_MARGIN + copy_bytes;
+    // What the file system had at its last answer, less what this run wrote since, is
+    // enough: no need to ask again so soon.
+    const FreeSpaceHook hook = free_space_hook.load();
+    // A stand-in for the disk is asked before every copy: it may fill up at any moment.
+    if (!hook && free_at_last_query && written_since_query < FREE_SPACE_RECHECK_BYTES &&
+        *free_at_last_query >= written_since_query && *free_at_last_query - written_since_query >= needed) {
+        written_since_query += copy_bytes;
+        return true;
+    }
+    const std::optional<uint64_t> free = hook ? hook(data_dir) : query_free_space(data_dir);
+    free_at_last_query = free;
+    written_since_query = 0;
+    if (!free) return true;  // a failed query never stops the run
+    if (*free >= needed) {
+        written_since_query = copy_bytes;
+        return true;
+    }
     if (!out_of_space) {
         out_of_space = io_error(IoErrorKind::StorageFull, format_byte_size(*free) + " left, kept for saving the library");
         stopped_for_library_room = true;

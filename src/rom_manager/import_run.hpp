@@ -60,7 +60,8 @@ inline constexpr std::string_view NOTHING_UNPACKED = "nothing in it could be unp
 inline constexpr std::string_view IMPORT_READ_ONLY_TEXT = "Nothing was imported: the collection is read-only.";
 
 // Test seam: the free space of the data folder's file system, asked before each copy so
-// that library.json keeps room to list what was stored (none: `query_free_space`).
+// that library.json keeps room to list what was stored (none: `query_free_space`, asked
+// again only once the run's writes since its last answer could have used up the room).
 using FreeSpaceHook = std::optional<uint64_t> (*)(const fs::path& folder);
 void set_free_space_hook(FreeSpaceHook hook);
 

@@ -26,9 +26,13 @@ namespace {
 const std::atomic<bool> never_cancelled{false};
 
 // Following links: unreadable, a folder, or debris.
+bool unusable_candidate(const fs::path& path, struct stat& st) {
+    return ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || is_junk_file(path);
+}
+
 bool unusable_candidate(const fs::path& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || is_junk_file(path);
+    return unusable_candidate(path, st);
 }
 
 // Counts an unusable candidate: one that could not be read failed, the others are no game.
@@ -107,8 +111,9 @@ bool regular_file_exists(const fs::path& path) { return is_regular_file_path(pat
 
 // Puts the waiting copies in place. A game whose files did not all get there leaves the
 // library again and counts as skipped.
-void commit_copies(ImportRun& run) {
-    for (const CopyBatch::Failure& failure : run.copies.commit()) {
+// With `hold_current`, the copy of the game being judged waits for the next commit.
+void commit_copies(ImportRun& run, bool hold_current = false) {
+    for (const CopyBatch::Failure& failure : run.copies.commit(hold_current)) {
         for (const fs::path& target : failure.targets) {
             const auto source = run.batched_sources.find(path_index_key(target));
             if (source == run.batched_sources.end()) continue;
@@ -134,10 +139,92 @@ bool checks_see_waiting_copy(const ImportRun& run, std::string_view id, std::str
     return false;
 }
 
+// Returns the fraction reported.
+float report_copying(ImportRun& run, const fs::path& path, float f) {
+    const std::string display = file_name_or(path, "ROM");
+    ImportProgress copying = progress_with_detail(copying_progress(), display);
+    const float fraction = std::min(1.0f, std::min(0.99f, std::max(0.0f, f + (1.0f - f) * 0.92f)));
+    copying.fraction = fraction;
+    if (run.sink) run.sink(std::move(copying));
+    return fraction;
+}
+
+// The failure of a copy, counted; false when the run must stop.
+bool count_failed_copy(ImportRun& run, const fs::path& path, const IoError& error) {
+    if (run.cancel_requested()) return false;
+    import_log()->warn("failed to ingest ROM {}: {}", path_text(path), error.message);
+    if (run.stopped_by(error)) {
+        ++run.summary.skipped;
+        return false;
+    }
+    if (is_changed_while_imported(error))
+        run.skip(SkipReason::ChangedWhileImported);
+    else if (!is_valid_utf8(path.filename().native()))
+        run.skip(SkipReason::NameNotText);
+    else if (error.code == ENAMETOOLONG)
+        run.skip(SkipReason::NameTooLong);
+    else
+        ++run.summary.skipped;
+    return true;
+}
+
+void add_single_entry(ImportRun& run, const fs::path& path, const IdentifiedGame& game, std::string id,
+                      fs::path stored, std::string hash) {
+    RomEntry entry;
+    entry.id = std::move(id);
+    entry.title = game.title;
+    entry.path = std::move(stored);
+    entry.system = game.system;
+    entry.content_hash = std::move(hash);
+    if (run.copies.holds(entry.path)) run.batched_sources.emplace(path_index_key(entry.path), path);
+    upsert_entry(run.library, std::move(entry));
+    ++run.summary.games;
+    if (run.copies.full()) commit_copies(run);
+    if (is_nkit_image_name(path) && !run.summary.notice) run.summary.notice = std::string(NKIT_NOTICE);
+}
+
+// A new game (no entry has its id) that is copied into the library anyway, unless it is a
+// duplicate: copied first and hashed on the way, so each byte is read once; a duplicate's
+// copy is taken back. None when the game is judged before its copy instead: its id is
+// taken, it stays where it lies, or the room check would stop the run.
+std::optional<bool> import_single_copied_first(ImportRun& run, const fs::path& path, const struct stat& before,
+                                               const IdentifiedGame& game, const std::string& id, float f) {
+    if (next_entry_with_id(run.library.roms, id) || !ingest_copies(path, run.data_dir)) return std::nullopt;
+    // A set that cannot be put together fails as its fingerprint would, with its reason.
+    if (!S_ISREG(before.st_mode) || !game_file_set(path)) return std::nullopt;
+    if (!run.has_room_to_copy(path, static_cast<uint64_t>(before.st_size))) return std::nullopt;
+    if (run.cancel_requested()) return false;
+    // The hashing reports of the copy go on from where the copying report stands.
+    HashingProgressState hashing{report_copying(run, path, f), &run.sink};
+    auto copied = ingest_game_file_hashed(path, run.data_dir, id, before, run.cancel, run.copies, &hashing,
+                                          hashing_progress_shim);
+    if (!copied) return count_failed_copy(run, path, copied.error());
+    const std::string& hash = copied->fingerprint;
+    // The checks below see the disk: other games' copies go in place first, this one waits.
+    if (checks_see_waiting_copy(run, id, hash)) commit_copies(run, true);
+    if (auto missing = find_missing_entry_id(run.library.roms, id, hash)) {
+        discard_copied_game(run.copies, *copied);
+        restore_game_file(path, run.data_dir, run.library.roms, run.summary, *missing, hash);
+        return true;
+    }
+    if (library_has_content_hash(run.library.roms, hash, static_cast<uint64_t>(before.st_size), run.cancel)) {
+        discard_copied_game(run.copies, *copied);
+        ++run.summary.duplicates;
+        return true;
+    }
+    if (run.cancel_requested()) {
+        discard_copied_game(run.copies, *copied);
+        return false;
+    }
+    add_single_entry(run, path, game, id, std::move(copied->stored), hash);
+    return !run.cancel_requested();
+}
+
 // One file of the singles list; false when the run must end as cancelled.
 bool import_single(ImportRun& run, const fs::path& path, float f) {
     ImportSummary& summary = run.summary;
-    if (unusable_candidate(path)) {
+    struct stat examined {};
+    if (unusable_candidate(path, examined)) {
         skip_unusable(summary, path);
         return true;
     }
@@ -151,6 +238,7 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
         return true;
     }
     const IdentifiedGame game = std::move(**identified);
+    run.recognised_singles.push_back(&path);
     if (const auto failed = verify_cartridge_header(path)) {
         const std::string_view system_name = system_display_name(*failed);
         import_log()->info("skipping {}: {}", path_text(path), system_name);
@@ -161,6 +249,7 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
     }
     std::string id = id_text(stable_id(path));
 
+    if (auto judged = import_single_copied_first(run, path, examined, game, id, f)) return *judged;
     HashingProgressState hashing{f, &run.sink};
     auto fingerprint = fingerprint_game_files(path, &hashing, hashing_progress_shim, run.cancel);
     if (!fingerprint) {
@@ -203,40 +292,10 @@ bool import_single(ImportRun& run, const fs::path& path, float f) {
     }
     if (run.cancel_requested() || no_room()) return false;
 
-    const std::string display = file_name_or(path, "ROM");
-    ImportProgress copying = progress_with_detail(copying_progress(), display);
-    copying.fraction = std::min(1.0f, std::min(0.99f, std::max(0.0f, f + (1.0f - f) * 0.92f)));
-    if (run.sink) run.sink(std::move(copying));
+    report_copying(run, path, f);
     auto stored = ingest_game_file(path, run.data_dir, id, run.cancel, &run.copies, &hash);
-    if (!stored) {
-        if (run.cancel_requested()) return false;
-        const IoError& error = stored.error();
-        import_log()->warn("failed to ingest ROM {}: {}", path_text(path), error.message);
-        if (run.stopped_by(error)) {
-            ++summary.skipped;
-            return false;
-        }
-        if (is_changed_while_imported(error))
-            run.skip(SkipReason::ChangedWhileImported);
-        else if (!is_valid_utf8(path.filename().native()))
-            run.skip(SkipReason::NameNotText);
-        else if (error.code == ENAMETOOLONG)
-            run.skip(SkipReason::NameTooLong);
-        else
-            ++summary.skipped;
-        return true;
-    }
-    RomEntry entry;
-    entry.id = std::move(id);
-    entry.title = game.title;
-    entry.path = std::move(*stored);
-    entry.system = game.system;
-    entry.content_hash = hash;
-    if (run.copies.holds(entry.path)) run.batched_sources.emplace(path_index_key(entry.path), path);
-    upsert_entry(run.library, std::move(entry));
-    ++summary.games;
-    if (run.copies.full()) commit_copies(run);
-    if (is_nkit_image_name(path) && !summary.notice) summary.notice = std::string(NKIT_NOTICE);
+    if (!stored) return count_failed_copy(run, path, stored.error());
+    add_single_entry(run, path, game, std::move(id), std::move(*stored), hash);
     return !run.cancel_requested();
 }
 

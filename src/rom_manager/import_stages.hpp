@@ -40,6 +40,9 @@ struct ImportRun {
     std::vector<fs::path> staging;  // final staging folders made by this run
     std::map<DiscGroupKey, std::vector<DiscItem>> disc_groups;
     std::vector<fs::path> singles;
+    // The singles that were recognised as games: a dropped folder holding one is no
+    // left-over, and need not be walked again to find that out.
+    std::vector<const fs::path*> recognised_singles;
     SkipCounts skips;
     // Set by the first copy that found the disk full: the run stops there.
     std::optional<IoError> out_of_space;
@@ -79,7 +82,11 @@ struct ImportRun {
     size_t library_games_counted = 0;
     // Whether copying the game's files leaves room to write library.json afterwards; when
     // not, the run stops as if the disk were full, so that what it stored can be listed.
-    bool has_room_to_copy(const fs::path& game);
+    // `size`: the game's own file's, when known. The file system is asked again only once
+    // the bytes written since it last answered could have used up what it had to spare.
+    bool has_room_to_copy(const fs::path& game, std::optional<uint64_t> size = std::nullopt);
+    std::optional<uint64_t> free_at_last_query;
+    uint64_t written_since_query = 0;
 };
 
 inline auto import_log() { return logger("velmoria::rom_manager::import"); }

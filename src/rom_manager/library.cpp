@@ -291,21 +291,23 @@ fs::path resolve_stored_path(const fs::path& data_dir, const fs::path& stored) {
     if (!absolute) {
         // A "." or ".." piece could step outside the data folder: such a value is left
         // as stored, so the game shows as missing instead.
-        fs::path out = data_dir;
+        // Joined as text and made a path once: appending piece by piece re-parses it each time.
+        std::string out;
+        out.reserve(data_dir.native().size() + text.size() + 1);
+        out = data_dir.native();
         size_t start = 0;
-        std::vector<std::string_view> pieces;
         while (start <= text.size()) {
             size_t end = text.find('/', start);
             if (end == std::string::npos) end = text.size();
             std::string_view piece(text.data() + start, end - start);
             if (!piece.empty()) {
                 if (piece == "." || piece == "..") return stored;
-                pieces.push_back(piece);
+                if (!out.empty() && out.back() != '/') out += '/';
+                out += piece;
             }
             start = end + 1;
         }
-        for (std::string_view piece : pieces) out /= piece;
-        return out;
+        return fs::path(std::move(out));
     }
     if (after_root(data_dir, stored)) return stored;
     // A NUL byte would cut every candidate short at its existence check.

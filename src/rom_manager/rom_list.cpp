@@ -6,12 +6,23 @@ namespace velmoria::rom_manager {
 
 std::string path_index_key(const fs::path& path) {
     // Each non-empty component followed by a NUL, which no component holds.
+    // Split by hand: walking fs::path's components makes a path object of each.
+    const std::string& text = path.native();
     std::string key;
-    key.reserve(path.native().size() + 8);
-    for (const fs::path& part : path) {
-        if (part.empty()) continue;
-        key += part.native();
+    key.reserve(text.size() + 2);
+    size_t at = 0;
+    if (!text.empty() && text.front() == '/') {
+        at = text.find_first_not_of('/');
+        // A path of separators alone is its own one component, as fs::path has it.
+        key.append(at == std::string::npos ? std::string_view(text) : std::string_view("/"));
         key += '\0';
+    }
+    while (at < text.size()) {
+        size_t end = text.find('/', at);
+        if (end == std::string::npos) end = text.size();
+        key.append(text, at, end - at);
+        key += '\0';
+        at = text.find_first_not_of('/', end);
     }
     return key;
 }

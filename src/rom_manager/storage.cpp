@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <span>
 #include <system_error>
+#include <unordered_map>
 
 #include "common/sha256.hpp"
 #include "common/strict_json.hpp"
@@ -64,6 +67,21 @@ bool has_parent(const fs::path& p) { return !p.empty() && p != p.root_path(); }
 std::string dotted_extension_lower(const fs::path& p) { return ascii_lower(p.extension().native()); }
 
 IoError unsafe_folder() { return io_error(IoErrorKind::Other, "unsafe game folder"); }
+
+
+float fraction_of(uint64_t done, uint64_t total) {
+    if (total == 0) return 0.0f;
+    const double f = static_cast<double>(done) / static_cast<double>(total);
+    return static_cast<float>(std::min(f, 1.0));
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+std::string progress_name(const fs::path& p) {
+    const std::string name = p.filename().native();
+    if (name.empty() || !json::is_valid_utf8(name)) return "ROM";
+    return name;
+}
 
 }  // namespace
 
@@ -121,8 +139,15 @@ IoError ssl_error() { return io_error(IoErrorKind::Other, "SHA-256 failed"); }
 
 // Reads the descriptor to its end into SHA-256, the cancel flag checked before every read;
 // `chunk` is told the bytes hashed so far after each read.
+// One hashing buffer per thread, not one per file.
+std::span<unsigned char> hash_buffer() {
+    thread_local std::unique_ptr<unsigned char[]> buffer;
+    if (!buffer) buffer.reset(new unsigned char[FINGERPRINT_BUFFER_SIZE]);
+    return {buffer.get(), FINGERPRINT_BUFFER_SIZE};
+}
+
 template <class OnChunk>
-IoResult<Sha256Digest> digest_of_fd(int fd, std::vector<unsigned char>& buffer, const std::atomic<bool>& cancel,
+IoResult<Sha256Digest> digest_of_fd(int fd, std::span<unsigned char> buffer, const std::atomic<bool>& cancel,
                                     OnChunk&& chunk) {
     Sha256 hash;
     if (!hash.ok()) return make_err(ssl_error());
@@ -148,35 +173,65 @@ IoResult<Sha256Digest> digest_of_fd(int fd, std::vector<unsigned char>& buffer, 
 IoResult<Sha256Digest> file_digest(const fs::path& path, const std::atomic<bool>& cancel) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return make_err(last_io_error());
-    std::vector<unsigned char> buffer(FINGERPRINT_BUFFER_SIZE);
-    return digest_of_fd(fd.get(), buffer, cancel, [](uint64_t) {});
+    return digest_of_fd(fd.get(), hash_buffer(), cancel, [](uint64_t) {});
 }
 
 }  // namespace
 
 void set_copy_chunk_hook(CopyChunkHook hook) { copy_chunk_hook.store(hook); }
 
-IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, const std::atomic<bool>& cancel,
-                               CopyBatch* batch, Sha256Digest* digest) {
+namespace {
+
+// One buffer per thread for every copy: a copy of many small files pays for it once.
+std::span<char> copy_buffer() {
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer) buffer.reset(new char[COPY_BUFFER_SIZE]);
+    return {buffer.get(), COPY_BUFFER_SIZE};
+}
+
+bool same_stamp(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+IoError changed_while_imported() { return io_error(IoErrorKind::Other, std::string(CHANGED_WHILE_IMPORTED)); }
+
+// How one file of a copy is watched: hashed as it is written, held to what it was before
+// the copy began (`before`, else its state when opened), and reported every 512 KiB.
+struct CopyWatch {
+    Sha256Digest* digest = nullptr;
+    const struct stat* before = nullptr;
+    bool check_unchanged = false;
+    std::function<void(uint64_t)> progress;
+};
+
+IoStatus copy_one(const fs::path& source, const fs::path& target, const std::atomic<bool>& cancel, CopyBatch* batch,
+                  const CopyWatch& watch) {
     if (same_path_components(source, target)) {
-        if (!digest) return ok_unit();
+        if (!watch.digest) return ok_unit();
         auto in_place = file_digest(source, cancel);
         if (!in_place) return make_err(in_place.error());
-        *digest = *in_place;
+        *watch.digest = *in_place;
         return ok_unit();
     }
     const fs::path parent = target.parent_path();
-    std::error_code ec;
-    if (!parent.empty()) {
-        fs::create_directories(parent, ec);
-        if (ec) return make_err(io_error_from_errno(ec.value()));
-    }
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return make_err(last_io_error());
-    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    struct stat opened {};
+    if (watch.check_unchanged && !watch.before && ::fstat(in.get(), &opened) != 0) return make_err(last_io_error());
+    const struct stat* before = watch.before ? watch.before : &opened;
+    if (!watch.before || before->st_size > static_cast<off_t>(COPY_BUFFER_SIZE))
+        ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const fs::path tmp = temp_sibling_path(target);
     UniqueFd out(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (out.get() < 0 && errno == ENOENT && !parent.empty()) {
+        // The folder is made only when it is not there yet.
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) return make_err(io_error_from_errno(ec.value()));
+        out = UniqueFd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    }
     if (out.get() < 0) return make_err(last_io_error());
 
     auto fail = [&](IoError err) -> IoStatus {
@@ -185,11 +240,12 @@ IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, c
         return make_err(std::move(err));
     };
 
-    std::vector<char> buffer(COPY_BUFFER_SIZE, 0);
-    uint64_t copied = 0;
+    const std::span<char> buffer = copy_buffer();
+    uint64_t copied = 0, reported = 0;
     const CopyChunkHook hook = copy_chunk_hook.load();
     std::optional<Sha256> hash;
-    if (digest) hash.emplace();
+    if (watch.digest) hash.emplace();
+    if (watch.progress) watch.progress(0);
     while (true) {
         if (cancel.load(std::memory_order_relaxed)) return fail(cancelled_error());
         const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
@@ -203,11 +259,25 @@ IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, c
         copied += static_cast<uint64_t>(n);
         if (hook)
             if (const int err = hook(target, copied); err != 0) return fail(io_error_from_errno(err));
+        if (watch.progress && copied - reported >= FINGERPRINT_REPORT_BYTES) {
+            reported = copied;
+            watch.progress(copied);
+        }
+        // All the bytes it had: the check below sees whether it holds more now.
+        if (watch.check_unchanged && copied == static_cast<uint64_t>(before->st_size)) break;
     }
+    if (watch.check_unchanged) {
+        // The bytes written must be the whole file as it was before the copy began.
+        struct stat after {};
+        if (::fstat(in.get(), &after) != 0) return fail(last_io_error());
+        if (!same_stamp(*before, after) || static_cast<uint64_t>(after.st_size) != copied)
+            return fail(changed_while_imported());
+    }
+    if (watch.progress) watch.progress(copied);
     if (hash) {
         auto d = hash->final_bytes();
         if (!d) return fail(ssl_error());
-        *digest = *d;
+        *watch.digest = *d;
     }
     if (batch) {
         if (auto added = batch->add(std::move(out), tmp, target, copied); !added) return fail(added.error());
@@ -219,6 +289,15 @@ IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, c
     UniqueFd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return ok_unit();
+}
+
+}  // namespace
+
+IoStatus copy_file_cancellable(const fs::path& source, const fs::path& target, const std::atomic<bool>& cancel,
+                               CopyBatch* batch, Sha256Digest* digest) {
+    CopyWatch watch;
+    watch.digest = digest;
+    return copy_one(source, target, cancel, batch, watch);
 }
 
 CopyBatch::~CopyBatch() {
@@ -263,7 +342,15 @@ IoStatus fsync_path(const fs::path& path, int flags) {
 
 }  // namespace
 
-std::vector<CopyBatch::Failure> CopyBatch::commit() {
+std::vector<CopyBatch::Failure> CopyBatch::commit(bool hold_current) {
+    std::vector<Waiting> held;
+    if (hold_current) {
+        while (!waiting_.empty() && waiting_.back().group == group_) {
+            held.push_back(std::move(waiting_.back()));
+            waiting_.pop_back();
+        }
+        std::reverse(held.begin(), held.end());
+    }
     std::vector<std::pair<uint64_t, IoError>> failed;  // group, first error
     auto has_failed = [&](uint64_t group) {
         return std::any_of(failed.begin(), failed.end(), [&](const auto& f) { return f.first == group; });
@@ -318,9 +405,17 @@ std::vector<CopyBatch::Failure> CopyBatch::commit() {
         out.push_back(std::move(f));
     }
     waiting_.clear();
-    file_systems_.clear();
     targets_.clear();
     bytes_ = 0;
+    if (held.empty()) {
+        file_systems_.clear();
+        return out;
+    }
+    // The held copies keep their file systems' folders for the next flush.
+    for (Waiting& w : held) {
+        targets_.insert(path_index_key(w.target));
+        waiting_.push_back(std::move(w));
+    }
     return out;
 }
 
@@ -328,20 +423,61 @@ bool is_changed_while_imported(const IoError& error) {
     return error.kind == IoErrorKind::Other && error.message == CHANGED_WHILE_IMPORTED;
 }
 
-IoResult<fs::path> copy_game_files(const fs::path& source, const fs::path& target_dir,
-                                   const std::atomic<bool>& cancel, CopyBatch* batch, const std::string* fingerprint) {
+namespace {
+
+struct CopiedSet {
+    fs::path stored;
+    std::vector<Sha256Digest> digests;  // in file-set order, when hashed
+    bool made_folder = false;
+};
+
+// How a set is copied: hashed or not, its own file held to `before`, with progress.
+struct SetWatch {
+    bool hash = false;
+    const struct stat* before = nullptr;
+    void* context = nullptr;
+    FingerprintProgress progress = nullptr;
+};
+
+// Makes the game's folder unless it is there; whether this call made it.
+IoResult<bool> make_game_folder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != ENOENT) return make_err(last_io_error());
+    std::error_code ec;
+    fs::create_directories(folder.parent_path(), ec);
+    if (ec) return make_err(io_error_from_errno(ec.value()));
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
+    return make_err(last_io_error());
+}
+
+IoResult<CopiedSet> copy_set(const fs::path& source, const fs::path& target_dir, const std::atomic<bool>& cancel,
+                             CopyBatch* batch, const SetWatch& watch) {
     auto set = game_file_set(source);
     if (!set) return make_err(set.error());
     const fs::path folder = source.parent_path();
     if (!has_parent(source)) return make_err(io_error(IoErrorKind::Other, "missing parent"));
     if (!source.has_filename() || source.filename() == "..") return make_err(io_error(IoErrorKind::Other, "missing filename"));
-    const fs::path stored = target_dir / source.filename();
+    CopiedSet out;
+    out.stored = target_dir / source.filename();
+    auto made = make_game_folder(target_dir);
+    if (!made) return make_err(made.error());
+    out.made_folder = *made;
+    out.digests.resize(set->size());
 
-    std::error_code ec;
-    const bool existed = fs::exists(fs::symlink_status(target_dir, ec));
-
+    // Sizes for the progress: the game's own file as examined, its companions as they are.
+    std::vector<uint64_t> sizes(set->size(), 0);
+    uint64_t total = 0, finished = 0;
+    if (watch.progress) {
+        for (size_t i = 0; i < set->size(); ++i) {
+            struct stat st {};
+            if (i == 0 && watch.before) sizes[i] = static_cast<uint64_t>(watch.before->st_size);
+            else if (::stat((*set)[i].c_str(), &st) == 0) sizes[i] = static_cast<uint64_t>(st.st_size);
+            total = saturating_add(total, sizes[i]);
+        }
+    }
     auto copy_all = [&]() -> IoStatus {
-        std::vector<Sha256Digest> digests(set->size());
         for (size_t i = set->size(); i-- > 0;) {
             const fs::path& file = (*set)[i];
             if (cancel.load(std::memory_order_relaxed)) return make_err(cancelled_error());
@@ -350,24 +486,53 @@ IoResult<fs::path> copy_game_files(const fs::path& source, const fs::path& targe
                 return make_err(io_error(IoErrorKind::Other, "game file outside the game's folder: " + path_text(file)));
             fs::path target = target_dir;
             for (const fs::path& part : *rel) target /= part;
-            if (auto r = copy_file_cancellable(file, target, cancel, batch, fingerprint ? &digests[i] : nullptr); !r)
-                return r;
+            CopyWatch file_watch;
+            if (watch.hash) file_watch.digest = &out.digests[i];
+            file_watch.check_unchanged = watch.before != nullptr;
+            if (i == 0) file_watch.before = watch.before;
+            std::string name;
+            if (watch.progress) {
+                name = progress_name(file);
+                file_watch.progress = [&, i](uint64_t done) {
+                    watch.progress(watch.context, name, done, std::max(sizes[i], done),
+                                   fraction_of(saturating_add(finished, done), total));
+                };
+            }
+            if (auto r = copy_one(file, target, cancel, batch, file_watch); !r) return r;
+            finished = saturating_add(finished, sizes[i]);
         }
-        // The bytes stored are the bytes that were judged (duplicates, the id), or none are.
-        if (fingerprint && fingerprint_of_digests(std::move(digests)) != *fingerprint)
-            return make_err(io_error(IoErrorKind::Other, std::string(CHANGED_WHILE_IMPORTED)));
         return ok_unit();
     };
     if (batch) batch->begin_group();
     if (auto r = copy_all(); !r) {
         if (batch) batch->discard_group();
-        if (!existed) {
+        if (out.made_folder) {
             std::error_code rec;
             fs::remove_all(target_dir, rec);
         }
         return make_err(r.error());
     }
-    return stored;
+    return out;
+}
+
+}  // namespace
+
+IoResult<fs::path> copy_game_files(const fs::path& source, const fs::path& target_dir,
+                                   const std::atomic<bool>& cancel, CopyBatch* batch, const std::string* fingerprint) {
+    SetWatch watch;
+    watch.hash = fingerprint != nullptr;
+    auto copied = copy_set(source, target_dir, cancel, batch, watch);
+    if (!copied) return make_err(copied.error());
+    // The bytes stored are the bytes that were judged (duplicates, the id), or none are.
+    if (fingerprint && fingerprint_of_digests(std::move(copied->digests)) != *fingerprint) {
+        if (batch) batch->discard_group();
+        if (copied->made_folder) {
+            std::error_code rec;
+            fs::remove_all(target_dir, rec);
+        }
+        return make_err(changed_while_imported());
+    }
+    return std::move(copied->stored);
 }
 
 bool is_in_library_storage(const fs::path& data_dir, const fs::path& path) {
@@ -391,13 +556,45 @@ IoResult<fs::path> ingest_game_file(const fs::path& source, const fs::path& data
         return source;
     }
     const fs::path folder = data_dir / "roms" / std::string(id);
-    if (auto noted = note_new_import_folder(data_dir, folder); !noted) return make_err(noted.error());
+    if (auto noted = batch ? batch->note_new_folder(data_dir, folder) : note_new_import_folder(data_dir, folder); !noted)
+        return make_err(noted.error());
     return copy_game_files(source, folder, cancel, batch, fingerprint);
 }
 
-IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder) {
+IoResult<CopiedGame> ingest_game_file_hashed(const fs::path& source, const fs::path& data_dir, std::string_view id,
+                                             const struct stat& before, const std::atomic<bool>& cancel,
+                                             CopyBatch& batch, void* context, FingerprintProgress progress) {
+    if (!json::is_valid_utf8(source.filename().native()))
+        return make_err(io_error(IoErrorKind::InvalidInput, "file name contains invalid UTF-8 characters"));
+    CopiedGame game;
+    game.folder = data_dir / "roms" / std::string(id);
+    if (auto noted = batch.note_new_folder(data_dir, game.folder); !noted) return make_err(noted.error());
+    SetWatch watch;
+    watch.hash = true;
+    watch.before = &before;
+    watch.context = context;
+    watch.progress = progress;
+    auto copied = copy_set(source, game.folder, cancel, &batch, watch);
+    if (!copied) return make_err(copied.error());
+    game.stored = std::move(copied->stored);
+    game.fingerprint = fingerprint_of_digests(std::move(copied->digests));
+    game.made_folder = copied->made_folder;
+    return game;
+}
+
+void discard_copied_game(CopyBatch& batch, const CopiedGame& game) {
+    batch.discard_group();
+    if (!game.made_folder) return;
+    std::error_code ec;
+    fs::remove_all(game.folder, ec);
+}
+
+namespace {
+
+// The note of a folder, or none when the folder is there already (it is never noted).
+IoResult<std::optional<std::string>> new_folder_note(const fs::path& data_dir, const fs::path& folder) {
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) == 0) return ok_unit();
+    if (::lstat(folder.c_str(), &st) == 0) return std::optional<std::string>{};
     const auto rel = parts_below(data_dir, folder);
     if (!rel || rel->size() < 2) return make_err(unsafe_folder());
     std::string line;
@@ -406,6 +603,10 @@ IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder
         line += part.native();
     }
     line += '\0';
+    return std::optional<std::string>(std::move(line));
+}
+
+IoResult<UniqueFd> open_new_folder_notes(const fs::path& data_dir) {
     std::error_code ec;
     fs::create_directories(data_dir, ec);
     if (ec) return make_err(io_error_from_errno(ec.value()));
@@ -414,7 +615,32 @@ IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder
     UniqueFd fd(::open((data_dir / NEW_FOLDERS_JOURNAL).c_str(),
                        O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644));
     if (!fd) return make_err(last_io_error());
-    return write_all(fd.get(), line.data(), line.size());
+    return fd;
+}
+
+}  // namespace
+
+IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder) {
+    auto note = new_folder_note(data_dir, folder);
+    if (!note) return make_err(note.error());
+    if (!*note) return ok_unit();
+    auto fd = open_new_folder_notes(data_dir);
+    if (!fd) return make_err(fd.error());
+    return write_all(fd->get(), (*note)->data(), (*note)->size());
+}
+
+IoStatus CopyBatch::note_new_folder(const fs::path& data_dir, const fs::path& folder) {
+    auto note = new_folder_note(data_dir, folder);
+    if (!note) return make_err(note.error());
+    if (!*note) return ok_unit();
+    // The notes stay open for the batch: one write per folder, made before the folder is.
+    if (!notes_ || notes_dir_ != data_dir) {
+        auto fd = open_new_folder_notes(data_dir);
+        if (!fd) return make_err(fd.error());
+        notes_ = std::move(*fd);
+        notes_dir_ = data_dir;
+    }
+    return write_all(notes_.get(), (*note)->data(), (*note)->size());
 }
 
 namespace {
@@ -461,8 +687,29 @@ fs::path inbox_dir(const fs::path& data_dir) {
     return data_dir / "import";
 }
 
-void sweep_data_folder(const fs::path& data_dir, const RomList* entries, UnjudgedNotes unjudged) {
-    std::vector<fs::path> leftovers;
+namespace {
+
+// What an interrupted run can leave in one folder, not looking deeper: temporary files and,
+// in "imports", unfinished ".partial" folders.
+void collect_leftovers_in(const fs::path& folder, bool partials, std::vector<fs::path>& leftovers) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const bool temp = is_temp_file_name(name);
+        const bool partial = partials && name.size() > 8 && name.ends_with(".partial");
+        if (!temp && !partial) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if ((temp && S_ISREG(st.st_mode)) || (partial && S_ISDIR(st.st_mode))) leftovers.push_back(folder / name);
+    }
+    ::closedir(dir);
+}
+
+// Every folder of the data folder, the import folder aside: the last run may have been
+// killed anywhere.
+void collect_leftovers_everywhere(const fs::path& data_dir, std::vector<fs::path>& leftovers) {
     const fs::path imports = data_dir / "imports";
     const fs::path inbox = inbox_dir(data_dir);
     std::error_code ec;
@@ -484,13 +731,45 @@ void sweep_data_folder(const fs::path& data_dir, const RomList* entries, Unjudge
             leftovers.push_back(path);
         }
     }
+}
+
+// The noted folders no game lies in: each game's folders are looked up among the notes,
+// so the cost follows the library once, whatever the number of notes.
+std::vector<fs::path> unlisted_folders(const std::vector<fs::path>& noted, const RomList& entries) {
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, bool, KeyHash, std::equal_to<>> listed;
+    listed.reserve(noted.size());
+    for (const fs::path& folder : noted) listed.emplace(path_index_key(folder), false);
+    for (const RomEntry& e : entries) {
+        const std::string key = path_index_key(e.path);
+        // Each prefix that ends a component names one of the game's folders (or its file).
+        for (size_t end = key.find('\0'); end != std::string::npos; end = key.find('\0', end + 1))
+            if (auto at = listed.find(std::string_view(key).substr(0, end + 1)); at != listed.end()) at->second = true;
+    }
+    std::vector<fs::path> out;
+    for (const fs::path& folder : noted)
+        if (!listed.find(path_index_key(folder))->second) out.push_back(folder);
+    return out;
+}
+
+}  // namespace
+
+void sweep_data_folder(const fs::path& data_dir, const RomList* entries, UnjudgedNotes unjudged) {
+    std::vector<fs::path> leftovers;
+    // Taken away now: if this run is killed, the next start walks everything.
+    const bool ended_cleanly = ::unlink((data_dir / CLEAN_END_MARKER).c_str()) == 0;
+    if (ended_cleanly) {
+        collect_leftovers_in(data_dir, false, leftovers);
+        collect_leftovers_in(data_dir / "imports", true, leftovers);
+    } else {
+        collect_leftovers_everywhere(data_dir, leftovers);
+    }
     if (entries) {
-        for (const fs::path& folder : read_new_folder_notes(data_dir)) {
-            const bool listed = std::any_of(entries->begin(), entries->end(),
-                                            [&](const RomEntry& e) { return path_is_within(e.path, folder); });
-            if (listed || !ensure_inside_root(data_dir, folder)) continue;
-            leftovers.push_back(folder);
-        }
+        for (const fs::path& folder : unlisted_folders(read_new_folder_notes(data_dir), *entries))
+            if (ensure_inside_root(data_dir, folder)) leftovers.push_back(folder);
     }
     if (entries || unjudged == UnjudgedNotes::Drop) leftovers.push_back(data_dir / NEW_FOLDERS_JOURNAL);
     for (const fs::path& path : leftovers) {
@@ -498,6 +777,12 @@ void sweep_data_folder(const fs::path& data_dir, const RomList* entries, Unjudge
         if (fs::remove_all(path, rec) > 0) storage_log()->info("removed what an interrupted run left: {}", path_text(path));
         if (rec) storage_log()->warn("could not remove {}: {}", path_text(path), io_error_from_errno(rec.value()).message);
     }
+}
+
+IoStatus mark_clean_end(const fs::path& data_dir) {
+    UniqueFd fd(::open((data_dir / CLEAN_END_MARKER).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!fd) return make_err(last_io_error());
+    return ok_unit();
 }
 
 IoStatus ensure_inside_root(const fs::path& root, const fs::path& path) {
@@ -561,20 +846,6 @@ void no_fingerprint_progress(void*, std::string_view, uint64_t, uint64_t, float)
 namespace {
 
 
-float fraction_of(uint64_t done, uint64_t total) {
-    if (total == 0) return 0.0f;
-    const double f = static_cast<double>(done) / static_cast<double>(total);
-    return static_cast<float>(std::min(f, 1.0));
-}
-
-uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
-std::string progress_name(const fs::path& p) {
-    const std::string name = p.filename().native();
-    if (name.empty() || !json::is_valid_utf8(name)) return "ROM";
-    return name;
-}
-
 }  // namespace
 
 std::string fingerprint_of_digests(std::vector<Sha256Digest> digests) {
@@ -599,7 +870,7 @@ IoResult<std::string> fingerprint_game_files(const fs::path& path, void* context
         total = saturating_add(total, size);
     }
 
-    std::vector<unsigned char> buffer(FINGERPRINT_BUFFER_SIZE);
+    const std::span<unsigned char> buffer = hash_buffer();
     std::vector<Sha256Digest> digests;
     uint64_t finished = 0;
     for (size_t i = 0; i < set->size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 // Games stored in the data folder: the files that make up one game, cancellable copies,
 // the safety checks before a game's folders are deleted, and content fingerprints.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -42,14 +43,21 @@ inline constexpr std::string_view NEW_FOLDERS_JOURNAL = ".import-new-folders";
 // already exists is not noted. A failure means the folder must not be made.
 IoStatus note_new_import_folder(const fs::path& data_dir, const fs::path& folder);
 
+// In the data folder: left by a run that ended with every write finished, and taken away
+// by the next start. Without it the last run may have been killed anywhere.
+inline constexpr std::string_view CLEAN_END_MARKER = ".ended-cleanly";
+
 // At start-up, under the single-instance lock, before anything else writes: removes the
-// program's temporary files anywhere in the data folder (the import folder aside) and the
-// unfinished ".partial" folders in "imports". With the library read (`entries` non-null),
-// the noted folders that no entry lies in are removed too and the notes are dropped. A
-// library that could not be read never costs a folder: its notes are kept for a start that
-// can read it, or dropped when no start will (the file was set aside).
+// program's temporary files and the unfinished ".partial" folders in "imports". After a run
+// that ended cleanly only the data folder itself and "imports" are looked at; otherwise the
+// whole data folder is walked (the import folder aside). With the library read (`entries`
+// non-null), the noted folders that no entry lies in are removed too and the notes are
+// dropped. A library that could not be read never costs a folder: its notes are kept for a
+// start that can read it, or dropped when no start will (the file was set aside).
 enum class UnjudgedNotes : uint8_t { Keep, Drop };
 void sweep_data_folder(const fs::path& data_dir, const RomList* entries, UnjudgedNotes unjudged = UnjudgedNotes::Keep);
+// Leaves CLEAN_END_MARKER, once the run's last write into the data folder is done.
+IoStatus mark_clean_end(const fs::path& data_dir);
 
 // The game's own file first, then its sheet or tracks; no duplicates.
 IoResult<std::vector<fs::path>> game_file_set(const fs::path& path);
@@ -89,8 +97,11 @@ public:
     // A finished copy: its temporary file, still open. The batch closes it; a failed close
     // is the copy's failure (the caller then removes the temporary file).
     IoStatus add(UniqueFd file, const fs::path& temp, const fs::path& target, uint64_t bytes);
-    // Every group that did not get all its files into place; the batch is empty after.
-    std::vector<Failure> commit();
+    // Every group that did not get all its files into place; the batch is empty after,
+    // but for the current group's copies when `hold_current` (they wait for the next).
+    std::vector<Failure> commit(bool hold_current = false);
+    // `note_new_import_folder` through notes kept open while the batch lives.
+    IoStatus note_new_folder(const fs::path& data_dir, const fs::path& folder);
 
 private:
     struct Waiting {
@@ -107,6 +118,8 @@ private:
     std::unordered_set<std::string> targets_;  // path_index_key of each target
     uint64_t bytes_ = 0;
     uint64_t group_ = 0;
+    UniqueFd notes_;
+    fs::path notes_dir_;
 };
 
 // Through a new temporary sibling, flushed and renamed over the target; the cancel flag
@@ -137,6 +150,23 @@ IoResult<fs::path> copy_game_files(const fs::path& source, const fs::path& targe
 IoResult<fs::path> ingest_game_file(const fs::path& source, const fs::path& data_dir, std::string_view id,
                                     const std::atomic<bool>& cancel, CopyBatch* batch = nullptr,
                                     const std::string* fingerprint = nullptr);
+// A game copied into "roms/{id}" before it is judged (duplicates, the id): each byte is read
+// once and hashed as it is written, so the stored fingerprint is that of the stored bytes.
+// The copy waits in the batch as a group of its own until the caller keeps it or takes it
+// back with `discard_copied_game`. `before` is the game's own file as it was examined: one
+// that differs from it when its copy ends fails with CHANGED_WHILE_IMPORTED.
+struct CopiedGame {
+    fs::path stored;          // the stored path of the game's own file
+    std::string fingerprint;  // of the bytes written
+    fs::path folder;
+    bool made_folder = false;
+};
+using FingerprintProgress = void (*)(void* context, std::string_view file_name, uint64_t done, uint64_t size,
+                                     float fraction);
+IoResult<CopiedGame> ingest_game_file_hashed(const fs::path& source, const fs::path& data_dir, std::string_view id,
+                                             const struct stat& before, const std::atomic<bool>& cancel,
+                                             CopyBatch& batch, void* context, FingerprintProgress progress);
+void discard_copied_game(CopyBatch& batch, const CopiedGame& game);
 bool is_in_library_storage(const fs::path& data_dir, const fs::path& path);
 // Whether `ingest_game_file` copies the source (rather than keeping it where it is).
 bool ingest_copies(const fs::path& source, const fs::path& data_dir);
@@ -153,10 +183,8 @@ IoStatus check_game_folders_safe(const fs::path& data_dir, const RomEntry& game)
 // data folder itself. Silent.
 void remove_empty_parents(const fs::path& data_dir, const fs::path& path);
 
-// Progress of a fingerprint: context, file name ("ROM" when it has none or it is not
-// UTF-8), bytes hashed in this file, the file's size, overall fraction 0..1.
-using FingerprintProgress = void (*)(void* context, std::string_view file_name, uint64_t done, uint64_t size,
-                                     float fraction);
+// Progress of a fingerprint (declared above): context, file name ("ROM" when it has none or
+// it is not UTF-8), bytes hashed in this file, the file's size, overall fraction 0..1.
 void no_fingerprint_progress(void*, std::string_view, uint64_t, uint64_t, float);
 
 // The fingerprint of a game whose files have these digests, in any order.

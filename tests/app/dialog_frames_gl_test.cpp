@@ -88,6 +88,8 @@ protected:
     }
     // The frames the shell runs by itself until it waits for input; `each` sees every one.
     void run_until_idle(const std::function<void()>& each = {}) {
+        // The tests change the state behind the program's back: it is drawn at least once.
+        ui::request_repaint();
         int quiet = 0;
         for (int i = 0; i < 200 && quiet < 1; ++i) {
             const uint64_t before = shell->frame_serial();

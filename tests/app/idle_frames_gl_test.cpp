@@ -55,10 +55,9 @@ TEST(IdleLibrary, APadPressIsHandledAndDrawnByTheNextFrame) {
         ASSERT_TRUE(run.set_pad_button(button, true)) << SDL_GetError();
         if (button == DPAD_RIGHT) {
             EXPECT_EQ(run.next_frame().main, 1u);
-            // The highlight then slides over: the animation keeps drawing while it runs.
-            uint64_t animated = 0;
-            for (int i = 0; i < 30; ++i) animated += run.next_frame().main;
-            EXPECT_GE(animated, 1u);
+            // The highlight then slides over: the animation keeps drawing while it runs, and
+            // then the library rests again (nothing else asks for frames).
+            EXPECT_GE(run.idle_for(std::chrono::milliseconds(300)).main, 1u);
         }
         ASSERT_TRUE(run.set_pad_button(button, false)) << SDL_GetError();
     }

@@ -212,4 +212,6 @@ TEST(MainWindow, ImportsStartupPathsIntoASetAsideCollection) {
     EXPECT_EQ(backups, 1u);
     kill(app.pid, SIGTERM);
     EXPECT_EQ(wait_program(app.pid, std::chrono::seconds(20)), 0) << read_file(dir / "app.log");
+    // A run that ended cleanly says so, and the next start need not walk the collection.
+    EXPECT_TRUE(fs::exists(data / ".ended-cleanly"));
 }

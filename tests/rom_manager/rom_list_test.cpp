@@ -79,6 +79,13 @@ TEST(RomList, PathKeysCompareComponentByComponent) {
     EXPECT_NE(path_index_key("/x/a.nes"), path_index_key("x/a.nes"));
     EXPECT_NE(path_index_key("/xa/b"), path_index_key("/x/ab"));
     EXPECT_NE(path_index_key("/x/a.nes"), path_index_key("/x/A.nes"));
+    // The key is the path's own components, each ended by a NUL.
+    for (const char* text : {"", "/", "//", "///", "a", "/a", "//a//b/", "a/b/c", "///x/./y/../z", "/data/roms/ab/Game (USA).nes"}) {
+        std::string components;
+        for (const fs::path& part : fs::path(text))
+            if (!part.empty()) components += part.native() + '\0';
+        EXPECT_EQ(path_index_key(text), components) << text;
+    }
 }
 
 // Each way the games change keeps every lookup equal to a walk over the games.

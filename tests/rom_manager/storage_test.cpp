@@ -119,6 +119,56 @@ TEST(GameStorage, TheStartUpSweepRemovesOnlyWhatTheProgramLeft) {
     EXPECT_TRUE(fs::exists(dir / "outside" / ".velmoria-0123456789abcdef.tmp"));
 }
 
+// After a run that ended cleanly nothing it wrote can be half done, so the start looks only
+// where other leftovers lie; the start after a killed run walks everything.
+TEST(GameStorage, AfterACleanEndTheSweepWalksNothing) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    test_support::ScopedEnv data_env("VELMORIA_DATA_DIR", data.c_str());
+    write_file(data / "library.json.4242-123456789-0.tmp", "x");
+    write_file(data / "imports" / "Game-1234abcd.partial" / "Game.nes", "x");
+    write_file(data / "imports" / "Game-1234abcd" / "Game.nes", "x");
+    write_file(data / "roms" / "abc" / ".velmoria-fedcba9876543210.tmp", "x");
+    ASSERT_TRUE(mark_clean_end(data));
+    ASSERT_TRUE(fs::exists(data / CLEAN_END_MARKER));
+    sweep_data_folder(data, nullptr);
+    EXPECT_EQ(files_below(data), (std::vector<std::string>{"imports", "imports/Game-1234abcd",
+                                                           "imports/Game-1234abcd/Game.nes", "roms", "roms/abc",
+                                                           "roms/abc/.velmoria-fedcba9876543210.tmp"}));
+    // The marker is gone with the start: this run may be killed too.
+    sweep_data_folder(data, nullptr);
+    EXPECT_EQ(files_below(data / "roms"), std::vector<std::string>{"abc"});
+}
+
+// Thousands of notes, as a killed import of a large folder leaves, against a large library.
+TEST(GameStorage, ManyNotesAreJudgedAgainstTheLibrary) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    RomList entries;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string id = "g" + std::to_string(i);
+        ASSERT_TRUE(note_new_import_folder(data, data / "roms" / id));
+        write_file(data / "roms" / id / "disc" / "Game.cue", "x");
+        if (i % 3 == 0) {
+            RomEntry e;
+            e.id = id;
+            e.path = data / "roms" / id / "disc" / "Game.cue";
+            entries.push_back(std::move(e));
+        }
+    }
+    ASSERT_TRUE(note_new_import_folder(data, data / "imports" / "Set-0001" / "inner"));
+    write_file(data / "imports" / "Set-0001" / "inner" / "a.nes", "a");
+    sweep_data_folder(data, &entries);
+    size_t kept = 0;
+    for (const auto& e : fs::directory_iterator(data / "roms")) {
+        ++kept;
+        EXPECT_EQ(std::stoi(e.path().filename().string().substr(1)) % 3, 0) << e.path();
+    }
+    EXPECT_EQ(kept, 1000u);
+    EXPECT_FALSE(fs::exists(data / "imports" / "Set-0001" / "inner"));
+    EXPECT_FALSE(fs::exists(data / NEW_FOLDERS_JOURNAL));
+}
+
 TEST(GameStorage, NotedFoldersGoUnlessTheLibraryListsThem) {
     TempDir dir;
     const fs::path data = dir / "data";

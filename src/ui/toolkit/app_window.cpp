@@ -137,6 +137,14 @@ Uint32 event_window_id(const SDL_Event& e) {
     }
 }
 
+// The first frame after an idle wait counts as one frame, not as the whole wait: an
+// animation that input starts then plays from its beginning instead of jumping to its end.
+constexpr float MAX_FRAME_DELTA = 1.0f / 30.0f;
+void clamp_frame_delta() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = std::min(io.DeltaTime, MAX_FRAME_DELTA);
+}
+
 bool is_input_event(const SDL_Event& e) {
     switch (e.type) {
         case SDL_KEYDOWN:
@@ -308,6 +316,8 @@ struct NativeShell::Impl {
 
     std::unique_ptr<TextureFactory> textures;
     uint64_t serial = 0;
+    uint64_t wakeups = 0;
+    uint64_t empty_wakeups = 0;
     uint64_t main_rendered = 0, play_rendered = 0;
     ShownPicture main_shown, play_shown;
     int frames_to_run = FRAMES_AFTER_INPUT;
@@ -635,6 +645,10 @@ bool NativeShell::wait_and_dispatch(App* app) {
     bool main_close = false;
     SDL_Event event;
     bool have = timeout > 0 ? SDL_WaitEventTimeout(&event, timeout) != 0 : SDL_PollEvent(&event) != 0;
+    if (timeout > 0) {
+        ++s.wakeups;
+        if (!have) ++s.empty_wakeups;
+    }
     while (have) {
         s.dispatch(event, main_close);
         have = SDL_PollEvent(&event) != 0;
@@ -681,6 +695,7 @@ void NativeShell::run_frame(App* app) {
     if (s.main_pointer.take_frame()) s.frames_to_run = std::max(s.frames_to_run, FRAMES_AFTER_INPUT - 1);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    clamp_frame_delta();
     s.main_pointer.apply(ImGui::GetIO());
     s.take_access_activations(0);
     ImGui::NewFrame();
@@ -769,6 +784,7 @@ void NativeShell::show_play_viewport(const ViewportDesc& desc, const std::functi
     if (s.play_pointer.take_frame()) s.frames_to_run = std::max(s.frames_to_run, FRAMES_AFTER_INPUT - 1);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    clamp_frame_delta();
     s.play_pointer.apply(ImGui::GetIO());
     s.take_access_activations(1);
     ImGui::NewFrame();
@@ -806,6 +822,8 @@ ImGuiContext* NativeShell::imgui(WindowId w) const { return w == WindowId::Main 
 TextureFactory& NativeShell::textures() { return *impl_->textures; }
 
 uint64_t NativeShell::frame_serial() const { return impl_->serial; }
+uint64_t NativeShell::wakeups() const { return impl_->wakeups; }
+uint64_t NativeShell::wakeups_without_event() const { return impl_->empty_wakeups; }
 
 uint64_t NativeShell::rendered_frames(WindowId w) const {
     return w == WindowId::Main ? impl_->main_rendered : impl_->play_rendered;

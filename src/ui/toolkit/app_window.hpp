@@ -155,6 +155,10 @@ public:
     ImGuiContext* imgui(WindowId w) const;
     TextureFactory& textures();
     uint64_t frame_serial() const;
+    // Returns from the wait for events, and those of them that found none (a wait that
+    // ran out: a signal or a newly plugged pad is looked for then).
+    uint64_t wakeups() const;
+    uint64_t wakeups_without_event() const;
     // Frames a window has rendered and swapped; a frame that would show what is already
     // on screen runs without either.
     uint64_t rendered_frames(WindowId w) const;

@@ -139,6 +139,11 @@ TEST(ImportTool, ACollectionReadOnlyByItsPermissionsIsRefusedBeforeAnyCopy) {
         {"roms 555", [](const fs::path& d) { ::chmod((d / "roms").c_str(), 0555); }},
         {"another user's", [](const fs::path&) {}, true},
     };
+    // The build folder may lie where the other user cannot reach it (a checkout under /root).
+    TempDir bin;
+    const fs::path tool = bin / "velmoria-import";
+    fs::copy_file(TOOL, tool);
+    ::chmod(bin.path().c_str(), 0755);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.data_of_another_user && ::geteuid() != 0) continue;  // only root can make one
@@ -155,7 +160,7 @@ TEST(ImportTool, ACollectionReadOnlyByItsPermissionsIsRefusedBeforeAnyCopy) {
         const fs::path game = src / "a.nes";
         const bool held = test_support::run_unprivileged(given, [&](test_support::Checks& check) {
             c.make_read_only(data);
-            const auto r = run_program({TOOL, data.string(), game.string()});
+            const auto r = run_program({tool.string(), data.string(), game.string()});
             ::chmod(data.c_str(), 0755);
             check.expect_eq(r.status, 1);
             check.expect_eq(r.err, "velmoria-import: " + std::string(rom_manager::IMPORT_READ_ONLY_TEXT) + "\n");

@@ -319,6 +319,20 @@ Result<std::vector<uint8_t>, std::string> read_game_bytes(const fs::path& game) 
     return bytes;
 }
 
+// A core that threw out of its loader may have left threads of its own running (Debian's
+// Beetle PSX leaves its disc reader's): its code stays mapped for the rest of the run, so
+// they never run into unmapped memory once the core is closed.
+void keep_library_mapped(LoadedCore& core) noexcept {
+    void* pinned = ::dlopen(core.library_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD | RTLD_NODELETE);
+    if (pinned == nullptr) {
+        const char* why = ::dlerror();
+        log()->warn("could not keep {} loaded after its exception: {}", path_text(core.library_path),
+                    why != nullptr ? why : "no reason given");
+        return;
+    }
+    ::dlclose(pinned);  // the library stays: RTLD_NODELETE outlives the handle
+}
+
 // A core may refuse a game by throwing out of retro_load_game (Debian's Beetle PSX does
 // without its BIOS). The exception is caught here, while the library that owns its text is
 // still loaded, and counts as the refusal; its text goes out as the core's own error line.
@@ -331,6 +345,7 @@ bool call_load_game(LoadedCore& core, const retro_game_info& info) noexcept {
     } catch (...) {
         core_log_callback(RETRO_LOG_ERROR, "retro_load_game ended with an exception\n");
     }
+    keep_library_mapped(core);
     return false;
 }
 

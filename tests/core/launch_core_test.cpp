@@ -250,18 +250,25 @@ TEST(LaunchSession, FailingStepsTearDownWhatTheyBuilt) {
 // A core may refuse a game by throwing out of retro_load_game: that is its refusal, its
 // text goes to the log as the core's error line, and the core is torn down.
 TEST(LaunchSession, AnExceptionOutOfLoadGameIsTheCoresRefusal) {
-    Session s;
-    s.probe.config->load_throws = true;
-    ::testing::internal::CaptureStderr();
-    auto r = s.launch();
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind, LaunchError::Kind::Core);
-    EXPECT_EQ(r.error().core.kind, libretro::CoreErrorKind::RomLoad);
-    EXPECT_NE(log.find("[core:E] the probe refuses this game\n"), std::string::npos) << log;
-    EXPECT_EQ(s.probe.counters->live, 0);
-    EXPECT_EQ(s.probe.counters->unload, 0);
-    EXPECT_TRUE(s.files_under(s.dir / "saves").empty());
+    {
+        Session s;
+        s.probe.config->load_throws = true;
+        ::testing::internal::CaptureStderr();
+        auto r = s.launch();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, LaunchError::Kind::Core);
+        EXPECT_EQ(r.error().core.kind, libretro::CoreErrorKind::RomLoad);
+        EXPECT_NE(log.find("[core:E] the probe refuses this game\n"), std::string::npos) << log;
+        EXPECT_EQ(s.probe.counters->live, 0);
+        EXPECT_EQ(s.probe.counters->unload, 0);
+        EXPECT_TRUE(s.files_under(s.dir / "saves").empty());
+    }
+    // Threads the core may have left running (as Beetle PSX's disc reader does) must never
+    // meet unmapped code: the library stays loaded after its session and the test's handle.
+    void* still = dlopen(VELMORIA_TEST_CORE_DIR "/launch_probe_libretro.so", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr);
+    if (still) dlclose(still);
 }
 
 TEST(LaunchSession, ResumesFromResumePointWithFourWarmUpFrames) {

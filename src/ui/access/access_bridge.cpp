@@ -5,8 +5,10 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -57,6 +59,7 @@ struct AccessBridge::Impl {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     std::atomic<bool> listening{false};
+    std::atomic<bool> key_listeners{false};
 
     std::mutex mutex;  // guards what the frame loop and this thread both touch
     std::optional<std::vector<AccessWindowView>> pending;
@@ -70,6 +73,7 @@ struct AccessBridge::Impl {
     Frame frames[2];
     AtkObject* focus = nullptr;
     bool bridged = false;
+    std::atomic<bool> bridged_flag{false};  // `bridged`, for the frame loop
 
     void run();
     void query_status();
@@ -80,6 +84,7 @@ struct AccessBridge::Impl {
     void update_nodes(Frame& f, std::vector<AccessNode> nodes);
     void move_focus(AtkObject* next);
     void activate(const NodeInfo& info);
+    bool deliver_key(const AccessKey& key);
 };
 
 namespace {
@@ -408,6 +413,26 @@ void util_remove_listener(guint id) {
     hooks_changed();
 }
 
+// The clients' key listeners (atk-bridge's, which asks the registry's device event
+// controller), called for every key the window receives.
+std::map<guint, std::pair<AtkKeySnoopFunc, gpointer>>& key_snoopers() {
+    static std::map<guint, std::pair<AtkKeySnoopFunc, gpointer>> listeners;
+    return listeners;
+}
+
+guint util_add_key_listener(AtkKeySnoopFunc listener, gpointer data) {
+    static guint next_id = 0;
+    const guint id = ++next_id;
+    key_snoopers()[id] = {listener, data};
+    if (g_bridge) g_bridge->key_listeners = true;
+    return id;
+}
+
+void util_remove_key_listener(guint id) {
+    key_snoopers().erase(id);
+    if (g_bridge) g_bridge->key_listeners = !key_snoopers().empty();
+}
+
 const gchar* util_toolkit_name() { return "Velmoria"; }
 const gchar* util_toolkit_version() { return "1"; }
 
@@ -541,6 +566,8 @@ void AccessBridge::Impl::run() {
     if (bus_watch) g_bus_unwatch_name(bus_watch);
     if (status_subscription) g_dbus_connection_signal_unsubscribe(session, status_subscription);
     listening = false;
+    key_listeners = false;
+    bridged_flag = false;
     if (bridged) atk_bridge_adaptor_cleanup();
     for (Frame& f : frames) {
         for (Frame::Entry& e : f.entries) g_object_unref(e.obj);
@@ -582,12 +609,15 @@ void AccessBridge::Impl::enable() {
         util->get_toolkit_version = util_toolkit_version;
         util->add_global_event_listener = util_add_listener;
         util->remove_global_event_listener = util_remove_listener;
+        util->add_key_event_listener = util_add_key_listener;
+        util->remove_key_event_listener = util_remove_key_listener;
         root = ATK_OBJECT(g_object_new(vm_app_get_type(), nullptr));
         as_app(root)->bridge = this;
         atk_object_set_role(root, ATK_ROLE_APPLICATION);
         atk_object_set_name(root, app_name.c_str());
         g_root = root;
         g_bridge = this;
+        key_listeners = !key_snoopers().empty();
         for (int w = 0; w < 2; ++w) {
             frames[w].window = w;
             auto* obj = as_window(g_object_new(vm_window_get_type(), nullptr));
@@ -602,6 +632,7 @@ void AccessBridge::Impl::enable() {
         return;
     }
     bridged = true;
+    bridged_flag = true;
     bridge_log()->info("registered with the accessibility bus");
 }
 
@@ -611,6 +642,27 @@ void AccessBridge::Impl::activate(const NodeInfo& info) {
         activations.push_back(AccessActivation{info.frame->window, info.node.id, info.node.kind});
     }
     if (wake) wake();  // an idle window wakes for the frame that acts on it
+}
+
+bool AccessBridge::Impl::deliver_key(const AccessKey& key) {
+    if (!bridged) return false;
+    AtkKeyEventStruct event{};
+    event.type = key.press ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+    event.state = key.modifiers;
+    event.keyval = key.keysym;
+    gchar* text = g_strdup(key.text.c_str());
+    event.string = text;
+    // GTK's length is that of the typed text: none for a named key.
+    event.length = key.text.size() > 1 && g_ascii_isalpha(key.text[0]) ? 0 : gint(key.text.size());
+    event.keycode = guint16(key.keycode);
+    event.timestamp = key.timestamp;
+    // A listener may go while another runs (a client leaving): call a copy.
+    const auto listeners = key_snoopers();
+    bool consumed = false;
+    for (const auto& [id, listener] : listeners)
+        if (listener.first(&event, listener.second)) consumed = true;
+    g_free(text);
+    return consumed;
 }
 
 namespace {
@@ -828,6 +880,41 @@ void AccessBridge::publish(std::vector<AccessWindowView> windows) {
         &b, nullptr);
     g_source_attach(source, b.context);
     g_source_unref(source);
+}
+
+bool AccessBridge::wants_keys() const {
+    return impl_->key_listeners.load(std::memory_order_relaxed) && impl_->bridged_flag.load(std::memory_order_relaxed);
+}
+
+bool AccessBridge::key_event(const AccessKey& key) {
+    if (!wants_keys()) return false;
+    struct Job {
+        Impl* bridge;
+        AccessKey key;
+        std::promise<bool> answer;
+    };
+    auto* job = new Job{impl_.get(), key, {}};
+    std::future<bool> answer = job->answer.get_future();
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_HIGH);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            auto* j = static_cast<Job*>(data);
+            j->answer.set_value(j->bridge->deliver_key(j->key));
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<Job*>(data); });
+    g_source_attach(source, impl_->context);
+    g_source_unref(source);
+    // A screen reader that does not answer must not freeze the window: the key is then the
+    // program's.
+    if (answer.wait_for(std::chrono::seconds(3)) != std::future_status::ready) return false;
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return false;  // the bridge stopped before it asked
+    }
 }
 
 std::vector<AccessActivation> AccessBridge::take_activations(int window) {

@@ -4,6 +4,7 @@
 #include <atk/atk.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -33,8 +34,10 @@ struct Frame;
 struct NodeInfo {
     AccessBridge::Impl* bridge = nullptr;
     Frame* frame = nullptr;
-    int index = 0;
+    int index = 0;  // among its parent's children
     AccessNode node;
+    std::vector<AtkObject*> children;  // a dialog's
+    bool topmost = false;              // the dialog above all others: the active one
 };
 
 struct Frame {
@@ -47,7 +50,9 @@ struct Frame {
         AtkObject* obj = nullptr;
         NodeInfo* info = nullptr;
     };
-    std::vector<Entry> entries;
+    std::vector<Entry> entries;    // in drawing order
+    std::vector<AtkObject*> top;   // the window's own children: its dialogs and the widgets of none
+    bool reannounce = false;       // the window got the keyboard back: its focus is spoken again
 };
 
 }  // namespace
@@ -82,7 +87,8 @@ struct AccessBridge::Impl {
     void show_frame(Frame& f, AccessWindowView view);
     void hide_frame(Frame& f);
     void update_nodes(Frame& f, std::vector<AccessNode> nodes);
-    void move_focus(AtkObject* next);
+    void move_focus(AtkObject* next, bool again = false);
+    AtkObject* frame_focus(const Frame& f) const;
     void activate(const NodeInfo& info);
     bool deliver_key(const AccessKey& key);
 };
@@ -123,6 +129,7 @@ struct VmNodeClass {
 void vm_node_component_init(AtkComponentIface* iface);
 void vm_node_action_init(AtkActionIface* iface);
 void vm_node_text_init(AtkTextIface* iface);
+void vm_node_value_init(AtkValueIface* iface);
 void vm_window_component_init(AtkComponentIface* iface);
 void vm_window_window_init(AtkWindowIface*) {}
 
@@ -133,7 +140,8 @@ G_DEFINE_TYPE_WITH_CODE(VmWindow, vm_window, ATK_TYPE_OBJECT,
 G_DEFINE_TYPE_WITH_CODE(VmNode, vm_node, ATK_TYPE_OBJECT,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, vm_node_component_init)
                             G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, vm_node_action_init)
-                                G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, vm_node_text_init))
+                                G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, vm_node_text_init)
+                                    G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, vm_node_value_init))
 
 VmApp* as_app(gpointer p) { return G_TYPE_CHECK_INSTANCE_CAST(p, vm_app_get_type(), VmApp); }
 VmWindow* as_window(gpointer p) { return G_TYPE_CHECK_INSTANCE_CAST(p, vm_window_get_type(), VmWindow); }
@@ -146,6 +154,14 @@ bool activatable(const AccessNode& n) {
 bool focusable(const AccessNode& n) { return n.id != 0 && access_focusable(n.role); }
 
 AtkRole atk_role(const AccessNode& n) {
+    switch (n.kind) {
+        case AccessKind::MenuItem: return ATK_ROLE_MENU_ITEM;
+        case AccessKind::Live:
+        case AccessKind::UrgentLive: return ATK_ROLE_NOTIFICATION;
+        case AccessKind::ComboBox: return ATK_ROLE_COMBO_BOX;
+        case AccessKind::Slider: return ATK_ROLE_SLIDER;
+        default: break;
+    }
     switch (n.role) {
         case AccessRole::Button:
             if (n.kind == AccessKind::GameCard) return ATK_ROLE_LIST_ITEM;
@@ -162,26 +178,31 @@ AtkRole atk_role(const AccessNode& n) {
     return ATK_ROLE_UNKNOWN;
 }
 
-void add_common_states(AtkStateSet* set, bool enabled) {
+void add_common_states(AtkStateSet* set, bool enabled, bool showing = true) {
     if (enabled) {
         atk_state_set_add_state(set, ATK_STATE_ENABLED);
         atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
     }
     atk_state_set_add_state(set, ATK_STATE_VISIBLE);
-    atk_state_set_add_state(set, ATK_STATE_SHOWING);
+    if (showing) atk_state_set_add_state(set, ATK_STATE_SHOWING);
 }
 
-bool selectable(const AccessNode& n) { return n.kind == AccessKind::Chip || n.kind == AccessKind::GameCard; }
-bool selected(const AccessNode& n) {
-    return (n.kind == AccessKind::Chip && n.checked.value_or(false)) || (n.kind == AccessKind::GameCard && n.focused);
+bool selectable(const AccessNode& n) {
+    return n.kind == AccessKind::Chip || n.kind == AccessKind::GameCard || n.kind == AccessKind::MenuItem;
 }
+bool selected(const AccessNode& n) {
+    return (n.kind == AccessKind::Chip && n.checked.value_or(false)) ||
+           ((n.kind == AccessKind::GameCard || n.kind == AccessKind::MenuItem) && n.focused);
+}
+
+NodeInfo* info_of(AtkObject* obj);
 
 AtkStateSet* node_states(const NodeInfo& info) {
     const AccessNode& n = info.node;
     AtkStateSet* set = atk_state_set_new();
-    add_common_states(set, n.enabled);
+    add_common_states(set, n.enabled, n.showing);
     if (focusable(n)) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
-    if (n.focused) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+    if (n.focused || info_of(info.bridge->focus) == &info) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
     if (n.checked) {
         atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
         if (*n.checked) atk_state_set_add_state(set, ATK_STATE_CHECKED);
@@ -192,7 +213,10 @@ AtkStateSet* node_states(const NodeInfo& info) {
         atk_state_set_add_state(set, ATK_STATE_EDITABLE);
         atk_state_set_add_state(set, ATK_STATE_SINGLE_LINE);
     }
-    if (n.role == AccessRole::Window) atk_state_set_add_state(set, ATK_STATE_MODAL);
+    if (n.role == AccessRole::Window) {
+        atk_state_set_add_state(set, ATK_STATE_MODAL);
+        if (info.topmost) atk_state_set_add_state(set, ATK_STATE_ACTIVE);
+    }
     return set;
 }
 
@@ -229,15 +253,17 @@ void vm_app_init(VmApp* self) { self->bridge = nullptr; }
 
 // -- windows and dialogs --
 
-gint window_n_children(AtkObject* obj) {
-    const Frame* f = as_window(obj)->frame;
-    return f ? gint(f->entries.size()) : 0;
+const std::vector<AtkObject*>& window_children(AtkObject* obj) {
+    const VmWindow* w = as_window(obj);
+    return w->info ? w->info->children : w->frame->top;
 }
 
+gint window_n_children(AtkObject* obj) { return gint(window_children(obj).size()); }
+
 AtkObject* window_ref_child(AtkObject* obj, gint i) {
-    const Frame* f = as_window(obj)->frame;
-    if (!f || i < 0 || size_t(i) >= f->entries.size()) return nullptr;
-    return ATK_OBJECT(g_object_ref(f->entries[size_t(i)].obj));
+    const std::vector<AtkObject*>& children = window_children(obj);
+    if (i < 0 || size_t(i) >= children.size()) return nullptr;
+    return ATK_OBJECT(g_object_ref(children[size_t(i)]));
 }
 
 gint window_index_in_parent(AtkObject* obj) {
@@ -291,22 +317,25 @@ void vm_window_component_init(AtkComponentIface* iface) { iface->get_extents = w
 gint node_index_in_parent(AtkObject* obj) { return as_node(obj)->info->index; }
 AtkStateSet* node_ref_states(AtkObject* obj) { return node_states(*as_node(obj)->info); }
 
+AtkAttributeSet* add_attribute(AtkAttributeSet* set, const char* name, const std::string& value) {
+    auto* a = g_new(AtkAttribute, 1);
+    a->name = g_strdup(name);
+    a->value = g_strdup(value.c_str());
+    return g_slist_prepend(set, a);
+}
+
 AtkAttributeSet* node_attributes(AtkObject* obj) {
-    if (as_node(obj)->info->node.kind != AccessKind::Live) return nullptr;
+    const AccessNode& n = as_node(obj)->info->node;
     AtkAttributeSet* set = nullptr;
-    // The notice line: its changes are spoken as they come, whole.
-    for (const char* name : {"live", "container-live"}) {
-        auto* a = g_new(AtkAttribute, 1);
-        a->name = g_strdup(name);
-        a->value = g_strdup("polite");
-        set = g_slist_prepend(set, a);
+    if (n.position > 0 && n.set_size > 0) {
+        set = add_attribute(set, "posinset", std::to_string(n.position));
+        set = add_attribute(set, "setsize", std::to_string(n.set_size));
     }
-    for (const char* name : {"atomic", "container-atomic"}) {
-        auto* a = g_new(AtkAttribute, 1);
-        a->name = g_strdup(name);
-        a->value = g_strdup("true");
-        set = g_slist_prepend(set, a);
-    }
+    if (n.kind != AccessKind::Live && n.kind != AccessKind::UrgentLive) return set;
+    // The notice line: its changes are spoken as they come, whole; an error at once.
+    const char* live = n.kind == AccessKind::UrgentLive ? "assertive" : "polite";
+    for (const char* name : {"live", "container-live"}) set = add_attribute(set, name, live);
+    for (const char* name : {"atomic", "container-atomic"}) set = add_attribute(set, name, "true");
     return set;
 }
 
@@ -349,13 +378,15 @@ void vm_node_action_init(AtkActionIface* iface) {
     iface->get_localized_name = node_action_name;
 }
 
-gint node_character_count(AtkText* t) {
-    const std::string& s = as_node(t)->info->node.name;
-    return gint(g_utf8_strlen(s.c_str(), glong(s.size())));
-}
+// A field's text is its content; any other widget's, what it shows.
+const std::string& text_of(const AccessNode& n) { return n.role == AccessRole::TextField ? n.text : n.name; }
+
+gint text_length(const std::string& s) { return gint(g_utf8_strlen(s.c_str(), glong(s.size()))); }
+
+gint node_character_count(AtkText* t) { return text_length(text_of(as_node(t)->info->node)); }
 
 gchar* node_text(AtkText* t, gint start, gint end) {
-    const std::string& s = as_node(t)->info->node.name;
+    const std::string& s = text_of(as_node(t)->info->node);
     const glong count = g_utf8_strlen(s.c_str(), glong(s.size()));
     if (end < 0 || end > count) end = gint(count);
     if (start < 0) start = 0;
@@ -363,12 +394,45 @@ gchar* node_text(AtkText* t, gint start, gint end) {
     return g_utf8_substring(s.c_str(), start, end);
 }
 
-gint node_caret(AtkText*) { return -1; }
+gint node_caret(AtkText* t) {
+    const AccessNode& n = as_node(t)->info->node;
+    return n.role == AccessRole::TextField ? n.caret : -1;
+}
 
 void vm_node_text_init(AtkTextIface* iface) {
     iface->get_character_count = node_character_count;
     iface->get_text = node_text;
     iface->get_caret_offset = node_caret;
+}
+
+AccessValue value_of(AtkValue* v) { return as_node(v)->info->node.value.value_or(AccessValue{}); }
+
+void set_double(GValue* out, double d) {
+    memset(out, 0, sizeof *out);
+    g_value_init(out, G_TYPE_DOUBLE);
+    g_value_set_double(out, d);
+}
+
+void value_current(AtkValue* v, GValue* out) { set_double(out, value_of(v).now); }
+void value_minimum(AtkValue* v, GValue* out) { set_double(out, value_of(v).min); }
+void value_maximum(AtkValue* v, GValue* out) { set_double(out, value_of(v).max); }
+
+void value_and_text(AtkValue* v, gdouble* value, gchar** text) {
+    if (value) *value = value_of(v).now;
+    if (text) *text = nullptr;
+}
+
+AtkRange* value_range(AtkValue* v) {
+    const AccessValue a = value_of(v);
+    return atk_range_new(a.min, a.max, nullptr);
+}
+
+void vm_node_value_init(AtkValueIface* iface) {
+    iface->get_current_value = value_current;
+    iface->get_minimum_value = value_minimum;
+    iface->get_maximum_value = value_maximum;
+    iface->get_value_and_text = value_and_text;
+    iface->get_range = value_range;
 }
 
 AtkObject* util_root() { return g_root; }
@@ -444,22 +508,35 @@ std::vector<std::string> node_keys(const std::vector<AccessNode>& nodes) {
     std::vector<std::string> keys;
     keys.reserve(nodes.size());
     for (const AccessNode& n : nodes) {
+        // A widget that moves into or out of a dialog is another object.
         std::string k = std::string(1, char('a' + int(n.role))) + (n.id ? "#" + std::to_string(n.id) : "=" + n.name);
+        if (n.parent >= 0) k += "@" + keys[size_t(n.parent)];
         const int count = seen[k]++;
         keys.push_back(k + "/" + std::to_string(count));
     }
     return keys;
 }
 
-// A dialog is named by its title, the first text drawn in it.
+// A dialog is named by its title, the first text drawn in it, and described by the text
+// that follows up to its first control: its question or message.
 void name_dialogs(std::vector<AccessNode>& nodes) {
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (nodes[i].role != AccessRole::Window) continue;
-        for (size_t j = i + 1; j < nodes.size() && nodes[j].role != AccessRole::Window; ++j)
-            if (nodes[j].role == AccessRole::Label) {
+        bool titled = false;
+        std::string body;
+        for (size_t j = i + 1; j < nodes.size() && nodes[j].role != AccessRole::Window; ++j) {
+            if (nodes[j].parent != int(i)) continue;
+            if (focusable(nodes[j])) break;
+            if (nodes[j].role != AccessRole::Label) continue;
+            if (!titled) {
                 nodes[i].name = nodes[j].name;
-                break;
+                titled = true;
+            } else {
+                if (!body.empty()) body += ' ';
+                body += nodes[j].name;
             }
+        }
+        nodes[i].description = std::move(body);
     }
 }
 
@@ -470,9 +547,14 @@ void set_text(AtkObject* obj, const std::string& name, const std::string& descri
     if (!old_desc ? !description.empty() : description != old_desc) atk_object_set_description(obj, description.c_str());
 }
 
-void announce_live(AtkObject* obj, const AccessNode& n) {
-    if (n.kind != AccessKind::Live) return;
-    g_signal_emit_by_name(obj, "text-changed::insert", 0, gint(g_utf8_strlen(n.name.c_str(), glong(n.name.size()))));
+bool live(const AccessNode& n) { return n.kind == AccessKind::Live || n.kind == AccessKind::UrgentLive; }
+
+// A notice is spoken when it shows: screen readers present a notification then, once.
+void announce_live(AtkObject* obj, const AccessNode& n, bool fresh) {
+    if (!live(n) || n.name.empty()) return;
+    if (!fresh) atk_object_notify_state_change(obj, ATK_STATE_SHOWING, FALSE);
+    atk_object_notify_state_change(obj, ATK_STATE_SHOWING, TRUE);
+    g_signal_emit_by_name(obj, "text-changed::insert", 0, text_length(n.name));
 }
 
 // atk-bridge hooks the objects' signals while a client talks to the program and unhooks
@@ -485,7 +567,7 @@ void hooks_changed() {
     if (now && g_bridge->wake) g_bridge->wake();
 }
 
-AtkObject* new_node_object(AccessBridge::Impl* bridge, Frame& f, const AccessNode& n) {
+AtkObject* new_node_object(AccessBridge::Impl* bridge, Frame& f, const AccessNode& n, AtkObject* parent) {
     auto* info = new NodeInfo{bridge, &f, 0, n};
     AtkObject* obj;
     if (n.role == AccessRole::Window) {
@@ -501,11 +583,12 @@ AtkObject* new_node_object(AccessBridge::Impl* bridge, Frame& f, const AccessNod
     obj->role = atk_role(n);
     obj->name = g_strdup(n.name.c_str());
     obj->description = g_strdup(n.description.c_str());
-    obj->accessible_parent = ATK_OBJECT(g_object_ref(f.obj));
+    obj->accessible_parent = ATK_OBJECT(g_object_ref(parent));
     return obj;
 }
 
 NodeInfo* info_of(AtkObject* obj) {
+    if (!obj) return nullptr;
     if (G_TYPE_CHECK_INSTANCE_TYPE(obj, vm_node_get_type())) return as_node(obj)->info;
     return as_window(obj)->info;
 }
@@ -692,14 +775,30 @@ void AccessBridge::Impl::apply(std::vector<AccessWindowView> views) {
         }
         const bool active = views[size_t(w)].active;
         show_frame(f, std::move(views[size_t(w)]));
-        // The focus is the last focused widget drawn (a dialog's over the library's),
-        // in the window that holds the keyboard, else the main window.
-        AtkObject* last = nullptr;
-        for (const Frame::Entry& e : f.entries)
-            if (e.info->node.focused && focusable(e.info->node)) last = e.obj;
-        if (last && (active || !next_focus)) next_focus = last;
+        AtkObject* here = frame_focus(f);
+        if (here && (active || !next_focus)) next_focus = here;
     }
-    move_focus(next_focus);
+    bool again = false;
+    for (Frame& f : frames) again = std::exchange(f.reannounce, false) || again;
+    move_focus(next_focus, again);
+}
+
+// The focus is the last focused widget drawn in the window; while a dialog shows, in the
+// topmost dialog, whose first control has it until another has.
+AtkObject* AccessBridge::Impl::frame_focus(const Frame& f) const {
+    int dialog = -1;
+    for (size_t i = 0; i < f.entries.size(); ++i)
+        if (f.entries[i].info->node.role == AccessRole::Window) dialog = int(i);
+    AtkObject* last = nullptr;
+    AtkObject* first = nullptr;
+    for (const Frame::Entry& e : f.entries) {
+        const AccessNode& n = e.info->node;
+        if (!focusable(n) || (dialog >= 0 && n.parent != dialog)) continue;
+        if (!first && n.enabled) first = e.obj;
+        if (n.focused) last = e.obj;
+    }
+    if (last || dialog < 0) return last;
+    return first ? first : f.entries[size_t(dialog)].obj;
 }
 
 void AccessBridge::Impl::show_frame(Frame& f, AccessWindowView view) {
@@ -715,7 +814,11 @@ void AccessBridge::Impl::show_frame(Frame& f, AccessWindowView view) {
     }
     if (was_active != f.view.active) {
         atk_object_notify_state_change(f.obj, ATK_STATE_ACTIVE, f.view.active);
-        if (f.view.active) g_signal_emit_by_name(f.obj, "activate");
+        if (f.view.active) {
+            g_signal_emit_by_name(f.obj, "activate");
+            // Back from the play window or a file picker: say where the keyboard is.
+            f.reannounce = true;
+        }
     }
     update_nodes(f, std::move(nodes));
 }
@@ -725,89 +828,159 @@ void AccessBridge::Impl::hide_frame(Frame& f) {
     if (focus && info_of(focus) && info_of(focus)->frame == &f) move_focus(nullptr);
     for (Frame::Entry& e : f.entries) g_object_unref(e.obj);
     f.entries.clear();
+    f.top.clear();
     const int index = f.window == 1 && frames[0].shown ? 1 : 0;
     f.shown = false;
     g_signal_emit_by_name(f.obj, "destroy");
     g_signal_emit_by_name(root, "children-changed::remove", index, f.obj);
 }
 
+namespace {
+
+// Tells the clients how a parent's children changed from `old` to `now`: the gone ones
+// from the end, so each index is right when sent, then the new ones; when those that stay
+// changed their order, they are sent anew.
+void send_children(AtkObject* parent, const std::vector<AtkObject*>& old, const std::vector<AtkObject*>& now) {
+    const std::set<AtkObject*> in_now(now.begin(), now.end()), in_old(old.begin(), old.end());
+    for (size_t i = old.size(); i-- > 0;)
+        if (!in_now.count(old[i])) g_signal_emit_by_name(parent, "children-changed::remove", gint(i), old[i]);
+    std::vector<AtkObject*> kept_old, kept_now;
+    for (AtkObject* o : old)
+        if (in_now.count(o)) kept_old.push_back(o);
+    for (AtkObject* o : now)
+        if (in_old.count(o)) kept_now.push_back(o);
+    const bool in_order = kept_old == kept_now;
+    if (!in_order)
+        for (size_t i = kept_old.size(); i-- > 0;)
+            g_signal_emit_by_name(parent, "children-changed::remove", gint(i), kept_old[i]);
+    for (size_t j = 0; j < now.size(); ++j)
+        if (!in_order || !in_old.count(now[j])) g_signal_emit_by_name(parent, "children-changed::add", gint(j), now[j]);
+}
+
+// What changed on a widget that stays, as the events a screen reader follows.
+void send_changes(AtkObject* obj, const AccessNode& old, const AccessNode& now) {
+    if (atk_role(old) != atk_role(now)) atk_object_set_role(obj, atk_role(now));
+    if (old.checked.value_or(false) != now.checked.value_or(false))
+        atk_object_notify_state_change(obj, ATK_STATE_CHECKED, now.checked.value_or(false));
+    if (selected(old) != selected(now)) atk_object_notify_state_change(obj, ATK_STATE_SELECTED, selected(now));
+    if (old.enabled != now.enabled) {
+        atk_object_notify_state_change(obj, ATK_STATE_ENABLED, now.enabled);
+        atk_object_notify_state_change(obj, ATK_STATE_SENSITIVE, now.enabled);
+    }
+    if (old.showing != now.showing && !live(now)) atk_object_notify_state_change(obj, ATK_STATE_SHOWING, now.showing);
+    if (now.role == AccessRole::TextField && old.text != now.text) {
+        if (!old.text.empty()) g_signal_emit_by_name(obj, "text-changed::delete", 0, text_length(old.text));
+        if (!now.text.empty()) g_signal_emit_by_name(obj, "text-changed::insert", 0, text_length(now.text));
+    }
+    if (now.role == AccessRole::TextField && (old.caret != now.caret || old.text != now.text) && now.caret >= 0)
+        g_signal_emit_by_name(obj, "text-caret-moved", now.caret);
+    if (now.value && (!old.value || old.value->now != now.value->now)) g_object_notify(G_OBJECT(obj), "accessible-value");
+    if (old.name != now.name) announce_live(obj, now, false);
+}
+
+}  // namespace
+
 void AccessBridge::Impl::update_nodes(Frame& f, std::vector<AccessNode> nodes) {
     name_dialogs(nodes);
     const std::vector<std::string> keys = node_keys(nodes);
-    const std::set<std::string> wanted(keys.begin(), keys.end());
-
-    // Gone first, from the end so each index is right when sent.
-    for (size_t i = f.entries.size(); i-- > 0;) {
-        if (wanted.count(f.entries[i].key)) continue;
-        Frame::Entry gone = f.entries[i];
-        f.entries.erase(f.entries.begin() + long(i));
-        if (gone.obj == focus) move_focus(nullptr);
-        g_signal_emit_by_name(f.obj, "children-changed::remove", gint(i), gone.obj);
-        g_object_unref(gone.obj);
-    }
     std::map<std::string, Frame::Entry> kept;
     for (const Frame::Entry& e : f.entries) kept.emplace(e.key, e);
-    // The widgets that stay must keep their order; else the window's children are sent anew.
-    bool in_order = true;
-    size_t at = 0;
-    for (const std::string& k : keys) {
-        if (!kept.count(k)) continue;
-        if (at >= f.entries.size() || f.entries[at].key != k) in_order = false;
-        ++at;
-    }
-    if (!in_order) {
-        for (size_t i = f.entries.size(); i-- > 0;)
-            g_signal_emit_by_name(f.obj, "children-changed::remove", gint(i), f.entries[i].obj);
-    }
+    // Every parent's children as they were.
+    std::map<AtkObject*, std::vector<AtkObject*>> old_children{{f.obj, f.top}};
+    for (const Frame::Entry& e : f.entries)
+        if (e.info->node.role == AccessRole::Window) old_children[e.obj] = e.info->children;
 
+    std::set<AtkObject*> was_topmost;
+    for (const Frame::Entry& e : f.entries)
+        if (e.info->topmost) was_topmost.insert(e.obj);
     std::vector<Frame::Entry> next;
-    std::vector<std::pair<size_t, bool>> added;  // index, and whether the widget is new
+    std::vector<bool> fresh;
     next.reserve(keys.size());
+    int topmost = -1;
+    for (size_t j = 0; j < keys.size(); ++j)
+        if (nodes[j].role == AccessRole::Window) topmost = int(j);
+    std::vector<AccessNode> old_nodes(keys.size());
     for (size_t j = 0; j < keys.size(); ++j) {
         AccessNode& n = nodes[j];
+        AtkObject* parent = n.parent >= 0 && size_t(n.parent) < j ? next[size_t(n.parent)].obj : f.obj;
         auto it = kept.find(keys[j]);
         if (it == kept.end()) {
-            AtkObject* obj = new_node_object(this, f, n);
+            AtkObject* obj = new_node_object(this, f, n, parent);
             next.push_back(Frame::Entry{keys[j], obj, info_of(obj)});
-            next.back().info->index = int(j);
-            added.emplace_back(j, true);
+            fresh.push_back(true);
+        } else {
+            Frame::Entry e = it->second;
+            kept.erase(it);
+            old_nodes[j] = std::move(e.info->node);
+            e.info->node = std::move(n);
+            e.info->children.clear();
+            next.push_back(e);
+            fresh.push_back(false);
+        }
+        next.back().info->topmost = int(j) == topmost;
+    }
+    // Every parent's children as they are now, and each widget's place among them.
+    std::vector<AtkObject*> top;
+    for (Frame::Entry& e : next) {
+        const int parent = e.info->node.parent;
+        std::vector<AtkObject*>& siblings =
+            parent >= 0 && size_t(parent) < next.size() ? next[size_t(parent)].info->children : top;
+        e.info->index = int(siblings.size());
+        siblings.push_back(e.obj);
+    }
+
+    // Gone widgets first (a gone dialog takes its widgets with it), then the changes.
+    for (auto& [key, gone] : kept)
+        if (gone.obj == focus) move_focus(nullptr);
+    send_children(f.obj, f.top, top);
+    for (size_t j = 0; j < next.size(); ++j) {
+        Frame::Entry& e = next[j];
+        if (e.info->node.role != AccessRole::Window) continue;
+        auto old = old_children.find(e.obj);
+        send_children(e.obj, old == old_children.end() ? std::vector<AtkObject*>{} : old->second, e.info->children);
+    }
+    f.top = std::move(top);
+    for (size_t j = 0; j < next.size(); ++j) {
+        Frame::Entry& e = next[j];
+        const AccessNode& now = e.info->node;
+        if (fresh[j]) {
+            if (now.role == AccessRole::Window) {
+                // A dialog that opens is announced by its title and message, then its focus.
+                g_signal_emit_by_name(e.obj, "create");
+                if (e.info->topmost) {
+                    atk_object_notify_state_change(e.obj, ATK_STATE_ACTIVE, TRUE);
+                    g_signal_emit_by_name(e.obj, "activate");
+                }
+            }
+            announce_live(e.obj, now, true);
             continue;
         }
-        Frame::Entry e = it->second;
-        NodeInfo& info = *e.info;
-        const AccessNode old = std::move(info.node);
-        info.node = std::move(n);
-        info.index = int(j);
-        const AccessNode& now = info.node;
+        const AccessNode& old = old_nodes[j];
         set_text(e.obj, now.name, now.description);
-        if (atk_role(old) != atk_role(now)) atk_object_set_role(e.obj, atk_role(now));
-        if (old.checked.value_or(false) != now.checked.value_or(false))
-            atk_object_notify_state_change(e.obj, ATK_STATE_CHECKED, now.checked.value_or(false));
-        if (selected(old) != selected(now)) atk_object_notify_state_change(e.obj, ATK_STATE_SELECTED, selected(now));
-        if (old.enabled != now.enabled) {
-            atk_object_notify_state_change(e.obj, ATK_STATE_ENABLED, now.enabled);
-            atk_object_notify_state_change(e.obj, ATK_STATE_SENSITIVE, now.enabled);
-        }
-        if (old.name != now.name) announce_live(e.obj, now);
-        if (!in_order) added.emplace_back(j, false);
-        next.push_back(e);
+        send_changes(e.obj, old, now);
     }
+    // A dialog that comes back on top (the one above it closed) is active again.
+    for (size_t j = 0; j < next.size(); ++j) {
+        const Frame::Entry& e = next[j];
+        if (fresh[j] || e.info->node.role != AccessRole::Window || was_topmost.count(e.obj) == e.info->topmost) continue;
+        atk_object_notify_state_change(e.obj, ATK_STATE_ACTIVE, e.info->topmost);
+        if (e.info->topmost) g_signal_emit_by_name(e.obj, "activate");
+    }
+    for (auto& [key, gone] : kept) g_object_unref(gone.obj);
     f.entries = std::move(next);
-    for (const auto& [j, fresh] : added) {
-        AtkObject* obj = f.entries[j].obj;
-        g_signal_emit_by_name(f.obj, "children-changed::add", gint(j), obj);
-        const AccessNode& n = f.entries[j].info->node;
-        if (n.role == AccessRole::Window && fresh) {
-            // A dialog that opens is announced by its title.
-            g_signal_emit_by_name(obj, "create");
-            g_signal_emit_by_name(obj, "activate");
-        }
-        if (fresh) announce_live(obj, n);
-    }
 }
 
-void AccessBridge::Impl::move_focus(AtkObject* next) {
-    if (next == focus) return;
+void AccessBridge::Impl::move_focus(AtkObject* next, bool again) {
+    if (next == focus) {
+        if (again && next) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            atk_focus_tracker_notify(next);
+#pragma GCC diagnostic pop
+            atk_object_notify_state_change(next, ATK_STATE_FOCUSED, TRUE);
+        }
+        return;
+    }
     AtkObject* old = focus;
     focus = next ? ATK_OBJECT(g_object_ref(next)) : nullptr;
     if (old) {

@@ -13,6 +13,7 @@ namespace {
 struct FrameNodes {
     int frame = -1;
     std::vector<AccessNode> nodes;
+    std::vector<int> dialogs;  // indices of the dialogs' nodes
 };
 
 std::unordered_map<ImGuiContext*, FrameNodes>& recorders() {
@@ -26,6 +27,7 @@ FrameNodes& current() {
     if (f.frame != frame) {
         f.frame = frame;
         f.nodes.clear();
+        f.dialogs.clear();
     }
     return f;
 }
@@ -54,6 +56,16 @@ void access_record(AccessRole role, std::string_view name, std::optional<bool> c
     AccessNode node{role, std::string(name), checked, min, max, id, g.CurrentWindow};
     node.focused = id != 0 && g.NavId == id && !g.NavDisableHighlight;
     node.enabled = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+    if (const ImGuiWindow* w = g.CurrentWindow) {
+        const ImRect clip = w->ClipRect;
+        node.showing = !w->Hidden && max.x > clip.Min.x && min.x < clip.Max.x && max.y > clip.Min.y && min.y < clip.Max.y;
+        // A dialog's widgets (and those of its own pop-ups) are its children.
+        if (role != AccessRole::Window)
+            for (const ImGuiWindow* at = w; at && node.parent < 0; at = at->ParentWindow)
+                for (int d : f.dialogs)
+                    if (f.nodes[size_t(d)].id == at->RootWindow->ID) node.parent = d;
+    }
+    if (role == AccessRole::Window) f.dialogs.push_back(int(f.nodes.size()));
     f.nodes.push_back(std::move(node));
     static auto log = logger("velmoria::ui::access");
     if (log->should_log(spdlog::level::trace))
@@ -84,6 +96,13 @@ void access_focus_last(bool focused) {
 bool access_focusable(AccessRole role) {
     return role == AccessRole::Button || role == AccessRole::CheckBox || role == AccessRole::Link ||
            role == AccessRole::TextField;
+}
+
+void access_text_last(std::string_view text, int caret) {
+    if (AccessNode* node = access_last()) {
+        node->text = std::string(text);
+        node->caret = caret;
+    }
 }
 
 void access_describe_since(size_t first, std::string_view description) {

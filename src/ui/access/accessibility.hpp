@@ -17,8 +17,15 @@ enum class AccessRole : uint8_t { Button, CheckBox, Label, TextField, Image, Lin
 const char* access_role_name(AccessRole role);
 
 // What a screen reader needs beyond the role: a chip is a selectable toggle, a game card
-// an item of the grid's list, a live line announces its changes.
-enum class AccessKind : uint8_t { Plain, Chip, GameCard, Live };
+// an item of the grid's list, a live line a notice announced as it comes (an urgent one
+// interrupts), a menu item a row of a menu whose selection moves, a combo box a drop-down
+// named by its choice, a slider a value in a range.
+enum class AccessKind : uint8_t { Plain, Chip, GameCard, Live, UrgentLive, MenuItem, ComboBox, Slider };
+
+// A slider's value and range.
+struct AccessValue {
+    double now = 0, min = 0, max = 0;
+};
 
 struct AccessNode {
     AccessRole role = AccessRole::Other;
@@ -30,7 +37,14 @@ struct AccessNode {
     std::string description;        // a settings row's description, a card's system
     bool focused = false;           // holds the keyboard focus (the toolkit's or the library's)
     bool enabled = true;
+    bool showing = true;            // not scrolled or clipped out of view
     AccessKind kind = AccessKind::Plain;
+    int parent = -1;                // the index of the dialog it belongs to, -1: the window
+    std::string text;               // a text field's content (its name is what it asks for)
+    int caret = -1;                 // a text field's caret, in characters
+    std::optional<AccessValue> value;
+    int position = 0, set_size = 0;  // an item's place in its list, from 1 (0: not in one)
+    std::vector<std::string> choices;  // a combo box's
 
     ImVec2 centre() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
 };
@@ -51,6 +65,8 @@ void access_focus_last(bool focused);
 // the description of the row it sits in.
 void access_describe_since(size_t first, std::string_view description);
 bool access_focusable(AccessRole role);
+// Marks the last node as a text field holding `text` with its caret at `caret` characters.
+void access_text_last(std::string_view text, int caret);
 
 // The nodes of the current context's latest frame, in drawing order.
 const std::vector<AccessNode>& access_nodes();

@@ -66,6 +66,8 @@ Response themed_button(std::string_view label, const ButtonLook& look) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
     Response r = interact(id, size);
+    // Scrolled out of view it still exists, as not showing.
+    access_record(AccessRole::Button, shown, std::nullopt, r.min, r.max, id);
     if (!r.visible) return r;
 
     const WidgetVisuals& state = current_visuals().widget(widget_state(r));
@@ -84,7 +86,6 @@ Response themed_button(std::string_view label, const ButtonLook& look) {
     dl->AddText(font, font_px(font, look.text_size), ImVec2(IM_FLOOR(pos.x), IM_FLOOR(pos.y)), im_color(look.text_color),
                 shown.data(), shown.data() + shown.size());
     if (r.has_focus) paint_focus_ring(dl, fmin, fmax, 10);
-    access_record(AccessRole::Button, shown, std::nullopt, r.min, r.max, id);
     return r;
 }
 
@@ -168,6 +169,7 @@ Response icon_button(IconId icon, float side, Rgba color) {
     const ImGuiID id = window->GetID("##icon_button");
     ImGui::PopID();
     Response r = interact(id, ImVec2(side, side));
+    access_record(AccessRole::Button, "", std::nullopt, r.min, r.max, id);
     if (!r.visible) return r;
     const ThemePalette& p = current_palette();
     ImDrawList* dl = window->DrawList;
@@ -180,7 +182,6 @@ Response icon_button(IconId icon, float side, Rgba color) {
     const float inset = 0.18f * side;
     paint_icon(dl, ImVec2(r.min.x + inset, r.min.y + inset), ImVec2(r.max.x - inset, r.max.y - inset), icon,
                r.hovered ? p.text : color);
-    access_record(AccessRole::Button, "", std::nullopt, r.min, r.max, id);
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include "app/library_input.hpp"
 #include "app/play.hpp"
 #include "common/log.hpp"
+#include "cores/installed.hpp"
 #include "platform/file_dialog.hpp"
 #include "rom_manager/classified_folder.hpp"
 #include "rom_manager/import_folder.hpp"
@@ -233,6 +234,13 @@ void run_shortcuts(AppState& s, ui::FrameInput& input) {
         open_file_picker(s.imports.file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
     else if (take_shortcut(input, SDLK_f, false))
         s.screen.focus_search = !s.library.roms.empty();
+    else if (take_shortcut(input, SDLK_COMMA, false))
+        open_settings(s);
+}
+
+void open_settings(AppState& s) {
+    s.update.core_files = cores::list_installed_cores(s.play.play_session.cores_folder);
+    s.dialogs.settings_open = true;
 }
 
 void run_library_input(AppState& s, ui::FrameInput* input, bool search_has_keyboard) {

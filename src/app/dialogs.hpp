@@ -39,8 +39,10 @@ void classify_import_dialog(AppState& s);
 void answer_classify_dialog(AppState& s, const ui::ClassifyResult& answer);
 
 // ---- the library's keys ----
-// Ctrl+Shift+O, Ctrl+O or Ctrl+F; at most one per frame.
+// Ctrl+Shift+O, Ctrl+O, Ctrl+F or Ctrl+, (Settings); at most one per frame.
 void run_shortcuts(AppState& s, ui::FrameInput& input);
+// Opens Settings with the installed cores listed afresh.
+void open_settings(AppState& s);
 // Escape clears the innermost filter first; otherwise the navigation runs. Then Delete or
 // Backspace, unless the search field has the keyboard, asks to delete the focused game.
 void run_library_input(AppState& s, ui::FrameInput* input, bool search_has_keyboard);

@@ -9,7 +9,6 @@
 #include "app/screens.hpp"
 #include "app/dialogs.hpp"
 #include "common/log.hpp"
-#include "cores/installed.hpp"
 #include "ui/library/covers.hpp"
 #include "feedback.hpp"
 #include "paths.hpp"
@@ -99,8 +98,7 @@ void apply_top_bar_action(AppState& s, ui::TopBarAction action) {
             if (s.legal_acknowledged) open_file_picker(s.imports.file_dialog, rom_manager::SUPPORTED_EXTENSIONS.list());
             break;
         case ui::TopBarAction::OpenSettings:
-            s.update.core_files = cores::list_installed_cores(s.play.play_session.cores_folder);
-            s.dialogs.settings_open = true;
+            open_settings(s);
             break;
         case ui::TopBarAction::None:
             break;

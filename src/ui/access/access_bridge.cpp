@@ -146,9 +146,23 @@ G_DEFINE_TYPE_WITH_CODE(VmNode, vm_node, ATK_TYPE_OBJECT,
 VmApp* as_app(gpointer p) { return G_TYPE_CHECK_INSTANCE_CAST(p, vm_app_get_type(), VmApp); }
 VmWindow* as_window(gpointer p) { return G_TYPE_CHECK_INSTANCE_CAST(p, vm_window_get_type(), VmWindow); }
 VmNode* as_node(gpointer p) { return G_TYPE_CHECK_INSTANCE_CAST(p, vm_node_get_type(), VmNode); }
+NodeInfo* as_node_info(AtkObject* obj);
 
 bool activatable(const AccessNode& n) {
-    return n.id != 0 && n.enabled && (access_focusable(n.role) || n.role == AccessRole::Other);
+    return n.id != 0 && n.enabled && n.kind != AccessKind::List &&
+           (access_focusable(n.role) || n.role == AccessRole::Other);
+}
+
+// Dialogs and lists hold other widgets.
+bool container(const AccessNode& n) { return n.role == AccessRole::Window || n.kind == AccessKind::List; }
+
+// A list longer than screen readers walk is told by its items' places: the grid lays out
+// only the rows in view.
+constexpr int WALKED_LIST = 100;
+int list_size(const NodeInfo& list) {
+    int size = int(list.children.size());
+    for (AtkObject* child : list.children) size = std::max(size, as_node_info(child)->node.set_size);
+    return size;
 }
 
 bool focusable(const AccessNode& n) { return n.id != 0 && access_focusable(n.role); }
@@ -160,6 +174,7 @@ AtkRole atk_role(const AccessNode& n) {
         case AccessKind::UrgentLive: return ATK_ROLE_NOTIFICATION;
         case AccessKind::ComboBox: return ATK_ROLE_COMBO_BOX;
         case AccessKind::Slider: return ATK_ROLE_SLIDER;
+        case AccessKind::List: return ATK_ROLE_LIST;
         default: break;
     }
     switch (n.role) {
@@ -258,10 +273,23 @@ const std::vector<AtkObject*>& window_children(AtkObject* obj) {
     return w->info ? w->info->children : w->frame->top;
 }
 
-gint window_n_children(AtkObject* obj) { return gint(window_children(obj).size()); }
+const NodeInfo* long_list(AtkObject* obj) {
+    const NodeInfo* info = as_window(obj)->info;
+    return info && info->node.kind == AccessKind::List && list_size(*info) > WALKED_LIST ? info : nullptr;
+}
+
+gint window_n_children(AtkObject* obj) {
+    if (const NodeInfo* list = long_list(obj)) return list_size(*list);
+    return gint(window_children(obj).size());
+}
 
 AtkObject* window_ref_child(AtkObject* obj, gint i) {
     const std::vector<AtkObject*>& children = window_children(obj);
+    if (long_list(obj)) {
+        for (AtkObject* child : children)
+            if (as_node_info(child)->node.position == i + 1) return ATK_OBJECT(g_object_ref(child));
+        return nullptr;
+    }
     if (i < 0 || size_t(i) >= children.size()) return nullptr;
     return ATK_OBJECT(g_object_ref(children[size_t(i)]));
 }
@@ -314,7 +342,11 @@ void vm_window_component_init(AtkComponentIface* iface) { iface->get_extents = w
 
 // -- widgets --
 
-gint node_index_in_parent(AtkObject* obj) { return as_node(obj)->info->index; }
+gint node_index_in_parent(AtkObject* obj) {
+    const NodeInfo& info = *as_node(obj)->info;
+    if (obj->accessible_parent && long_list(obj->accessible_parent)) return info.node.position - 1;
+    return info.index;
+}
 AtkStateSet* node_ref_states(AtkObject* obj) { return node_states(*as_node(obj)->info); }
 
 AtkAttributeSet* add_attribute(AtkAttributeSet* set, const char* name, const std::string& value) {
@@ -570,7 +602,7 @@ void hooks_changed() {
 AtkObject* new_node_object(AccessBridge::Impl* bridge, Frame& f, const AccessNode& n, AtkObject* parent) {
     auto* info = new NodeInfo{bridge, &f, 0, n};
     AtkObject* obj;
-    if (n.role == AccessRole::Window) {
+    if (container(n)) {
         auto* w = as_window(g_object_new(vm_window_get_type(), nullptr));
         w->info = info;
         obj = ATK_OBJECT(w);
@@ -586,6 +618,8 @@ AtkObject* new_node_object(AccessBridge::Impl* bridge, Frame& f, const AccessNod
     obj->accessible_parent = ATK_OBJECT(g_object_ref(parent));
     return obj;
 }
+
+NodeInfo* as_node_info(AtkObject* obj) { return info_of(obj); }
 
 NodeInfo* info_of(AtkObject* obj) {
     if (!obj) return nullptr;
@@ -888,7 +922,7 @@ void AccessBridge::Impl::update_nodes(Frame& f, std::vector<AccessNode> nodes) {
     // Every parent's children as they were.
     std::map<AtkObject*, std::vector<AtkObject*>> old_children{{f.obj, f.top}};
     for (const Frame::Entry& e : f.entries)
-        if (e.info->node.role == AccessRole::Window) old_children[e.obj] = e.info->children;
+        if (container(e.info->node)) old_children[e.obj] = e.info->children;
 
     std::set<AtkObject*> was_topmost;
     for (const Frame::Entry& e : f.entries)
@@ -935,7 +969,7 @@ void AccessBridge::Impl::update_nodes(Frame& f, std::vector<AccessNode> nodes) {
     send_children(f.obj, f.top, top);
     for (size_t j = 0; j < next.size(); ++j) {
         Frame::Entry& e = next[j];
-        if (e.info->node.role != AccessRole::Window) continue;
+        if (!container(e.info->node)) continue;
         auto old = old_children.find(e.obj);
         send_children(e.obj, old == old_children.end() ? std::vector<AtkObject*>{} : old->second, e.info->children);
     }

@@ -14,6 +14,7 @@ struct FrameNodes {
     int frame = -1;
     std::vector<AccessNode> nodes;
     std::vector<int> dialogs;  // indices of the dialogs' nodes
+    int list = -1;             // index of the last list's node
 };
 
 std::unordered_map<ImGuiContext*, FrameNodes>& recorders() {
@@ -28,6 +29,7 @@ FrameNodes& current() {
         f.frame = frame;
         f.nodes.clear();
         f.dialogs.clear();
+        f.list = -1;
     }
     return f;
 }
@@ -98,11 +100,33 @@ bool access_focusable(AccessRole role) {
            role == AccessRole::TextField;
 }
 
-void access_text_last(std::string_view text, int caret) {
-    if (AccessNode* node = access_last()) {
-        node->text = std::string(text);
-        node->caret = caret;
-    }
+void access_field_last(std::string_view text) {
+    AccessNode* node = access_last();
+    if (!node) return;
+    const ImGuiContext& g = *GImGui;
+    node->text = std::string(text);
+    const bool typing = node->id != 0 && g.ActiveId == node->id && g.InputTextState.ID == node->id;
+    node->caret = typing ? g.InputTextState.Stb.cursor
+                         : int(ImTextCountCharsFromUtf8(node->text.c_str(), node->text.c_str() + node->text.size()));
+    if (typing) node->focused = true;
+}
+
+void access_list(std::string_view name, ImVec2 min, ImVec2 max, ImGuiID id) {
+    if (!ImGui::GetCurrentContext()) return;
+    access_record(AccessRole::Other, name, std::nullopt, min, max, id);
+    FrameNodes& f = current();
+    f.nodes.back().kind = AccessKind::List;
+    f.list = int(f.nodes.size()) - 1;
+}
+
+void access_list_item_last(int position, int size) {
+    if (!ImGui::GetCurrentContext()) return;
+    FrameNodes& f = current();
+    if (f.list < 0 || f.nodes.empty()) return;
+    AccessNode& node = f.nodes.back();
+    node.parent = f.list;
+    node.position = position;
+    node.set_size = size;
 }
 
 void access_describe_since(size_t first, std::string_view description) {

@@ -19,8 +19,8 @@ const char* access_role_name(AccessRole role);
 // What a screen reader needs beyond the role: a chip is a selectable toggle, a game card
 // an item of the grid's list, a live line a notice announced as it comes (an urgent one
 // interrupts), a menu item a row of a menu whose selection moves, a combo box a drop-down
-// named by its choice, a slider a value in a range.
-enum class AccessKind : uint8_t { Plain, Chip, GameCard, Live, UrgentLive, MenuItem, ComboBox, Slider };
+// named by its choice, a slider a value in a range, a list holds the items marked as its own.
+enum class AccessKind : uint8_t { Plain, Chip, GameCard, Live, UrgentLive, MenuItem, ComboBox, Slider, List };
 
 // A slider's value and range.
 struct AccessValue {
@@ -39,12 +39,11 @@ struct AccessNode {
     bool enabled = true;
     bool showing = true;            // not scrolled or clipped out of view
     AccessKind kind = AccessKind::Plain;
-    int parent = -1;                // the index of the dialog it belongs to, -1: the window
+    int parent = -1;                // the index of the dialog or list it belongs to, -1: the window
     std::string text;               // a text field's content (its name is what it asks for)
     int caret = -1;                 // a text field's caret, in characters
     std::optional<AccessValue> value;
     int position = 0, set_size = 0;  // an item's place in its list, from 1 (0: not in one)
-    std::vector<std::string> choices;  // a combo box's
 
     ImVec2 centre() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
 };
@@ -65,8 +64,13 @@ void access_focus_last(bool focused);
 // the description of the row it sits in.
 void access_describe_since(size_t first, std::string_view description);
 bool access_focusable(AccessRole role);
-// Marks the last node as a text field holding `text` with its caret at `caret` characters.
-void access_text_last(std::string_view text, int caret);
+// The last node is a toolkit text field holding `text`: its caret is where the toolkit's
+// editing state has it (at the end while nobody types), and it holds the focus while typed in.
+void access_field_last(std::string_view text);
+// Records a list (the grid) whose items are marked with access_list_item_last.
+void access_list(std::string_view name, ImVec2 min, ImVec2 max, ImGuiID id);
+// The last node is item `position` (from 1) of `size` of the list recorded last this frame.
+void access_list_item_last(int position, int size);
 
 // The nodes of the current context's latest frame, in drawing order.
 const std::vector<AccessNode>& access_nodes();

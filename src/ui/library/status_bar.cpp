@@ -129,7 +129,8 @@ StatusBarAction notice_row(const Row& row, const StatusBarView& view) {
             x += 16 + spacing;
         }
         row_text(row, x, n.text, color);
-        if (AccessNode* node = access_last()) node->kind = AccessKind::Live;
+        if (AccessNode* node = access_last())
+            node->kind = n.kind == StatusNoticeKind::Error ? AccessKind::UrgentLive : AccessKind::Live;
         x += text_extent(n.text).x + spacing;
         ImGui::SetCursorScreenPos(ImVec2(x, row.centred(24)));
         const Response dismiss = icon_button(IconId::Close, 24, p.text_muted);

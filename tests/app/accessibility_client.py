@@ -73,7 +73,14 @@ def main_frame():
 
 
 def nodes(frame):
-    return [frame.getChildAtIndex(i) for i in range(frame.childCount)]
+    """Every widget under the frame, in reading order (a dialog's within it)."""
+    out = []
+    for i in range(frame.childCount):
+        child = frame.getChildAtIndex(i)
+        out.append(child)
+        if child is not None and child.childCount:
+            out.extend(nodes(child))
+    return out
 
 
 def find(frame, role, name):
@@ -145,6 +152,16 @@ def scenario_legal():
     if not has(dialog, pyatspi.STATE_MODAL):
         fail("the legal notice is not modal")
     wait_node(frame, pyatspi.ROLE_LABEL, "Legal notice")
+    # The dialog holds its own widgets, its text among them, and is the active window.
+    if not has(dialog, pyatspi.STATE_ACTIVE):
+        fail("the legal notice is not active")
+    body = wait_node(dialog, pyatspi.ROLE_LABEL,
+                     "Only use ROMs and BIOS files you are legally entitled to use. Velmoria does not ship "
+                     "copyrighted system firmware or game images.")
+    if body.parent != dialog or "Only use ROMs" not in body.queryText().getText(0, -1):
+        fail("the legal notice's text is not a label of the dialog with its text")
+    if not dialog.description.startswith("Only use ROMs"):
+        fail("the legal notice is not described by its text: %r" % dialog.description)
     check = wait_node(frame, pyatspi.ROLE_CHECK_BOX, "Turn on cover art downloads")
     if has(check, pyatspi.STATE_CHECKED):
         fail("the cover art check box starts checked")

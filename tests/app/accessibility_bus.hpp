@@ -39,6 +39,11 @@ public:
     explicit AccessibilityBus(const TempDir& dir, bool registry_on_display = false) : dir_(dir) {
         const fs::path socket = dir / "bus";
         address_ = "unix:path=" + socket.string();
+        // The launcher's own bus socket lies in the runtime folder: one of the test's own,
+        // so tests running side by side never share one.
+        runtime_ = dir / "runtime";
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
         ProgramEnv none;
         daemon_ = start_program({"dbus-daemon", "--session", "--nofork", "--address=" + address_}, none,
                                 (dir / "dbus.log").string());
@@ -63,6 +68,7 @@ public:
     ProgramEnv bus_env() const {
         ProgramEnv env;
         env.set["DBUS_SESSION_BUS_ADDRESS"] = address_;
+        env.set["XDG_RUNTIME_DIR"] = runtime_.string();
         env.unset.push_back("AT_SPI_BUS_ADDRESS");
         return env;
     }
@@ -76,6 +82,7 @@ public:
 private:
     const TempDir& dir_;
     std::string address_;
+    fs::path runtime_;
     StartedProgram daemon_, launcher_, registry_;
 };
 

@@ -192,15 +192,19 @@ def scenario_library(window):
         return [n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_LIST_ITEM]
     found = wait_for("the games' cards", lambda: len(cards()) == 3 and cards())
     for card in found:
-        if card.description != "NES":
+        # Its system, then why it cannot simply start.
+        if card.description != "NES \u00b7 Not supported":
             fail("card %r reports system %r" % (card.name, card.description))
+        if card.parent.getRole() != pyatspi.ROLE_LIST or card.parent.childCount != 3:
+            fail("card %r is not an item of the grid's list" % card.name)
 
-    # The import's notice is a live region: its text is sent as it appears.
+    # The import's notice is a notification and a live region: its text is sent as it appears.
     def notice():
-        return next((n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_LABEL and
+        return next((n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_NOTIFICATION and
                      "live:polite" in n.getAttributes()), None)
     line = wait_for("the notice line", notice)
-    wait_for("the notice %r sent" % line.name, lambda: saw("object:text-changed:insert", pyatspi.ROLE_LABEL, line.name))
+    wait_for("the notice %r sent" % line.name,
+             lambda: saw("object:text-changed:insert", pyatspi.ROLE_NOTIFICATION, line.name))
     print("notice", line.name, flush=True)
 
     chip = wait_node(frame, pyatspi.ROLE_TOGGLE_BUTTON, "All")
@@ -231,7 +235,10 @@ def scenario_library(window):
 
     # A dock action by accessibility: Edit opens its dialog, announced by its title.
     del events[:]
-    click(wait_node(frame, pyatspi.ROLE_PUSH_BUTTON, "Edit"))
+    # The dock's button names the game it edits.
+    click(wait_for("the dock's Edit button", lambda: next(
+        (n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_PUSH_BUTTON and
+         n.name in ("Edit alpha", "Edit beta", "Edit gamma")), None)))
     wait_node(frame, pyatspi.ROLE_DIALOG, "Edit game")
     wait_for("the Edit dialog announced", lambda: saw("window:activate", pyatspi.ROLE_DIALOG, "Edit game"))
     click(wait_node(frame, pyatspi.ROLE_PUSH_BUTTON, "Cancel"))
@@ -277,7 +284,7 @@ def scenario_folder():
 
     # The data folder's name is not UTF-8: the notice that names it still reads as text.
     def notice():
-        return next((n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_LABEL and
+        return next((n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_NOTIFICATION and
                      n.name.startswith("Could not start the file manager")), None)
     line = wait_for("the notice naming the folder", notice)
     print("notice", line.name, flush=True)

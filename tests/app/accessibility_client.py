@@ -3,6 +3,7 @@
 # program's window, reads its widgets and acts on them. One scenario an invocation:
 #   wait-bus             until the session bus has an accessibility bus, no reader listening
 #   legal                the legal notice is read and accepted
+#   leave                listens to the window's events, then ends
 #   library WINDOW       the classify dialog, the library's focus, a chip, a settings toggle
 #   play TITLE           a game card's click starts the game; its window is a second frame
 # Exits 0 when every check held; prints what failed otherwise.
@@ -176,6 +177,13 @@ def scenario_legal():
     wait_for("the legal notice to close", lambda: find(frame, pyatspi.ROLE_DIALOG, "Legal notice") is None)
 
 
+def scenario_leave():
+    listen()
+    status("ScreenReaderEnabled", True)
+    main_frame()
+    print("leaving", flush=True)
+
+
 def scenario_library(window):
     listen()
     status("ScreenReaderEnabled", True)
@@ -294,6 +302,8 @@ def main():
     which = sys.argv[1]
     if which == "wait-bus":
         scenario_wait_bus()
+    elif which == "leave":
+        scenario_leave()
     elif which == "legal":
         scenario_legal()
     elif which == "library":

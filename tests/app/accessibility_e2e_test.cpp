@@ -37,6 +37,24 @@ TEST(AccessibilityOutput, TheLegalNoticeIsReadAndAcceptedThroughAccessibilityAlo
     EXPECT_EQ(wait_program(app.pid, 20s), 0) << read_file(dir / "app.log");
 }
 
+TEST(AccessibilityOutput, WhenTheLastClientLeavesNothingMoreIsPublished) {
+    if (!has_x_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    TempDir dir;
+    AccessibilityBus bus(dir);
+    auto app = start_app(dir, bus, {});
+    KillOnExit guard{app.pid};
+    ASSERT_TRUE(wait_for_x_window(app.pid, "Velmoria Beta", 30s)) << read_file(dir / "app.log");
+
+    // A client listens to the window's events, then ends: its name leaves the bus.
+    const ProgramResult r = bus.client({"leave"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err << read_file(dir / "app.log");
+    EXPECT_TRUE(wait_until(
+        [&] { return read_file(dir / "app.log").find("no client listens any more") != std::string::npos; }, 30s))
+        << read_file(dir / "app.log");
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(wait_program(app.pid, 20s), 0) << read_file(dir / "app.log");
+}
+
 TEST(AccessibilityOutput, ClassifyDialogLibraryFocusChipsAndSettingsSwitchThroughAccessibility) {
     if (!has_x_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     TempDir dir;

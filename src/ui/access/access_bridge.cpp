@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "common/log.hpp"
 #include "common/text.hpp"
@@ -66,6 +67,8 @@ struct AccessBridge::Impl {
     std::atomic<bool> listening{false};
     std::atomic<bool> key_listeners{false};
 
+    std::vector<AccessWindowView> handed;  // the frame loop's: what it handed over last
+
     std::mutex mutex;  // guards what the frame loop and this thread both touch
     std::optional<std::vector<AccessWindowView>> pending;
     bool scheduled = false;
@@ -73,6 +76,10 @@ struct AccessBridge::Impl {
 
     // The accessibility thread's own.
     GDBusConnection* session = nullptr;
+    GDBusConnection* a11y = nullptr;  // the accessibility bus, to hear clients come and go
+    guint registry_subscription = 0;
+    int clients = -1;                 // the registry's listening clients; -1: none came yet
+    std::map<std::string, guint> client_watches;  // each listening client's name, watched
     guint status_subscription = 0, bus_watch = 0;
     AtkObject* root = nullptr;
     Frame frames[2];
@@ -90,6 +97,9 @@ struct AccessBridge::Impl {
     void move_focus(AtkObject* next, bool again = false);
     AtkObject* frame_focus(const Frame& f) const;
     void activate(const NodeInfo& info);
+    void watch_clients();
+    void count_clients();
+    void client_gone(const std::string& name);
     bool deliver_key(const AccessKey& key);
 };
 
@@ -591,9 +601,11 @@ void announce_live(AtkObject* obj, const AccessNode& n, bool fresh) {
 
 // atk-bridge hooks the objects' signals while a client talks to the program and unhooks
 // them when the last one leaves: the frame loop hands its widgets over only meanwhile.
+// atk-bridge keeps its hooks when a client goes away, so the registry says whether any
+// client still listens to events: the frame loop hands over nothing once none does.
 void hooks_changed() {
     if (!g_bridge) return;
-    const bool now = !event_hooks().empty();
+    const bool now = !event_hooks().empty() && g_bridge->clients != 0;
     if (g_bridge->listening.exchange(now) == now) return;
     bridge_log()->info(now ? "a client listens" : "no client listens any more");
     if (now && g_bridge->wake) g_bridge->wake();
@@ -681,6 +693,13 @@ void AccessBridge::Impl::run() {
     g_main_loop_run(loop);
     // The shared session connection outlives this bridge: nothing it hears may reach it later.
     if (bus_watch) g_bus_unwatch_name(bus_watch);
+    if (registry_subscription) g_dbus_connection_signal_unsubscribe(a11y, registry_subscription);
+    for (const auto& [name, watch] : client_watches) g_bus_unwatch_name(watch);
+    client_watches.clear();
+    if (a11y) {
+        g_dbus_connection_close_sync(a11y, nullptr, nullptr);
+        g_object_unref(a11y);
+    }
     if (status_subscription) g_dbus_connection_signal_unsubscribe(session, status_subscription);
     listening = false;
     key_listeners = false;
@@ -751,6 +770,98 @@ void AccessBridge::Impl::enable() {
     bridged = true;
     bridged_flag = true;
     bridge_log()->info("registered with the accessibility bus");
+    watch_clients();
+}
+
+namespace {
+
+void on_registry_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                        gpointer data) {
+    static_cast<AccessBridge::Impl*>(data)->count_clients();
+}
+
+void on_client_vanished(GDBusConnection*, const gchar* name, gpointer data) {
+    static_cast<AccessBridge::Impl*>(data)->client_gone(name);
+}
+
+}  // namespace
+
+void AccessBridge::Impl::watch_clients() {
+    if (a11y || !session) return;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                  nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
+                                                  nullptr, &error);
+    if (!reply) {
+        g_clear_error(&error);
+        return;  // clients are then taken to stay while atk-bridge's hooks do
+    }
+    const gchar* address = nullptr;
+    g_variant_get(reply, "(&s)", &address);
+    a11y = g_dbus_connection_new_for_address_sync(
+        address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_variant_unref(reply);
+    if (!a11y) {
+        bridge_log()->info("cannot watch the accessibility bus's clients: {}", error ? error->message : "");
+        g_clear_error(&error);
+        return;
+    }
+    g_dbus_connection_set_exit_on_close(a11y, FALSE);
+    // The registry tells when a client starts or stops listening (also when it vanishes).
+    registry_subscription = g_dbus_connection_signal_subscribe(
+        a11y, "org.a11y.atspi.Registry", "org.a11y.atspi.Registry", nullptr, "/org/a11y/atspi/registry", nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_registry_signal, this, nullptr);
+    count_clients();
+}
+
+void AccessBridge::Impl::count_clients() {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(a11y, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                                  "org.a11y.atspi.Registry", "GetRegisteredEvents", nullptr,
+                                                  G_VARIANT_TYPE("(a(ss))"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
+                                                  nullptr, &error);
+    if (!reply) {
+        g_clear_error(&error);
+        return;
+    }
+    GVariant* events = g_variant_get_child_value(reply, 0);
+    std::set<std::string> names;
+    GVariantIter it;
+    g_variant_iter_init(&it, events);
+    const gchar* name = nullptr;
+    const gchar* event = nullptr;
+    while (g_variant_iter_next(&it, "(&s&s)", &name, &event)) names.insert(name);
+    g_variant_unref(events);
+    g_variant_unref(reply);
+    // A client that ends (or crashes) is seen going by its name: the registry says nothing.
+    for (auto w = client_watches.begin(); w != client_watches.end();) {
+        if (names.count(w->first)) {
+            ++w;
+            continue;
+        }
+        g_bus_unwatch_name(w->second);
+        w = client_watches.erase(w);
+    }
+    for (const std::string& n : names)
+        if (!client_watches.count(n))
+            client_watches[n] = g_bus_watch_name_on_connection(a11y, n.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+                                                               on_client_vanished, this, nullptr);
+    // A client that only reads (no events) is not in the registry's list: until one that
+    // listens came, whether anyone reads is not known, and the window is handed over.
+    if (clients >= 0 || !client_watches.empty()) clients = int(client_watches.size());
+    bridge_log()->debug("{} clients listen to events", client_watches.size());
+    hooks_changed();
+}
+
+void AccessBridge::Impl::client_gone(const std::string& name) {
+    auto w = client_watches.find(name);
+    if (w == client_watches.end()) return;
+    g_bus_unwatch_name(w->second);
+    client_watches.erase(w);
+    clients = int(client_watches.size());
+    hooks_changed();
 }
 
 void AccessBridge::Impl::activate(const NodeInfo& info) {
@@ -1063,8 +1174,36 @@ AccessBridge::~AccessBridge() {
 
 bool AccessBridge::listening() const { return impl_->listening.load(std::memory_order_relaxed); }
 
+namespace {
+
+bool same(ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; }
+
+bool same(const AccessNode& a, const AccessNode& b) {
+    const auto value = [](const AccessNode& n) {
+        return n.value ? std::tuple(true, n.value->now, n.value->min, n.value->max) : std::tuple(false, 0.0, 0.0, 0.0);
+    };
+    return a.role == b.role && a.name == b.name && a.checked == b.checked && same(a.min, b.min) &&
+           same(a.max, b.max) && a.id == b.id && a.description == b.description && a.focused == b.focused &&
+           a.enabled == b.enabled && a.showing == b.showing && a.kind == b.kind && a.parent == b.parent &&
+           a.text == b.text && a.caret == b.caret && value(a) == value(b) && a.position == b.position &&
+           a.set_size == b.set_size;
+}
+
+bool same(const AccessWindowView& a, const AccessWindowView& b) {
+    return a.title == b.title && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+           a.active == b.active && std::equal(a.nodes.begin(), a.nodes.end(), b.nodes.begin(), b.nodes.end(),
+                                              [](const AccessNode& x, const AccessNode& y) { return same(x, y); });
+}
+
+}  // namespace
+
 void AccessBridge::publish(std::vector<AccessWindowView> windows) {
     Impl& b = *impl_;
+    // A frame that changed nothing a client sees sends nothing: an idle window wakes no one.
+    if (std::equal(windows.begin(), windows.end(), b.handed.begin(), b.handed.end(),
+                   [](const AccessWindowView& x, const AccessWindowView& y) { return same(x, y); }))
+        return;
+    b.handed = windows;
     std::lock_guard lock(b.mutex);
     b.pending = std::move(windows);
     if (b.scheduled) return;

@@ -19,7 +19,7 @@ using namespace velmoria::test_support;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(AccessibilityOutput, TheLegalNoticeIsReadAndAcceptedThroughAccessibilityAlone) {
+TEST(AccessibilityOutput, TheLegalNoticeIsReadAndAcceptedThroughAccessibilityAloneAndALeavingClientStopsIt) {
     if (!has_x_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     TempDir dir;
     AccessibilityBus bus(dir);
@@ -33,21 +33,11 @@ TEST(AccessibilityOutput, TheLegalNoticeIsReadAndAcceptedThroughAccessibilityAlo
         [&] { return read_file(dir / "data" / "settings.json").find("\"legal_acknowledged\": true") != std::string::npos; },
         10s))
         << read_file(dir / "data" / "settings.json");
-    kill(app.pid, SIGTERM);
-    EXPECT_EQ(wait_program(app.pid, 20s), 0) << read_file(dir / "app.log");
-}
 
-TEST(AccessibilityOutput, WhenTheLastClientLeavesNothingMoreIsPublished) {
-    if (!has_x_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    TempDir dir;
-    AccessibilityBus bus(dir);
-    auto app = start_app(dir, bus, {});
-    KillOnExit guard{app.pid};
-    ASSERT_TRUE(wait_for_x_window(app.pid, "Velmoria Beta", 30s)) << read_file(dir / "app.log");
-
-    // A client listens to the window's events, then ends: its name leaves the bus.
-    const ProgramResult r = bus.client({"leave"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err << read_file(dir / "app.log");
+    // A client listens to the window's events, then ends: when its name leaves the bus,
+    // the window is handed over no more.
+    const ProgramResult left = bus.client({"leave"});
+    ASSERT_EQ(left.status, 0) << left.out << left.err << read_file(dir / "app.log");
     EXPECT_TRUE(wait_until(
         [&] { return read_file(dir / "app.log").find("no client listens any more") != std::string::npos; }, 30s))
         << read_file(dir / "app.log");

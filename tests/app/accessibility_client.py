@@ -295,6 +295,9 @@ def scenario_folder():
         return next((n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_NOTIFICATION and
                      n.name.startswith("Could not start the file manager")), None)
     line = wait_for("the notice naming the folder", notice)
+    # An error interrupts: it is an assertive live region.
+    if "live:assertive" not in line.getAttributes():
+        fail("the error notice is not assertive: %r" % line.getAttributes())
     print("notice", line.name, flush=True)
 
 

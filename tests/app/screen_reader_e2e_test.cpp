@@ -220,6 +220,10 @@ TEST(ScreenReader, TheClassifyDialogANoticeACardAndASettingsSwitchAreHeard) {
     const size_t chosen = s.orca->count();
     s.press("Return");
     ASSERT_TRUE(s.orca->hear("notification Imported 3 games.", chosen)) << s.why();
+    const auto said = [&](std::string_view line) {
+        const std::vector<std::string> lines = s.orca->spoken();
+        return std::count(lines.begin(), lines.end(), line);
+    };
 
     // The grid: a card, then "where am I" on it.
     const auto card = s.press_until("Right", "beta.", 3);
@@ -230,6 +234,10 @@ TEST(ScreenReader, TheClassifyDialogANoticeACardAndASettingsSwitchAreHeard) {
     const std::vector<std::string> lines = s.orca->spoken();
     EXPECT_NE(std::find(lines.begin() + long(*card), lines.end(), "list item."), lines.end()) << s.why();
     EXPECT_NE(std::find(lines.begin() + long(*card), lines.end(), "NES \u00b7 Not supported."), lines.end()) << s.why();
+
+    // Each notice was said once.
+    EXPECT_EQ(said("notification 3 files are not game files."), 1) << s.why();
+    EXPECT_EQ(said("notification Imported 3 games."), 1) << s.why();
 
     // Settings by keys, a switch reached by Tab and flipped.
     const size_t before = s.orca->count();

@@ -441,10 +441,24 @@ gint node_caret(AtkText* t) {
     return n.role == AccessRole::TextField ? n.caret : -1;
 }
 
+// The text is one line: a line (or any span wider than a character) is all of it.
+gchar* node_string_at(AtkText* t, gint offset, AtkTextGranularity granularity, gint* start, gint* end) {
+    const gint count = node_character_count(t);
+    if (granularity == ATK_TEXT_GRANULARITY_CHAR && offset >= 0 && offset < count) {
+        *start = offset;
+        *end = offset + 1;
+    } else {
+        *start = 0;
+        *end = count;
+    }
+    return node_text(t, *start, *end);
+}
+
 void vm_node_text_init(AtkTextIface* iface) {
     iface->get_character_count = node_character_count;
     iface->get_text = node_text;
     iface->get_caret_offset = node_caret;
+    iface->get_string_at_offset = node_string_at;
 }
 
 AccessValue value_of(AtkValue* v) { return as_node(v)->info->node.value.value_or(AccessValue{}); }
@@ -936,12 +950,15 @@ AtkObject* AccessBridge::Impl::frame_focus(const Frame& f) const {
         if (f.entries[i].info->node.role == AccessRole::Window) dialog = int(i);
     AtkObject* last = nullptr;
     AtkObject* first = nullptr;
+    AtkObject* typing = nullptr;  // a field being typed in has the keyboard, whatever else shows focus
     for (const Frame::Entry& e : f.entries) {
         const AccessNode& n = e.info->node;
         if (!focusable(n) || (dialog >= 0 && n.parent != dialog)) continue;
         if (!first && n.enabled) first = e.obj;
         if (n.focused) last = e.obj;
+        if (n.focused && n.role == AccessRole::TextField) typing = e.obj;
     }
+    if (typing) return typing;
     if (last || dialog < 0) return last;
     return first ? first : f.entries[size_t(dialog)].obj;
 }

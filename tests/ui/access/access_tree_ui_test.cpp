@@ -107,3 +107,20 @@ TEST_F(AccessTree, AListsItemsKnowTheirPlaceAndTheirList) {
     EXPECT_EQ(second->set_size, 14);
     EXPECT_EQ(find(AccessRole::Button, "Not in it")->parent, -1);
 }
+
+TEST_F(AccessTree, ADialogsFieldShowsOnceTheDialogDoes) {
+    std::string text = "Pocket Quest";
+    const auto body = [&] {
+        (void)modal_card("field", 240, [&] {
+            label(title_text("Edit game"));
+            ImGui::InputTextWithHint("##name", "Game title", &text);
+            access_record_last_item(AccessRole::TextField, "Name");
+            access_field_last(text);
+        });
+    };
+    for (int i = 0; i < 4; ++i) ui.frame(body);
+    const AccessNode* field = find(AccessRole::TextField, "Name");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->showing);
+    EXPECT_EQ(field->text, "Pocket Quest");
+}

@@ -35,7 +35,7 @@ constexpr const char* ORCA_SETTINGS = R"({
   "keybindings": {}
 })";
 
-// What `script` wrote so far (nothing before it made the file).
+// A file as written so far (nothing before it was made).
 std::string typescript_text(const fs::path& file) {
     std::error_code ec;
     return fs::exists(file, ec) ? read_file(file) : std::string();
@@ -195,7 +195,8 @@ TEST(ScreenReader, TheLegalNoticeIsHeardWholeAndAcceptedByKeys) {
     s.press("Return");
     EXPECT_TRUE(wait_until(
         [&] {
-            return read_file(s.dir / "data" / "settings.json").find("\"legal_acknowledged\": true") != std::string::npos;
+            return typescript_text(s.dir / "data" / "settings.json").find("\"legal_acknowledged\": true") !=
+                   std::string::npos;
         },
         20s))
         << s.why();

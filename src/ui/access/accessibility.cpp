@@ -60,7 +60,8 @@ void access_record(AccessRole role, std::string_view name, std::optional<bool> c
     node.enabled = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
     if (const ImGuiWindow* w = g.CurrentWindow) {
         const ImRect clip = w->ClipRect;
-        node.showing = !w->Hidden && max.x > clip.Min.x && min.x < clip.Max.x && max.y > clip.Min.y && min.y < clip.Max.y;
+        const bool in_clip = max.x > clip.Min.x && min.x < clip.Max.x && max.y > clip.Min.y && min.y < clip.Max.y;
+        node.showing = !w->Hidden && in_clip;
         // A dialog's widgets (and those of its own pop-ups) are its children.
         if (role != AccessRole::Window)
             for (const ImGuiWindow* at = w; at && node.parent < 0; at = at->ParentWindow)
@@ -114,19 +115,20 @@ void access_field_last(std::string_view text) {
 void access_list(std::string_view name, ImVec2 min, ImVec2 max, ImGuiID id) {
     if (!ImGui::GetCurrentContext()) return;
     access_record(AccessRole::Other, name, std::nullopt, min, max, id);
-    FrameNodes& f = current();
-    f.nodes.back().kind = AccessKind::List;
-    f.list = int(f.nodes.size()) - 1;
+    AccessNode* node = access_last();
+    if (!node) return;
+    node->kind = AccessKind::List;
+    current().list = int(current().nodes.size()) - 1;
 }
 
 void access_list_item_last(int position, int size) {
     if (!ImGui::GetCurrentContext()) return;
     FrameNodes& f = current();
-    if (f.list < 0 || f.nodes.empty()) return;
-    AccessNode& node = f.nodes.back();
-    node.parent = f.list;
-    node.position = position;
-    node.set_size = size;
+    AccessNode* node = access_last();
+    if (f.list < 0 || !node) return;
+    node->parent = f.list;
+    node->position = position;
+    node->set_size = size;
 }
 
 void access_describe_since(size_t first, std::string_view description) {

@@ -459,6 +459,12 @@ void vm_node_text_init(AtkTextIface* iface) {
     iface->get_text = node_text;
     iface->get_caret_offset = node_caret;
     iface->get_string_at_offset = node_string_at;
+    // The older call, which screen readers still make for a field's line.
+    iface->get_text_at_offset = [](AtkText* t, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+        return node_string_at(t, offset,
+                              boundary == ATK_TEXT_BOUNDARY_CHAR ? ATK_TEXT_GRANULARITY_CHAR : ATK_TEXT_GRANULARITY_LINE,
+                              start, end);
+    };
 }
 
 AccessValue value_of(AtkValue* v) { return as_node(v)->info->node.value.value_or(AccessValue{}); }

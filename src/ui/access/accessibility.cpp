@@ -69,11 +69,13 @@ void access_record(AccessRole role, std::string_view name, std::optional<bool> c
                     if (f.nodes[size_t(d)].id == at->RootWindow->ID) node.parent = d;
     }
     if (role == AccessRole::Window) f.dialogs.push_back(int(f.nodes.size()));
+    const bool showing = node.showing;
     f.nodes.push_back(std::move(node));
     static auto log = logger("velmoria::ui::access");
     if (log->should_log(spdlog::level::trace))
-        log->trace("{} \"{}\" {} ({:.0f},{:.0f})-({:.0f},{:.0f})", access_role_name(role), name,
-                   checked ? (*checked ? "checked" : "unchecked") : "", min.x, min.y, max.x, max.y);
+        log->trace("{} \"{}\" {} ({:.0f},{:.0f})-({:.0f},{:.0f}){}", access_role_name(role), name,
+                   checked ? (*checked ? "checked" : "unchecked") : "", min.x, min.y, max.x, max.y,
+                   showing ? "" : " out of view");
 }
 
 void access_record_last_item(AccessRole role, std::string_view name, std::optional<bool> checked) {

@@ -1261,16 +1261,20 @@ bool AccessBridge::key_event(const AccessKey& key) {
         Impl* bridge;
         AccessKey key;
         std::promise<bool> answer;
+        std::shared_ptr<std::atomic<bool>> given_up;
     };
-    auto* job = new Job{impl_.get(), key, {}};
+    auto given_up = std::make_shared<std::atomic<bool>>(false);
+    auto* job = new Job{impl_.get(), key, {}, given_up};
     std::future<bool> answer = job->answer.get_future();
+    // In turn with the frames handed over, so what a key did is told after the key.
     GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_HIGH);
     g_source_set_callback(
         source,
         [](gpointer data) -> gboolean {
             auto* j = static_cast<Job*>(data);
-            j->answer.set_value(j->bridge->deliver_key(j->key));
+            // A key the window stopped waiting for is the program's already: a slow screen
+            // reader must not pile up keys (and the frames behind them) on this thread.
+            j->answer.set_value(!j->given_up->load() && j->bridge->deliver_key(j->key));
             return G_SOURCE_REMOVE;
         },
         job, [](gpointer data) { delete static_cast<Job*>(data); });
@@ -1278,7 +1282,11 @@ bool AccessBridge::key_event(const AccessKey& key) {
     g_source_unref(source);
     // A screen reader that does not answer must not freeze the window: the key is then the
     // program's.
-    if (answer.wait_for(std::chrono::seconds(3)) != std::future_status::ready) return false;
+    if (answer.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+        given_up->store(true);
+        bridge_log()->info("the screen reader did not answer a key in time");
+        return false;
+    }
     try {
         return answer.get();
     } catch (const std::future_error&) {

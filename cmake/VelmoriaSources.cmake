@@ -68,6 +68,9 @@ target_link_libraries(velmoria_ui PUBLIC velmoria_runtime /usr/lib/x86_64-linux-
 # The screen-reader bridge: ATK objects over the recorded widgets, published by atk-bridge.
 pkg_check_modules(ATK_BRIDGE REQUIRED IMPORTED_TARGET atk atk-bridge-2.0 gio-2.0)
 target_link_libraries(velmoria_ui PRIVATE PkgConfig::ATK_BRIDGE)
+# Key events for the screen reader carry X's hardware key codes.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(velmoria_ui PRIVATE PkgConfig::X11)
 
 add_executable(velmoria ${VELMORIA_SRC}/main.cpp)
 target_link_libraries(velmoria PRIVATE velmoria_ui)

@@ -45,7 +45,7 @@ if(VELMORIA_SANITIZE)
   list(FILTER TEST_SOURCES EXCLUDE REGEX "/tests/appimage/")
 endif()
 set(VELMORIA_FOCUS_TESTS play_window_gl_test classify_e2e_test quick_click_e2e_test keyboard_e2e_test
-    accessibility_e2e_test play_e2e_test)
+    accessibility_e2e_test play_e2e_test screen_reader_e2e_test)
 foreach(src ${TEST_SOURCES})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${src})
   get_filename_component(area ${rel} DIRECTORY)

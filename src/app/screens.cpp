@@ -9,7 +9,6 @@
 #include "app/screens.hpp"
 #include "app/dialogs.hpp"
 #include "common/log.hpp"
-#include "cores/installed.hpp"
 #include "ui/library/covers.hpp"
 #include "feedback.hpp"
 #include "paths.hpp"

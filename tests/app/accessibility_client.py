@@ -3,6 +3,7 @@
 # program's window, reads its widgets and acts on them. One scenario an invocation:
 #   wait-bus             until the session bus has an accessibility bus, no reader listening
 #   legal                the legal notice is read and accepted
+#   leave                listens to the window's events, then ends
 #   library WINDOW       the classify dialog, the library's focus, a chip, a settings toggle
 #   play TITLE           a game card's click starts the game; its window is a second frame
 # Exits 0 when every check held; prints what failed otherwise.
@@ -73,7 +74,14 @@ def main_frame():
 
 
 def nodes(frame):
-    return [frame.getChildAtIndex(i) for i in range(frame.childCount)]
+    """Every widget under the frame, in reading order (a dialog's within it)."""
+    out = []
+    for i in range(frame.childCount):
+        child = frame.getChildAtIndex(i)
+        out.append(child)
+        if child is not None and child.childCount:
+            out.extend(nodes(child))
+    return out
 
 
 def find(frame, role, name):
@@ -145,6 +153,16 @@ def scenario_legal():
     if not has(dialog, pyatspi.STATE_MODAL):
         fail("the legal notice is not modal")
     wait_node(frame, pyatspi.ROLE_LABEL, "Legal notice")
+    # The dialog holds its own widgets, its text among them, and is the active window.
+    if not has(dialog, pyatspi.STATE_ACTIVE):
+        fail("the legal notice is not active")
+    body = wait_node(dialog, pyatspi.ROLE_LABEL,
+                     "Only use ROMs and BIOS files you are legally entitled to use. Velmoria does not ship "
+                     "copyrighted system firmware or game images.")
+    if body.parent != dialog or "Only use ROMs" not in body.queryText().getText(0, -1):
+        fail("the legal notice's text is not a label of the dialog with its text")
+    if not dialog.description.startswith("Only use ROMs"):
+        fail("the legal notice is not described by its text: %r" % dialog.description)
     check = wait_node(frame, pyatspi.ROLE_CHECK_BOX, "Turn on cover art downloads")
     if has(check, pyatspi.STATE_CHECKED):
         fail("the cover art check box starts checked")
@@ -157,6 +175,13 @@ def scenario_legal():
         fail("Accept and Continue has no extents")
     click(accept)
     wait_for("the legal notice to close", lambda: find(frame, pyatspi.ROLE_DIALOG, "Legal notice") is None)
+
+
+def scenario_leave():
+    listen()
+    status("ScreenReaderEnabled", True)
+    main_frame()
+    print("leaving", flush=True)
 
 
 def scenario_library(window):
@@ -175,15 +200,19 @@ def scenario_library(window):
         return [n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_LIST_ITEM]
     found = wait_for("the games' cards", lambda: len(cards()) == 3 and cards())
     for card in found:
-        if card.description != "NES":
+        # Its system, then why it cannot simply start.
+        if card.description != "NES \u00b7 Not supported":
             fail("card %r reports system %r" % (card.name, card.description))
+        if card.parent.getRole() != pyatspi.ROLE_LIST or card.parent.childCount != 3:
+            fail("card %r is not an item of the grid's list" % card.name)
 
-    # The import's notice is a live region: its text is sent as it appears.
+    # The import's notice is a notification and a live region: its text is sent as it appears.
     def notice():
-        return next((n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_LABEL and
+        return next((n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_NOTIFICATION and
                      "live:polite" in n.getAttributes()), None)
     line = wait_for("the notice line", notice)
-    wait_for("the notice %r sent" % line.name, lambda: saw("object:text-changed:insert", pyatspi.ROLE_LABEL, line.name))
+    wait_for("the notice %r sent" % line.name,
+             lambda: saw("object:text-changed:insert", pyatspi.ROLE_NOTIFICATION, line.name))
     print("notice", line.name, flush=True)
 
     chip = wait_node(frame, pyatspi.ROLE_TOGGLE_BUTTON, "All")
@@ -214,7 +243,10 @@ def scenario_library(window):
 
     # A dock action by accessibility: Edit opens its dialog, announced by its title.
     del events[:]
-    click(wait_node(frame, pyatspi.ROLE_PUSH_BUTTON, "Edit"))
+    # The dock's button names the game it edits.
+    click(wait_for("the dock's Edit button", lambda: next(
+        (n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_PUSH_BUTTON and
+         n.name in ("Edit alpha", "Edit beta", "Edit gamma")), None)))
     wait_node(frame, pyatspi.ROLE_DIALOG, "Edit game")
     wait_for("the Edit dialog announced", lambda: saw("window:activate", pyatspi.ROLE_DIALOG, "Edit game"))
     click(wait_node(frame, pyatspi.ROLE_PUSH_BUTTON, "Cancel"))
@@ -260,9 +292,12 @@ def scenario_folder():
 
     # The data folder's name is not UTF-8: the notice that names it still reads as text.
     def notice():
-        return next((n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_LABEL and
+        return next((n for n in nodes(frame) if n is not None and n.getRole() == pyatspi.ROLE_NOTIFICATION and
                      n.name.startswith("Could not start the file manager")), None)
     line = wait_for("the notice naming the folder", notice)
+    # An error interrupts: it is an assertive live region.
+    if "live:assertive" not in line.getAttributes():
+        fail("the error notice is not assertive: %r" % line.getAttributes())
     print("notice", line.name, flush=True)
 
 
@@ -270,6 +305,8 @@ def main():
     which = sys.argv[1]
     if which == "wait-bus":
         scenario_wait_bus()
+    elif which == "leave":
+        scenario_leave()
     elif which == "legal":
         scenario_legal()
     elif which == "library":

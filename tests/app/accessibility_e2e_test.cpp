@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/accessibility_bus.hpp"
 #include "fixtures/test_roms.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -18,87 +19,7 @@ using namespace velmoria::test_support;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
-
-const std::string CLIENT = std::string(VELMORIA_SOURCE_DIR) + "/tests/app/accessibility_client.py";
-
-// Ends a helper process as its owner would, so its own children go with it.
-struct Stopped {
-    pid_t pid;
-    ~Stopped() {
-        if (wait_program(pid, 0ms) != -1) return;
-        kill(pid, SIGTERM);
-        if (wait_program(pid, 5s) == -1) {
-            kill(pid, SIGKILL);
-            wait_program(pid, 5s);
-        }
-    }
-};
-
-// A session bus of the test's own, its accessibility bus and the registry.
-class AccessibilityBus {
-public:
-    explicit AccessibilityBus(const TempDir& dir) : dir_(dir) {
-        const fs::path socket = dir / "bus";
-        address_ = "unix:path=" + socket.string();
-        ProgramEnv none;
-        daemon_ = start_program({"dbus-daemon", "--session", "--nofork", "--address=" + address_}, none,
-                                (dir / "dbus.log").string());
-        EXPECT_TRUE(wait_until([&] { return fs::exists(socket); }, 10s)) << read_file(dir / "dbus.log");
-        // Without DISPLAY the launcher leaves the shared screen's root window alone; the
-        // bus is found through the session bus.
-        ProgramEnv env = bus_env();
-        env.unset.push_back("DISPLAY");
-        launcher_ = start_program({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, env,
-                                  (dir / "launcher.log").string());
-        const ProgramResult ready = run_program({"/usr/bin/python3", CLIENT, "wait-bus"}, bus_env(), 30s);
-        EXPECT_EQ(ready.status, 0) << ready.out << ready.err << read_file(dir / "launcher.log");
-        registry_ = start_program({"/usr/libexec/at-spi2-registryd"}, env, (dir / "registry.log").string());
-    }
-    ~AccessibilityBus() {
-        Stopped{registry_.pid};
-        Stopped{launcher_.pid};
-        Stopped{daemon_.pid};
-    }
-
-    ProgramEnv bus_env() const {
-        ProgramEnv env;
-        env.set["DBUS_SESSION_BUS_ADDRESS"] = address_;
-        env.unset.push_back("AT_SPI_BUS_ADDRESS");
-        return env;
-    }
-
-    // The client's scenario, to its end.
-    ProgramResult client(std::vector<std::string> args) const {
-        args.insert(args.begin(), {"/usr/bin/python3", CLIENT});
-        return run_program(args, bus_env(), 120s);
-    }
-
-private:
-    const TempDir& dir_;
-    std::string address_;
-    StartedProgram daemon_, launcher_, registry_;
-};
-
-StartedProgram start_app(const TempDir& dir, const AccessibilityBus& bus, std::vector<std::string> args,
-                         std::optional<fs::path> data = std::nullopt) {
-    ProgramEnv env = bus.bus_env();
-    env.set["VELMORIA_DATA_DIR"] = data.value_or(dir / "data").string();
-    // Programs of the test's own come first (a file manager that fails).
-    const char* path = std::getenv("PATH");
-    env.set["PATH"] = (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
-    env.set["VELMORIA_ROOT"] = (dir / "root").string();
-    env.set["LIBGL_ALWAYS_SOFTWARE"] = "1";
-    env.set["SDL_AUDIODRIVER"] = "dummy";
-    env.set["SPDLOG_LEVEL"] = "velmoria::ui::access=info";
-    env.unset.push_back("VELMORIA_ACCESSIBILITY");
-    args.insert(args.begin(), VELMORIA_BINARY);
-    return start_program(args, env, (dir / "app.log").string());
-}
-
-}  // namespace
-
-TEST(AccessibilityOutput, TheLegalNoticeIsReadAndAcceptedThroughAccessibilityAlone) {
+TEST(AccessibilityOutput, TheLegalNoticeIsReadAndAcceptedThroughAccessibilityAloneAndALeavingClientStopsIt) {
     if (!has_x_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     TempDir dir;
     AccessibilityBus bus(dir);
@@ -112,6 +33,14 @@ TEST(AccessibilityOutput, TheLegalNoticeIsReadAndAcceptedThroughAccessibilityAlo
         [&] { return read_file(dir / "data" / "settings.json").find("\"legal_acknowledged\": true") != std::string::npos; },
         10s))
         << read_file(dir / "data" / "settings.json");
+
+    // A client listens to the window's events, then ends: when its name leaves the bus,
+    // the window is handed over no more.
+    const ProgramResult left = bus.client({"leave"});
+    ASSERT_EQ(left.status, 0) << left.out << left.err << read_file(dir / "app.log");
+    EXPECT_TRUE(wait_until(
+        [&] { return read_file(dir / "app.log").find("no client listens any more") != std::string::npos; }, 30s))
+        << read_file(dir / "app.log");
     kill(app.pid, SIGTERM);
     EXPECT_EQ(wait_program(app.pid, 20s), 0) << read_file(dir / "app.log");
 }

@@ -133,8 +133,8 @@ TEST(KeyboardOnly, EveryPartOfTheWindowIsReachedAndUsedWithKeysAlone) {
     EXPECT_TRUE(shows(layout, "button", "Beta Quest"));
     EXPECT_FALSE(shows(layout, "button", "Alpha Quest"));
 
-    // Favorite through the dock.
-    ASSERT_TRUE(keys.press_until("F6", "button", "Play", 8)) << keys.focus();
+    // Favorite through the dock (Play and Edit are heard with their game).
+    ASSERT_TRUE(keys.press_until("F6", "button", "Play Beta Quest", 8)) << keys.focus();
     ASSERT_TRUE(keys.press_until("Left", "button", "\u2661  Favorite", 3)) << keys.focus();
     keys.press("Return");
     ASSERT_TRUE(wait_until([&] { return read_file(data / "library.json").find("\"favorites\": [\n    \"") !=
@@ -143,14 +143,14 @@ TEST(KeyboardOnly, EveryPartOfTheWindowIsReachedAndUsedWithKeysAlone) {
         << read_file(data / "library.json");
 
     // The edit dialog's Cancel by Enter changes nothing.
-    ASSERT_TRUE(keys.press_until("Right", "button", "Edit", 3)) << keys.focus();
+    ASSERT_TRUE(keys.press_until("Right", "button", "Edit Beta Quest", 3)) << keys.focus();
     keys.press("Return");
     ASSERT_TRUE(wait_until([&] { return shows(layout, "label", "Edit game"); }, 10s));
     const std::string before = read_file(data / "library.json");
     ASSERT_TRUE(keys.press_until("Tab", "button", "Cancel", 6)) << keys.focus();
     keys.press("Return");
     ASSERT_TRUE(wait_until([&] { return !shows(layout, "label", "Edit game"); }, 10s)) << keys.focus();
-    std::this_thread::sleep_for(500ms);
+    // The focus back on Edit comes after the frame that would have saved.
+    EXPECT_TRUE(wait_until([&] { return keys.focused("button", "Edit Beta Quest"); }, 5s)) << keys.focus();
     EXPECT_EQ(read_file(data / "library.json"), before);
-    EXPECT_TRUE(wait_until([&] { return keys.focused("button", "Edit"); }, 5s)) << keys.focus();
 }

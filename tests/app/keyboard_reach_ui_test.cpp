@@ -41,9 +41,14 @@ protected:
         frame();
         frame();
     }
+    // `name` is the label: the dock's buttons are heard with their game ("Play Quiet Harbor").
     bool focused(AccessRole role, std::string_view name) {
-        const ui::AccessNode* n = find(role, name);
-        return n && n->focused;
+        for (const ui::AccessNode& n : ui::access_nodes())
+            if (n.role == role && n.focused && labelled(n.name, name)) return true;
+        return false;
+    }
+    static bool labelled(std::string_view spoken, std::string_view label) {
+        return spoken == label || (spoken.starts_with(label) && spoken.size() > label.size() && spoken[label.size()] == ' ');
     }
     // Presses `key` until the node is focused, at most `limit` times.
     bool press_until_focused(int key, AccessRole role, std::string_view name, int limit = 40, uint16_t mods = 0) {
@@ -389,8 +394,12 @@ TEST_F(KeyboardReach, EverySettingsRowIsReachedAndTheSliderMovesByKeys) {
     press(SDLK_COMMA, KMOD_LCTRL);
     frame();
     // Down to the last row, which starts out of view: it scrolls into view.
-    EXPECT_EQ(find(AccessRole::Button, "Write E-mail"), nullptr);
+    const ui::AccessNode* last_row = find(AccessRole::Button, "Write E-mail");
+    EXPECT_TRUE(last_row == nullptr || !last_row->showing);
     ASSERT_TRUE(press_until_focused(SDLK_TAB, AccessRole::Button, "Write E-mail"));
+    last_row = find(AccessRole::Button, "Write E-mail");
+    ASSERT_NE(last_row, nullptr);
+    EXPECT_TRUE(last_row->showing) << "scrolled into view";
     dialog_key(SDLK_TAB);
     EXPECT_TRUE(focused(AccessRole::Button, "Done"));
 

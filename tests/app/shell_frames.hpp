@@ -59,9 +59,12 @@ protected:
 
     const ui::AccessNode* find(ui::AccessRole role, std::string_view name) { return ui::access_find(role, name); }
 
-    // Hover, press and release over the button, then the pointer goes away.
+    // Hover, press and release over the button (the dock's buttons also name their game:
+    // "Play Quiet Harbor"), then the pointer goes away.
     void click(std::string_view button) {
         const ui::AccessNode* node = find(ui::AccessRole::Button, button);
+        for (const ui::AccessNode& n : ui::access_nodes())
+            if (!node && n.role == ui::AccessRole::Button && n.name.starts_with(std::string(button) + " ")) node = &n;
         ASSERT_NE(node, nullptr) << button;
         click_at(node->centre());
     }

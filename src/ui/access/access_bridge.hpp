@@ -29,6 +29,16 @@ struct AccessActivation {
     AccessKind kind = AccessKind::Plain;
 };
 
+// A key press or release as X and ATK describe it.
+struct AccessKey {
+    bool press = true;
+    unsigned keysym = 0;     // X keysym
+    unsigned modifiers = 0;  // X modifier mask (Shift 1, Lock 2, Control 4, Mod1 8, ...)
+    unsigned keycode = 0;    // the display server's hardware code, 0 when unknown
+    std::string text;        // the character typed, else the keysym's name
+    uint32_t timestamp = 0;  // milliseconds
+};
+
 class AccessBridge {
 public:
     // Nullptr when there is no session bus to find an accessibility bus on: nothing runs.
@@ -46,6 +56,11 @@ public:
     bool listening() const;
     // The windows of the frame just drawn: [0] main, [1] play while it shows.
     void publish(std::vector<AccessWindowView> windows);
+    // Whether a client listens to key events (a screen reader takes its commands so).
+    bool wants_keys() const;
+    // Hands a key event of the window to the clients' key listeners, in order, and waits
+    // for their answer: true when one consumed it, so the program must not act on it.
+    bool key_event(const AccessKey& key);
     // The activations that arrived since the last call, for one window.
     std::vector<AccessActivation> take_activations(int window);
 

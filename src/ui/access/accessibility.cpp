@@ -13,6 +13,8 @@ namespace {
 struct FrameNodes {
     int frame = -1;
     std::vector<AccessNode> nodes;
+    std::vector<int> dialogs;  // indices of the dialogs' nodes
+    int list = -1;             // index of the last list's node
 };
 
 std::unordered_map<ImGuiContext*, FrameNodes>& recorders() {
@@ -26,6 +28,8 @@ FrameNodes& current() {
     if (f.frame != frame) {
         f.frame = frame;
         f.nodes.clear();
+        f.dialogs.clear();
+        f.list = -1;
     }
     return f;
 }
@@ -54,11 +58,24 @@ void access_record(AccessRole role, std::string_view name, std::optional<bool> c
     AccessNode node{role, std::string(name), checked, min, max, id, g.CurrentWindow};
     node.focused = id != 0 && g.NavId == id && !g.NavDisableHighlight;
     node.enabled = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+    if (const ImGuiWindow* w = g.CurrentWindow) {
+        const ImRect clip = w->ClipRect;
+        const bool in_clip = max.x > clip.Min.x && min.x < clip.Max.x && max.y > clip.Min.y && min.y < clip.Max.y;
+        node.showing = !w->Hidden && in_clip;
+        // A dialog's widgets (and those of its own pop-ups) are its children.
+        if (role != AccessRole::Window)
+            for (const ImGuiWindow* at = w; at && node.parent < 0; at = at->ParentWindow)
+                for (int d : f.dialogs)
+                    if (f.nodes[size_t(d)].id == at->RootWindow->ID) node.parent = d;
+    }
+    if (role == AccessRole::Window) f.dialogs.push_back(int(f.nodes.size()));
+    const bool showing = node.showing;
     f.nodes.push_back(std::move(node));
     static auto log = logger("velmoria::ui::access");
     if (log->should_log(spdlog::level::trace))
-        log->trace("{} \"{}\" {} ({:.0f},{:.0f})-({:.0f},{:.0f})", access_role_name(role), name,
-                   checked ? (*checked ? "checked" : "unchecked") : "", min.x, min.y, max.x, max.y);
+        log->trace("{} \"{}\" {} ({:.0f},{:.0f})-({:.0f},{:.0f}){}", access_role_name(role), name,
+                   checked ? (*checked ? "checked" : "unchecked") : "", min.x, min.y, max.x, max.y,
+                   showing ? "" : " out of view");
 }
 
 void access_record_last_item(AccessRole role, std::string_view name, std::optional<bool> checked) {
@@ -87,10 +104,41 @@ bool access_focusable(AccessRole role) {
 }
 
 bool access_tab_stop(const AccessNode& node) {
-    return node.id != 0 && node.role != AccessRole::Label && node.role != AccessRole::Window;
+    return node.id != 0 && node.role != AccessRole::Label && node.role != AccessRole::Window &&
+           node.kind != AccessKind::List;
 }
 
 size_t access_frame_node_count() { return ImGui::GetCurrentContext() ? current().nodes.size() : 0; }
+
+void access_field_last(std::string_view text) {
+    AccessNode* node = access_last();
+    if (!node) return;
+    const ImGuiContext& g = *GImGui;
+    node->text = std::string(text);
+    const bool typing = node->id != 0 && g.ActiveId == node->id && g.InputTextState.ID == node->id;
+    node->caret = typing ? g.InputTextState.Stb.cursor
+                         : int(ImTextCountCharsFromUtf8(node->text.c_str(), node->text.c_str() + node->text.size()));
+    if (typing) node->focused = true;
+}
+
+void access_list(std::string_view name, ImVec2 min, ImVec2 max, ImGuiID id) {
+    if (!ImGui::GetCurrentContext()) return;
+    access_record(AccessRole::Other, name, std::nullopt, min, max, id);
+    AccessNode* node = access_last();
+    if (!node) return;
+    node->kind = AccessKind::List;
+    current().list = int(current().nodes.size()) - 1;
+}
+
+void access_list_item_last(int position, int size) {
+    if (!ImGui::GetCurrentContext()) return;
+    FrameNodes& f = current();
+    AccessNode* node = access_last();
+    if (f.list < 0 || !node) return;
+    node->parent = f.list;
+    node->position = position;
+    node->set_size = size;
+}
 
 void access_describe_since(size_t first, std::string_view description) {
     if (!ImGui::GetCurrentContext()) return;

@@ -17,8 +17,15 @@ enum class AccessRole : uint8_t { Button, CheckBox, Label, TextField, Image, Lin
 const char* access_role_name(AccessRole role);
 
 // What a screen reader needs beyond the role: a chip is a selectable toggle, a game card
-// an item of the grid's list, a live line announces its changes.
-enum class AccessKind : uint8_t { Plain, Chip, GameCard, Live };
+// an item of the grid's list, a live line a notice announced as it comes (an urgent one
+// interrupts), a menu item a row of a menu whose selection moves, a combo box a drop-down
+// named by its choice, a slider a value in a range, a list holds the items marked as its own.
+enum class AccessKind : uint8_t { Plain, Chip, GameCard, Live, UrgentLive, MenuItem, ComboBox, Slider, List };
+
+// A slider's value and range.
+struct AccessValue {
+    double now = 0, min = 0, max = 0;
+};
 
 struct AccessNode {
     AccessRole role = AccessRole::Other;
@@ -30,7 +37,13 @@ struct AccessNode {
     std::string description;        // a settings row's description, a card's system
     bool focused = false;           // holds the keyboard focus (the toolkit's or the library's)
     bool enabled = true;
+    bool showing = true;            // not scrolled or clipped out of view
     AccessKind kind = AccessKind::Plain;
+    int parent = -1;                // the index of the dialog or list it belongs to, -1: the window
+    std::string text;               // a text field's content (its name is what it asks for)
+    int caret = -1;                 // a text field's caret, in characters
+    std::optional<AccessValue> value;
+    int position = 0, set_size = 0;  // an item's place in its list, from 1 (0: not in one)
 
     ImVec2 centre() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
 };
@@ -56,6 +69,13 @@ bool access_focusable(AccessRole role);
 bool access_tab_stop(const AccessNode& node);
 // How many nodes the current context has recorded in this frame so far.
 size_t access_frame_node_count();
+// The last node is a toolkit text field holding `text`: its caret is where the toolkit's
+// editing state has it (at the end while nobody types), and it holds the focus while typed in.
+void access_field_last(std::string_view text);
+// Records a list (the grid) whose items are marked with access_list_item_last.
+void access_list(std::string_view name, ImVec2 min, ImVec2 max, ImGuiID id);
+// The last node is item `position` (from 1) of `size` of the list recorded last this frame.
+void access_list_item_last(int position, int size);
 
 // The nodes of the current context's latest frame, in drawing order.
 const std::vector<AccessNode>& access_nodes();

@@ -99,6 +99,11 @@ void edit_game_system_menu(System& system) {
             chosen_by_keys = true;
         }
         access_record_last_item(AccessRole::Button, name, current);
+        if (AccessNode* node = access_last()) {
+            node->kind = AccessKind::MenuItem;
+            node->position = int(&row - rom_manager::SYSTEMS.data()) + 1;
+            node->set_size = int(std::size(rom_manager::SYSTEMS));
+        }
     }
     list_arrow_keys(items);
     if (chosen_by_keys) ImGui::CloseCurrentPopup();
@@ -127,6 +132,7 @@ void edit_game_body(std::string& title, std::string_view game_id, System& system
         ImGui::InputTextWithHint("##edit_game_title", "Game title", &title);
         ImGui::PopStyleColor();
         access_record_last_item(AccessRole::TextField, "Name");
+        access_field_last(title);
     }
     add_space(12);
     field_label("Platform");
@@ -136,6 +142,8 @@ void edit_game_body(std::string& title, std::string_view game_id, System& system
     const ImVec2 combo_min = ImGui::GetCursorScreenPos();
     access_record(AccessRole::Other, shown, std::nullopt, combo_min,
                   ImVec2(combo_min.x + width, combo_min.y + ImGui::GetFrameHeight()), ImGui::GetID(combo_id.c_str()));
+    // Named by its choice, so a new choice is heard; the choices are the open list's items.
+    if (AccessNode* node = access_last()) node->kind = AccessKind::ComboBox;
     ImGui::SetNextItemWidth(width);
     open_combo_by_keys(ImGui::GetID(combo_id.c_str()));
     if (ImGui::BeginCombo(combo_id.c_str(), shown.c_str())) {

@@ -30,6 +30,7 @@ bool hyperlink(std::string_view text) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImGuiID id = window->GetID(text.data(), text.data() + text.size());
     const Response r = interact(id, size);
+    access_record(AccessRole::Link, text, std::nullopt, r.min, r.max, id);
     if (!r.visible) return false;
     const ImU32 color = im_color(current_visuals().hyperlink_color);
     window->DrawList->AddText(font, font_px(font, BODY), r.min, color, text.data(), text.data() + text.size());
@@ -38,7 +39,6 @@ bool hyperlink(std::string_view text) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     if (r.has_focus) paint_focus_ring(window->DrawList, r.min, r.max, 3);
-    access_record(AccessRole::Link, text, std::nullopt, r.min, r.max, id);
     return r.clicked;
 }
 

@@ -151,6 +151,10 @@ Response cover_size_slider(float width, float& zoom, float min, float max) {
     dl->AddRectFilled(ImVec2(r.min.x, cy - half), ImVec2(handle_x, cy + half), im_color(p.text), half);
     splitter.Merge(dl);
     access_record(AccessRole::Other, "Cover size", std::nullopt, r.min, r.max, r.id);
+    if (AccessNode* node = access_last()) {
+        node->kind = AccessKind::Slider;
+        node->value = AccessValue{zoom, min, max};
+    }
     return r;
 }
 

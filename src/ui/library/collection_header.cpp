@@ -132,6 +132,7 @@ void search_field(const HeaderInput& in, const std::string& count_text, ImVec2 r
     const bool changed = ImGui::InputTextWithHint("##collection_search", hint.c_str(), &in.search_text);
     ImGui::PopStyleColor();
     access_record_last_item(AccessRole::TextField, SEARCH_HINT);
+    access_field_last(in.search_text);
     if (ImGui::IsItemHovered()) tooltip(SEARCH_TOOLTIP);
     if (changed) actions.push_back(LibraryAction::plain(LibraryActionKind::Refresh));
 

@@ -191,8 +191,11 @@ DockAction dock_buttons(const DockFrame& d, ImVec2 row_min, ImVec2 row_max) {
             ImGui::EndDisabled();
             continue;
         }
+        // Heard out of sight of the dock's title, a button names its game: "Play Quiet Harbor".
+        const std::string spoken = b.label + " " + rom_manager::display_title(d.in.game.title);
         if (b.primary) {
             const Response r = primary_button(b.label);
+            access_set_name(r.id, spoken);
             paint_focus_outline(r, focus.keyboard && focus.area == FocusArea::DockPrimary);
             access_focus_last(focus.region == FocusRegion::Library && focus.area == FocusArea::DockPrimary);
             if (r.clicked) {
@@ -202,6 +205,7 @@ DockAction dock_buttons(const DockFrame& d, ImVec2 row_min, ImVec2 row_max) {
             continue;
         }
         const Response r = secondary_button(b.label, b.min_width);
+        if (b.action != DockAction::Favorite) access_set_name(r.id, spoken);
         const bool focused = focus.area == FocusArea::DockSecondary && focus.dock_index == *b.focus_index;
         paint_focus_outline(r, focus.keyboard && focused);
         access_focus_last(focus.region == FocusRegion::Library && focused);

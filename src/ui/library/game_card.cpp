@@ -210,7 +210,10 @@ void game_card(const GameCardInput& in, std::vector<LibraryAction>& actions) {
     access_record(AccessRole::Button, title, std::nullopt, r.min, r.max, id);
     if (AccessNode* node = access_last()) {
         node->kind = AccessKind::GameCard;
+        // Its system and, when it cannot simply start, why: "Game Boy · Needs support".
         node->description = std::string(card_system_name(in.game.system));
+        if (badge) node->description += std::string(BADGE_SEPARATOR) + badge->text;
+        access_list_item_last(int(in.grid_index + 1), int(std::max<uint64_t>(in.grid_count, in.grid_index + 1)));
         node->focused = in.focus_area == FocusArea::Grid && in.focus_grid_index == in.grid_index;
     }
 

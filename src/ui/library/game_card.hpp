@@ -98,6 +98,7 @@ struct GameCardInput {
     uint64_t focus_grid_index = 0;
     bool scroll_to = false;
     bool focus_ring = false;  // the focus keys or a pad moved is on this card
+    uint64_t grid_count = 0;  // the cards in the grid, for a screen reader's "2 of 14"
 };
 
 // Draws the card at the cursor and appends zero to three actions.

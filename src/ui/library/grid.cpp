@@ -8,6 +8,7 @@
 #include "common/text.hpp"
 #include "rom_manager/library_view.hpp"
 #include "rom_manager/title.hpp"
+#include "ui/access/accessibility.hpp"
 #include "ui/library/collection_header.hpp"
 #include "ui/toolkit/screen_text.hpp"
 #include "ui/toolkit/theme.hpp"
@@ -80,7 +81,8 @@ void grid_row(const CollectionInput& in, std::span<const size_t> row, uint64_t r
                                 in.focus.region == FocusRegion::Library ? in.focus.area : FocusArea::DockPrimary,
                                 in.focus.grid_index,
                                 target.set && target.grid_index == index,
-                                in.focus.keyboard && in.focus.area == FocusArea::Grid && in.focus.grid_index == index},
+                                in.focus.keyboard && in.focus.area == FocusArea::Grid && in.focus.grid_index == index,
+                                in.indices.size()},
                   actions);
     }
 }
@@ -107,6 +109,8 @@ void show_grid_or_empty(const CollectionInput& in, const GridGeometry& geometry,
     }
     const float row_step = card_height(geometry.card_width) + GRID_GAP;
     const size_t c = size_t(geometry.columns);
+    const ImRect area = ImGui::GetCurrentWindow()->InnerClipRect;
+    access_list("Games", area.Min, area.Max, ImGui::GetID("collection_list"));
     const uint64_t rows = (in.indices.size() + c - 1) / c;
     // Only rows that reach into the clip rectangle (one more on each side against
     // rounding) and the row a scroll request asks for are laid out.

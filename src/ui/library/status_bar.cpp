@@ -208,7 +208,8 @@ StatusBarAction notice_row(const Row& row, const StatusBarView& view) {
             x += 16 + spacing;
         }
         x += fitted_text(row, x, view.notice->text, notice_room, color);
-        if (AccessNode* node = access_last(); node && node->role == AccessRole::Label) node->kind = AccessKind::Live;
+        if (AccessNode* node = access_last(); node && node->role == AccessRole::Label)
+            node->kind = view.notice->kind == StatusNoticeKind::Error ? AccessKind::UrgentLive : AccessKind::Live;
         x += spacing;
         ImGui::SetCursorScreenPos(ImVec2(x, row.centred(24)));
         const Response dismiss = icon_button(IconId::Close, 24, p.text_muted);

@@ -227,6 +227,13 @@ PauseMenuItem show_pause_menu(PauseMenuState& menu, ImDrawList* painter, ImVec2 
         rows.push_back(row);
         const Response r = interact_rect(ImGui::GetID(reinterpret_cast<const void*>(j)), row.Min, row.Max);
         access_record(AccessRole::Button, pause_item_label(items[j]), std::nullopt, row.Min, row.Max, r.id);
+        if (AccessNode* node = access_last()) {
+            // The selection is the menu's focus, whichever of keys, pad or pointer moved it.
+            node->kind = AccessKind::MenuItem;
+            node->focused = j == menu.selected;
+            node->position = int(j + 1);
+            node->set_size = int(items.size());
+        }
         if (r.hovered && (pointer_moved || r.clicked)) menu.selected = j;
         if (r.clicked) clicked = items[j];
     }
@@ -247,9 +254,14 @@ PauseMenuItem show_pause_menu(PauseMenuState& menu, ImDrawList* painter, ImVec2 
                    TextAnchor::LeftMiddle, ink, pause_item_label(items[j]));
     }
 
-    if (menu.message)
-        paint_text(painter, PROPORTIONAL_FAMILY, 13.5f, ImVec2(cx, l.rows_bottom + 8), TextAnchor::Centre, p.accent,
-                   *menu.message);
+    if (menu.message) {
+        const ImVec2 at(cx, l.rows_bottom + 8);
+        paint_text(painter, PROPORTIONAL_FAMILY, 13.5f, at, TextAnchor::Centre, p.accent, *menu.message);
+        // What the last choice did ("Resume point saved") is spoken when it shows.
+        access_record(AccessRole::Label, *menu.message, std::nullopt, ImVec2(l.card_min.x, at.y - 9),
+                      ImVec2(l.card_max.x, at.y + 9));
+        if (AccessNode* node = access_last()) node->kind = AccessKind::Live;
+    }
 
     if (l.show_help) {
         const float sep_top = l.rows_bottom + (menu.message ? 30.0f : 10.0f);

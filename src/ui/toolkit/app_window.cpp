@@ -23,6 +23,7 @@
 #include "platform/desktop_theme.hpp"
 #include "ui/access/access_bridge.hpp"
 #include "ui/access/accessibility.hpp"
+#include "ui/toolkit/access_keys.hpp"
 #include "ui/toolkit/fonts.hpp"
 #include "ui/toolkit/modal_windows.hpp"
 #include "ui/toolkit/theme.hpp"
@@ -327,6 +328,7 @@ struct NativeShell::Impl {
     int swap_interval = -1;
     std::string main_title;
     std::unique_ptr<AccessBridge> access;  // none without a session bus
+    bool swallow_text = false;             // a screen reader took the key that typed it
 
     ~Impl() {
         access.reset();
@@ -495,9 +497,21 @@ struct NativeShell::Impl {
         access->publish(std::move(views));
     }
 
+    // A screen reader hears every key first, as from any toolkit, and keeps its own
+    // commands from the program.
+    bool taken_by_screen_reader(const SDL_Event& e, bool to_play) {
+        if (e.type == SDL_TEXTINPUT) return std::exchange(swallow_text, false);
+        if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return false;
+        if (!access || !access->wants_keys()) return false;
+        const bool taken = access->key_event(access_key(e.key, to_play ? play : main));
+        if (e.type == SDL_KEYDOWN) swallow_text = taken;
+        return taken;
+    }
+
     void dispatch(const SDL_Event& e, bool& main_close) {
         const Uint32 id = event_window_id(e);
         const bool to_play = play_ctx && id != 0 && id == play_id;
+        if (taken_by_screen_reader(e, to_play)) return;
         FrameInput& pending = to_play ? play_pending : main_pending;
         ImGui::SetCurrentContext(to_play ? play_ctx : main_ctx);
         PointerQueue& pointer = to_play ? play_pointer : main_pointer;

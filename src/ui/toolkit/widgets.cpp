@@ -83,12 +83,9 @@ Response themed_button(std::string_view label, const ButtonLook& look) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
     Response r = interact(id, size);
-    // Scrolled out of view it still counts as there, so the keys can reach it; a window
-    // still measuring itself has no places yet.
-    if (!r.visible) {
-        if (window_settled()) note_unseen_stop(id, r.min, r.max);
-        return r;
-    }
+    // Scrolled out of view it still exists, as not showing, and the keys can reach it.
+    access_record(AccessRole::Button, shown, std::nullopt, r.min, r.max, id);
+    if (!r.visible) return r;
 
     const WidgetVisuals& state = current_visuals().widget(widget_state(r));
     const Stroke border = look.border.value_or(state.bg_stroke);
@@ -106,7 +103,6 @@ Response themed_button(std::string_view label, const ButtonLook& look) {
     dl->AddText(font, font_px(font, look.text_size), ImVec2(IM_FLOOR(pos.x), IM_FLOOR(pos.y)), im_color(look.text_color),
                 shown.data(), shown.data() + shown.size());
     if (r.has_focus) paint_focus_ring(dl, fmin, fmax, 10);
-    access_record(AccessRole::Button, shown, std::nullopt, r.min, r.max, id);
     return r;
 }
 
@@ -252,6 +248,7 @@ Response icon_button(IconId icon, float side, Rgba color) {
     const ImGuiID id = window->GetID("##icon_button");
     ImGui::PopID();
     Response r = interact(id, ImVec2(side, side));
+    access_record(AccessRole::Button, "", std::nullopt, r.min, r.max, id);
     if (!r.visible) return r;
     const ThemePalette& p = current_palette();
     ImDrawList* dl = window->DrawList;
@@ -264,7 +261,6 @@ Response icon_button(IconId icon, float side, Rgba color) {
     const float inset = 0.18f * side;
     paint_icon(dl, ImVec2(r.min.x + inset, r.min.y + inset), ImVec2(r.max.x - inset, r.max.y - inset), icon,
                r.hovered ? p.text : color);
-    access_record(AccessRole::Button, "", std::nullopt, r.min, r.max, id);
     return r;
 }
 

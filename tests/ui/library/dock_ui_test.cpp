@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "rom_manager/title.hpp"
 #include "ui/headless.hpp"
 #include "ui/library/dock.hpp"
 #include "ui/toolkit/fonts.hpp"
@@ -44,8 +45,10 @@ protected:
         });
         return out;
     }
+    // A button by its label; the dock's buttons that act on the game also name it.
     const AccessNode& node(AccessRole role, std::string_view name) {
         const AccessNode* n = access_find(role, name);
+        if (!n) n = access_find(role, std::string(name) + " " + velmoria::rom_manager::display_title(game.title));
         EXPECT_NE(n, nullptr) << name;
         static AccessNode none;
         return n ? *n : none;
@@ -70,6 +73,13 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(Dock, TheButtonsThatActOnTheGameNameItForAScreenReader) {
+    frame();
+    EXPECT_NE(access_find(AccessRole::Button, "Play Super Mario Bros."), nullptr);
+    EXPECT_NE(access_find(AccessRole::Button, "Edit Super Mario Bros."), nullptr);
+    EXPECT_NE(access_find(AccessRole::Button, "\u2661  Favorite"), nullptr);
+}
 
 TEST_F(Dock, TakesItsHeightAndPutsTheButtonsAtTheRightEdgeInListOrder) {
     frame();

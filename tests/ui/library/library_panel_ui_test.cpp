@@ -277,7 +277,10 @@ TEST_F(LibraryPanel, WithoutHooksTheDockModuleDrawsTheDock) {
     ui.frame(b);
     ui.frame(b);
     take();
-    const AccessNode* resume = access_find(AccessRole::Button, "Resume");
+    // The dock's primary button names its game.
+    const AccessNode* resume = nullptr;
+    for (const AccessNode& n : access_nodes())
+        if (n.role == AccessRole::Button && n.name.starts_with("Resume ")) resume = &n;
     ASSERT_NE(resume, nullptr);
     // The dock sits in its frame below the collection, inside the 18/13 px margins.
     EXPECT_GE(resume->min.y, collection_region_height(700, true) + DOCK_GAP + DOCK_MARGIN_Y);

@@ -716,6 +716,18 @@ TEST(AppImageDesktop, AddWritesTheEntryAndUseThisCopyMovesIt) {
     ASSERT_EQ(close_image(other), 0) << other.log_text();
 }
 
+// The same image started again over the same data: no offer in the status bar.
+void expect_next_start_offers_nothing(const ImageRun& run) {
+    ImageRun again;
+    again.dir = run.dir;
+    again.image = run.image;
+    fs::remove(again.layout());
+    start_image(again, Mode::ExtractAndRun, run_env(run.dir, Mode::ExtractAndRun));
+    ASSERT_TRUE(wait_until([&] { return shows(again.layout(), "button", "Settings"); }, 30s));
+    EXPECT_FALSE(shows(again.layout(), "button", "Add to Menu"));
+    ASSERT_EQ(close_image(again), 0) << again.log_text();
+}
+
 // The status bar's offer: on a first run of an image the menu does not start, "Add to Menu"
 // writes the entry and the offer goes.
 TEST(AppImageDesktop, AFirstRunOffersTheEntryAndAddToMenuWritesIt) {
@@ -738,14 +750,7 @@ TEST(AppImageDesktop, AFirstRunOffersTheEntryAndAddToMenuWritesIt) {
     ASSERT_EQ(close_image(run), 0) << run.log_text();
 
     // The entry is there: the next start offers nothing.
-    ImageRun again;
-    again.dir = dir.path();
-    again.image = run.image;
-    fs::remove(again.layout());
-    start_image(again, Mode::ExtractAndRun, run_env(dir.path(), Mode::ExtractAndRun));
-    ASSERT_TRUE(wait_until([&] { return shows(again.layout(), "button", "Settings"); }, 30s));
-    EXPECT_FALSE(shows(again.layout(), "button", "Add to Menu"));
-    ASSERT_EQ(close_image(again), 0) << again.log_text();
+    expect_next_start_offers_nothing(run);
 }
 
 TEST(AppImageDesktop, NotNowIsStoredAndTheNextStartDoesNotOffer) {
@@ -766,14 +771,7 @@ TEST(AppImageDesktop, NotNowIsStoredAndTheNextStartDoesNotOffer) {
     ASSERT_EQ(close_image(run), 0) << run.log_text();
     EXPECT_FALSE(fs::exists(dir / "xdg/applications/velmoria.desktop"));
 
-    ImageRun again;
-    again.dir = dir.path();
-    again.image = run.image;
-    fs::remove(again.layout());
-    start_image(again, Mode::ExtractAndRun, run_env(dir.path(), Mode::ExtractAndRun));
-    ASSERT_TRUE(wait_until([&] { return shows(again.layout(), "button", "Settings"); }, 30s));
-    EXPECT_FALSE(shows(again.layout(), "button", "Add to Menu"));
-    ASSERT_EQ(close_image(again), 0) << again.log_text();
+    expect_next_start_offers_nothing(run);
 }
 
 // The program of the build tree is no image, even with an image's $APPIMAGE inherited.
